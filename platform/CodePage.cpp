@@ -1,0 +1,124 @@
+#include "platform/CodePage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+namespace mizuru::platform {
+namespace {
+
+// -1: follow the locale; otherwise a CodePage value.
+std::atomic<int> codePageOverride{-1};
+
+bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+std::size_t Utf8SequenceLength(unsigned char c) {
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) return 2;
+    if ((c & 0xF0) == 0xE0) return 3;
+    if ((c & 0xF8) == 0xF0) return 4;
+    return 1;  // a stray continuation or invalid byte counts as a character of its own
+}
+
+std::string ConvertWithIconv(const char* from, const char* input, std::size_t inputBytes,
+                             CodePage codePage) {
+    const char* to = codePage == CodePage::Cp932 ? "CP932" : "UTF-8";
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out;
+    std::vector<char> buffer(inputBytes * 2 + 16);
+    char* in = const_cast<char*>(input);
+    std::size_t inLeft = inputBytes;
+    while (inLeft > 0) {
+        char* outPtr = buffer.data();
+        std::size_t outLeft = buffer.size();
+        std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer.data(), outPtr);
+        if (rc == static_cast<std::size_t>(-1) && (errno == EILSEQ || errno == EINVAL)) {
+            // A character without a form in the target set: write '?' and step over it.
+            out.push_back('?');
+            std::size_t unit = std::string_view(from).starts_with("UTF-16") ? 2 : 4;
+            if (inLeft < unit) break;
+            in += unit;
+            inLeft -= unit;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+}  // namespace
+
+CodePage ActiveCodePage() {
+    int forced = codePageOverride.load();
+    if (forced >= 0) return static_cast<CodePage>(forced);
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset) {
+        for (const char* name : {"CP932", "SHIFT_JIS", "SHIFT-JIS", "SJIS", "WINDOWS-31J", "MS_KANJI"}) {
+            if (strcasecmp(codeset, name) == 0) return CodePage::Cp932;
+        }
+    }
+    return CodePage::Utf8;
+}
+
+void SetCodePageOverride(std::optional<CodePage> codePage) {
+    codePageOverride.store(codePage ? static_cast<int>(*codePage) : -1);
+}
+
+std::size_t CharLengthAt(std::string_view s, std::size_t index, CodePage codePage) {
+    if (index >= s.size()) return 0;
+    auto c = static_cast<unsigned char>(s[index]);
+    std::size_t length = 1;
+    if (codePage == CodePage::Cp932) {
+        length = IsCp932LeadByte(c) ? 2 : 1;
+    } else {
+        length = Utf8SequenceLength(c);
+    }
+    if (index + length > s.size()) length = s.size() - index;
+    return length;
+}
+
+std::size_t LastCharOffset(std::string_view s, CodePage codePage) {
+    if (s.empty()) return std::string_view::npos;
+    // Lead bytes can only be told from the front in CP932, so walk forward; UTF-8 could walk
+    // back, but one loop for both keeps the rule in one place.
+    std::size_t i = 0, last = 0;
+    while (i < s.size()) {
+        last = i;
+        i += CharLengthAt(s, i, codePage);
+    }
+    return last;
+}
+
+std::string_view LastChar(std::string_view s, CodePage codePage) {
+    std::size_t offset = LastCharOffset(s, codePage);
+    if (offset == std::string_view::npos) return {};
+    return s.substr(offset);
+}
+
+std::size_t LastDelimiter(std::string_view delimiters, std::string_view s, CodePage codePage) {
+    std::size_t found = std::string_view::npos;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t length = CharLengthAt(s, i, codePage);
+        if (length == 1 && delimiters.find(s[i]) != std::string_view::npos) found = i;
+        i += length;
+    }
+    return found;
+}
+
+std::string WideToCodePage(std::u16string_view text, CodePage codePage) {
+    return ConvertWithIconv("UTF-16LE", reinterpret_cast<const char*>(text.data()),
+                            text.size() * sizeof(char16_t), codePage);
+}
+
+std::string WideToCodePage(std::wstring_view text, CodePage codePage) {
+    static_assert(sizeof(wchar_t) == 4, "wchar_t is UTF-32 on Linux");
+    return ConvertWithIconv("UTF-32LE", reinterpret_cast<const char*>(text.data()),
+                            text.size() * sizeof(wchar_t), codePage);
+}
+
+}  // namespace mizuru::platform

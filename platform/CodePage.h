@@ -1,0 +1,48 @@
+// The character set of 8-bit texts: UTF-8 normally, CP932 (Shift_JIS) when the locale says so.
+// "Last character" and character-wise searches follow the set's lead-byte rules, so that a
+// double-byte character whose second byte is 0x5C or 0x2F is never taken for a delimiter.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mizuru::platform {
+
+enum class CodePage { Utf8, Cp932 };
+
+// The code page in force: the override when one is set, else the locale's character set
+// (nl_langinfo(CODESET)); CP932 for the Shift_JIS names of it, UTF-8 for everything else.
+CodePage ActiveCodePage();
+
+// Tests (and programs that know better) choose the code page; nullopt returns to the locale.
+void SetCodePageOverride(std::optional<CodePage> codePage);
+
+// The number of bytes of the character that starts at s[index] (at least 1, never past the end).
+std::size_t CharLengthAt(std::string_view s, std::size_t index, CodePage codePage);
+inline std::size_t CharLengthAt(std::string_view s, std::size_t index) {
+    return CharLengthAt(s, index, ActiveCodePage());
+}
+
+// The byte offset where the last character of s begins; npos for an empty text.
+std::size_t LastCharOffset(std::string_view s, CodePage codePage);
+inline std::size_t LastCharOffset(std::string_view s) { return LastCharOffset(s, ActiveCodePage()); }
+
+// The last character of s (empty for an empty text).
+std::string_view LastChar(std::string_view s, CodePage codePage);
+inline std::string_view LastChar(std::string_view s) { return LastChar(s, ActiveCodePage()); }
+
+// The offset of the last single-byte character of s that is one of `delimiters`, walking s by
+// characters; npos when there is none.
+std::size_t LastDelimiter(std::string_view delimiters, std::string_view s, CodePage codePage);
+inline std::size_t LastDelimiter(std::string_view delimiters, std::string_view s) {
+    return LastDelimiter(delimiters, s, ActiveCodePage());
+}
+
+// Converts UTF-16 text to an 8-bit text in the code page (CP932 through iconv; characters
+// that have no CP932 form become '?').
+std::string WideToCodePage(std::u16string_view text, CodePage codePage);
+std::string WideToCodePage(std::wstring_view text, CodePage codePage);
+
+}  // namespace mizuru::platform
