@@ -26,6 +26,7 @@ inline constexpr const char* LhaLibraryMissing = "Lha 形式書庫を扱うに�
 inline constexpr const char* CabLibraryMissing = "CAB 形式書庫を扱うには CAB32.DLL が 必要です。";
 inline constexpr const char* ArjLibraryMissing = "ARJ 形式書庫を扱うには UNARJ32J.DLL が 必要です。";
 inline constexpr const char* TarLibraryMissing = "tar/tgz/taz/bz2 形式書庫を扱うには tar32.dll が 必要です。";
+inline constexpr const char* RarLibraryMissing = "この機能の使用には UNRAR32.DLL が 必要です。";
 inline constexpr const char* BgaLibraryMissing = "Bga 形式書庫を扱うには BGA32.DLL が 必要です。";
 inline constexpr const char* ZipLibrariesMissing =
     "ZIP 形式書庫を解凍するには UNZIP32.DLL が、作成するには ZIP32J.DLL が必要です。";
