@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Mizuru and builds it: installs only the packages that are
+# missing, then configures and builds the default preset. Safe to run again: what is done
+# already is not done twice. Run as root (or with sudo available).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # compiler tools
+  build-essential cmake ninja-build pkg-config
+  # libraries
+  qt6-base-dev libarchive-dev libzip-dev libgcab-dev libmspack-dev zlib1g-dev libbz2-dev
+  # a CJK font so the Japanese messages render
+  fonts-ipafont-gothic
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth desktop-file-utils
+  # the peer archivers the tests check our archives with
+  p7zip-full lhasa jlha-utils arj cabextract gcab unzip zip libarchive-tools
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+preset=${MIZURU_PRESET:-default}
+if [[ ! -f build/$preset/build.ninja ]]; then
+  cmake --preset "$preset"
+fi
+cmake --build --preset "$preset" -j "$(nproc)"
