@@ -1,0 +1,68 @@
+// Sinks and checks built on the reader.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "plugins/cab/CabReader.h"
+
+namespace mizuru::cab {
+
+bool BufferSink::write(const void *data, std::size_t length) noexcept {
+    const std::size_t room = capacity_ - written_;
+    const std::size_t take = length < room ? length : room;
+    if (take > 0) std::memcpy(buffer_ + written_, data, take);
+    written_ += take;
+    if (take < length) {
+        overflowed_ = true;
+        return false;
+    }
+    return true;
+}
+
+void checkCabinet(const std::string &path, CheckDepth depth, bool allowStub) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error(ErrorKind::OpenFailed, "cannot open " + path + ": " + std::strerror(errno));
+    struct stat info {};
+    char magic[2] = {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool stub = regular && ::pread(fd, magic, 2, 0) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    if (!regular || (stub && !allowStub)) {
+        ::close(fd);
+        throw Error(regular ? ErrorKind::NotCabinet : ErrorKind::OpenFailed,
+                    regular ? "not a cabinet (an executable): " + path : "not a regular file: " + path);
+    }
+    if (depth == CheckDepth::Header && !stub) {
+        try {
+            readLayout(fd, 0, static_cast<uint64_t>(info.st_size), false);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        return;
+    }
+    ::close(fd);
+
+    Cabinet cabinet(path);
+    if (depth == CheckDepth::Header) return;
+    // Re-read the framing strictly: the reader tolerates a damaged data area for listing.
+    const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (again < 0) throw Error(ErrorKind::OpenFailed, "cannot open " + path + ": " + std::strerror(errno));
+    try {
+        readLayout(again, cabinet.layout().base, static_cast<uint64_t>(info.st_size), true);
+    } catch (...) {
+        ::close(again);
+        throw;
+    }
+    ::close(again);
+    if (depth == CheckDepth::Structure) return;
+    for (std::size_t i = 0; i < cabinet.members().size(); ++i) {
+        NullSink sink;
+        cabinet.decode(i, sink);
+    }
+}
+
+}  // namespace mizuru::cab

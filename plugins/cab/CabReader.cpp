@@ -1,0 +1,270 @@
+#include "plugins/cab/CabReader.h"
+
+#include <fcntl.h>
+#include <mspack.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "plugins/cab/CabNames.h"
+
+namespace mizuru::cab {
+namespace {
+
+// libmspack reaches files only through an mspack_system. Ours reads the cabinet with plain
+// descriptors and sends every file that libmspack "writes" to the current ByteSink, so the
+// decoded bytes never touch a path that libmspack chose.
+struct SinkSystem {
+    mspack_system base;
+    ByteSink *sink = nullptr;
+    bool sinkStopped = false;
+    char lastMessage[256] = {};
+};
+
+struct Handle {
+    int fd = -1;             // reading: the cabinet
+    SinkSystem *owner = nullptr;  // writing: the system whose sink receives the bytes
+};
+
+mspack_file *sysOpen(mspack_system *self, const char *filename, int mode) {
+    auto *system = reinterpret_cast<SinkSystem *>(self);
+    auto *handle = new (std::nothrow) Handle;
+    if (!handle) return nullptr;
+    if (mode == MSPACK_SYS_OPEN_READ) {
+        handle->fd = ::open(filename, O_RDONLY | O_CLOEXEC);
+        if (handle->fd < 0) { delete handle; return nullptr; }
+    } else if (mode == MSPACK_SYS_OPEN_WRITE && system->sink) {
+        handle->owner = system;
+    } else {
+        delete handle;
+        return nullptr;
+    }
+    return reinterpret_cast<mspack_file *>(handle);
+}
+
+void sysClose(mspack_file *file) {
+    auto *handle = reinterpret_cast<Handle *>(file);
+    if (handle->fd >= 0) ::close(handle->fd);
+    delete handle;
+}
+
+int sysRead(mspack_file *file, void *buffer, int bytes) {
+    auto *handle = reinterpret_cast<Handle *>(file);
+    if (handle->fd < 0 || bytes < 0) return -1;
+    for (;;) {
+        const ssize_t got = ::read(handle->fd, buffer, static_cast<std::size_t>(bytes));
+        if (got >= 0) return static_cast<int>(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+int sysWrite(mspack_file *file, void *buffer, int bytes) {
+    auto *handle = reinterpret_cast<Handle *>(file);
+    if (!handle->owner || bytes < 0) return -1;
+    SinkSystem *system = handle->owner;
+    if (!system->sink->write(buffer, static_cast<std::size_t>(bytes))) {
+        system->sinkStopped = true;
+        return -1;
+    }
+    return bytes;
+}
+
+int sysSeek(mspack_file *file, off_t offset, int mode) {
+    auto *handle = reinterpret_cast<Handle *>(file);
+    if (handle->fd < 0) return -1;
+    const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    return ::lseek(handle->fd, offset, whence) < 0 ? -1 : 0;
+}
+
+off_t sysTell(mspack_file *file) {
+    auto *handle = reinterpret_cast<Handle *>(file);
+    return handle->fd < 0 ? -1 : ::lseek(handle->fd, 0, SEEK_CUR);
+}
+
+// libmspack reports oddities it works around here; keep the last for error messages.
+thread_local SinkSystem *messageTarget = nullptr;  // set while a libmspack call runs
+void sysMessage(mspack_file *, const char *format, ...) {
+    if (!messageTarget) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(messageTarget->lastMessage, sizeof messageTarget->lastMessage, format, args);
+    va_end(args);
+}
+
+void *sysAlloc(mspack_system *, size_t bytes) { return std::malloc(bytes); }
+void sysFree(void *pointer) { std::free(pointer); }
+void sysCopy(void *source, void *destination, size_t bytes) { std::memmove(destination, source, bytes); }
+
+// A marker passed to libmspack as the "output file name"; sysOpen ignores it.
+constexpr const char *kSinkName = "(member)";
+
+Method methodOf(int compType) {
+    switch (MSCABD_COMP_METHOD(compType)) {
+    case MSCAB_COMP_NONE: return Method::Stored;
+    case MSCAB_COMP_MSZIP: return Method::MsZip;
+    case MSCAB_COMP_QUANTUM: return Method::Quantum;
+    case MSCAB_COMP_LZX: return Method::Lzx;
+    default: return Method::Unknown;
+    }
+}
+
+}  // namespace
+
+struct Cabinet::Impl {
+    std::string path;
+    SinkSystem system{};
+    mscab_decompressor *decompressor = nullptr;
+    mscabd_cabinet *cabinet = nullptr;
+    std::vector<mscabd_file *> files;
+    std::vector<Member> members;
+    CabLayout layout;
+    uint64_t fileSize = 0;
+
+    ~Impl() {
+        if (decompressor) {
+            if (cabinet) decompressor->close(decompressor, cabinet);
+            mspack_destroy_cab_decompressor(decompressor);
+        }
+    }
+
+    std::string detail() const {
+        return system.lastMessage[0] ? std::string(" (") + system.lastMessage + ")" : std::string();
+    }
+};
+
+Cabinet::Cabinet(const std::string &path) : impl_(std::make_unique<Impl>()) {
+    Impl &d = *impl_;
+    d.path = path;
+    d.system.base = mspack_system{sysOpen, sysClose, sysRead, sysWrite, sysSeek, sysTell,
+                                  sysMessage, sysAlloc, sysFree, sysCopy, nullptr};
+
+    // Read the framing first: it tells a non-cabinet from a damaged one, and where an
+    // embedded cabinet is not at offset 0 libmspack's search finds it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error(ErrorKind::OpenFailed, "cannot open " + path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw Error(ErrorKind::OpenFailed, "not a regular file: " + path);
+    }
+    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    d.fileSize = fileSize;
+    char magic[4] = {};
+    const ssize_t got = ::pread(fd, magic, sizeof magic, 0);
+    const bool stub = got >= 2 && magic[0] == 'M' && magic[1] == 'Z';
+    if (!stub && (got != 4 || std::memcmp(magic, "MSCF", 4) != 0)) {
+        ::close(fd);
+        throw Error(ErrorKind::NotCabinet, "not a cabinet: " + path);
+    }
+
+    d.decompressor = mspack_create_cab_decompressor(&d.system.base);
+    if (!d.decompressor) { ::close(fd); throw Error(ErrorKind::OutOfMemory, "out of memory"); }
+    d.decompressor->set_param(d.decompressor, MSCABD_PARAM_DECOMPBUF, 65536);
+    messageTarget = &d.system;
+    // libmspack keeps the name pointer for later reads: give it the copy this object owns.
+    d.cabinet = stub ? d.decompressor->search(d.decompressor, d.path.c_str())
+                     : d.decompressor->open(d.decompressor, d.path.c_str());
+    const int openError = d.decompressor->last_error(d.decompressor);
+    messageTarget = nullptr;
+    if (!d.cabinet) {
+        ::close(fd);
+        switch (openError) {
+        case MSPACK_ERR_OK:
+        case MSPACK_ERR_SIGNATURE: throw Error(ErrorKind::NotCabinet, "not a cabinet: " + path);
+        case MSPACK_ERR_OPEN: throw Error(ErrorKind::OpenFailed, "cannot open " + path);
+        case MSPACK_ERR_NOMEMORY: throw Error(ErrorKind::OutOfMemory, "out of memory");
+        case MSPACK_ERR_READ: throw Error(ErrorKind::Truncated, "cabinet ends inside its headers: " + path + d.detail());
+        default: throw Error(ErrorKind::HeaderBroken, "cabinet headers are broken: " + path + d.detail());
+        }
+    }
+
+    try {
+        d.layout = readLayout(fd, static_cast<uint64_t>(d.cabinet->base_offset), fileSize, true);
+    } catch (const Error &) {
+        // Damaged data area: the members can still be listed, their packed sizes are unknown.
+        try {
+            d.layout = readLayout(fd, static_cast<uint64_t>(d.cabinet->base_offset), fileSize, false);
+        } catch (const Error &) {
+            d.layout = CabLayout{};
+        }
+    }
+    ::close(fd);
+
+    std::map<const mscabd_folder *, std::size_t> folderIndex;
+    std::size_t index = 0;
+    for (const mscabd_folder *folder = d.cabinet->folders; folder; folder = folder->next) folderIndex[folder] = index++;
+
+    for (mscabd_file *file = d.cabinet->files; file; file = file->next) {
+        Member member;
+        member.storedName = file->filename ? file->filename : "";
+        const DecodedName decoded = decodeStoredName(member.storedName);
+        member.name = decoded.utf8;
+        member.nameConverted = decoded.converted;
+        member.size = file->length;
+        member.attributes = static_cast<uint16_t>(file->attribs);
+        member.dosDate = static_cast<uint16_t>(((file->date_y - 1980) & 0x7F) << 9 | (file->date_m & 0x0F) << 5 | (file->date_d & 0x1F));
+        member.dosTime = static_cast<uint16_t>((file->time_h & 0x1F) << 11 | (file->time_m & 0x3F) << 5 | ((file->time_s / 2) & 0x1F));
+        if (file->folder) {
+            member.method = methodOf(file->folder->comp_type);
+            const auto found = folderIndex.find(file->folder);
+            if (found != folderIndex.end() && found->second < d.layout.folders.size()) {
+                const FolderLayout &folder = d.layout.folders[found->second];
+                if (folder.unpackedBytes > 0)
+                    member.compressedSize = static_cast<uint32_t>(
+                        static_cast<unsigned __int128>(folder.packedBytes) * file->length / folder.unpackedBytes);
+            }
+        }
+        d.members.push_back(std::move(member));
+        d.files.push_back(file);
+    }
+}
+
+Cabinet::~Cabinet() = default;
+
+const std::string &Cabinet::path() const noexcept { return impl_->path; }
+const std::vector<Member> &Cabinet::members() const noexcept { return impl_->members; }
+const CabLayout &Cabinet::layout() const noexcept { return impl_->layout; }
+
+void Cabinet::decode(std::size_t index, ByteSink &sink) {
+    Impl &d = *impl_;
+    const Member &member = d.members.at(index);
+    if (member.method == Method::Unknown)
+        throw Error(ErrorKind::Method, "unknown compression method in " + d.path + " for " + member.name);
+    d.system.sink = &sink;
+    d.system.sinkStopped = false;
+    d.system.lastMessage[0] = '\0';
+    messageTarget = &d.system;
+    const int result = d.decompressor->extract(d.decompressor, d.files[index], kSinkName);
+    messageTarget = nullptr;
+    d.system.sink = nullptr;
+    if (result == MSPACK_ERR_OK) return;
+
+    if (sink.error) std::rethrow_exception(sink.error);
+    const std::string where = member.name + " in " + d.path;
+    const bool inSet = (d.cabinet->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB)) != 0;
+    const bool cut = d.layout.cabinetSize != 0 && d.fileSize < d.layout.base + d.layout.cabinetSize;
+    if (cut && result != MSPACK_ERR_WRITE && result != MSPACK_ERR_NOMEMORY)
+        throw Error(ErrorKind::Truncated, "cabinet is truncated inside the data of " + where);
+    switch (result) {
+    case MSPACK_ERR_WRITE:
+        if (d.system.sinkStopped) throw Error(ErrorKind::Cancelled, "stopped while decoding " + where);
+        throw Error(ErrorKind::WriteFailed, "cannot write " + where);
+    case MSPACK_ERR_CHECKSUM: throw Error(ErrorKind::Checksum, "data checksum mismatch in " + where);
+    case MSPACK_ERR_DECRUNCH: throw Error(ErrorKind::DataCorrupt, "compressed data is corrupt in " + where + d.detail());
+    case MSPACK_ERR_NOMEMORY: throw Error(ErrorKind::OutOfMemory, "out of memory decoding " + where);
+    case MSPACK_ERR_READ:
+        if (inSet) throw Error(ErrorKind::SplitMember, where + " continues in another cabinet of its set, which is not read");
+        throw Error(ErrorKind::Truncated, "cabinet ends inside the data of " + where);
+    default:
+        if (inSet) throw Error(ErrorKind::SplitMember, where + " continues in another cabinet of its set, which is not read");
+        throw Error(ErrorKind::HeaderBroken, "cannot decode " + where + " (libmspack error " + std::to_string(result) + ")" + d.detail());
+    }
+}
+
+}  // namespace mizuru::cab

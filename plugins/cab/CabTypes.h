@@ -1,0 +1,105 @@
+// Types shared by the CAB engine: members, methods, limits, errors and progress.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace mizuru::cab {
+
+// Compression of a folder (typeCompress, low 4 bits).
+enum class Method { Stored, MsZip, Quantum, Lzx, Unknown };
+
+// "stored", "mszip", "quantum", "lzx" or "unknown" (fits MZ_INDIVIDUALINFO.szMode).
+const char *methodName(Method method) noexcept;
+
+// The format's hard limits (16-bit counts, 32 KiB blocks, signed 32-bit cabinet size).
+inline constexpr uint32_t kMaxMembers = 65535;
+inline constexpr uint32_t kBlockSize = 32768;
+inline constexpr uint64_t kMaxFolderBytes = uint64_t{65535} * kBlockSize;  // 0x7FFF8000
+inline constexpr uint64_t kMaxCabinetBytes = 0x7FFFFFFF;
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// CFFILE attribute bits.
+inline constexpr uint16_t kAttrReadOnly = 0x01;
+inline constexpr uint16_t kAttrHidden = 0x02;
+inline constexpr uint16_t kAttrSystem = 0x04;
+inline constexpr uint16_t kAttrArchive = 0x20;
+inline constexpr uint16_t kAttrExecute = 0x40;
+inline constexpr uint16_t kAttrUtf8Name = 0x80;
+
+// One member of a cabinet as read from its CFFILE entry.
+struct Member {
+    std::string name;           // UTF-8, '/' between components
+    std::string storedName;     // the bytes of the CFFILE name, '\' as stored
+    bool nameConverted = true;  // false: the stored bytes could not be read as a known charset
+    uint32_t size = 0;
+    uint32_t compressedSize = 0;  // CAB keeps packed sizes per folder only: the member's share
+    uint16_t dosDate = 0;
+    uint16_t dosTime = 0;
+    uint16_t attributes = 0;
+    Method method = Method::Unknown;
+    bool splitAcrossCabinets = false;  // its data continues in another cabinet of a set
+};
+
+enum class ErrorKind {
+    NotCabinet,     // no cabinet signature
+    HeaderBroken,   // headers malformed or pointing outside the file
+    Truncated,      // the file ends inside the data
+    Checksum,       // a data block does not match its checksum
+    DataCorrupt,    // compressed data cannot be decoded
+    Method,         // a compression method this engine does not read
+    SplitMember,    // a member continued in another cabinet of a set
+    TooManyMembers,
+    TooLarge,       // the result would pass a size limit of the format
+    NameTooLong,
+    BadName,        // an empty member name or one that cannot be stored
+    UnsafePath,     // a member name that leads outside the destination
+    OpenFailed,     // a file could not be opened
+    ReadFailed,
+    WriteFailed,
+    DiskFull,
+    MakeDirectory,
+    AlreadyExists,  // a file exists and may not be replaced
+    TempFile,       // the temporary file could not be made or renamed
+    Cancelled,      // the progress callback asked to stop
+    OutOfMemory,
+};
+
+class Error : public std::runtime_error {
+public:
+    Error(ErrorKind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
+    ErrorKind kind() const noexcept { return kind_; }
+
+private:
+    ErrorKind kind_;
+};
+
+// Where a long operation is.
+enum class Stage {
+    Open,       // the cabinet is opened
+    Begin,      // work on one member or file begins
+    InProcess,  // part of it is done
+    Copy,       // a member of the old cabinet is carried over unchanged
+    End,        // the whole operation is done
+};
+
+struct ProgressEvent {
+    Stage stage = Stage::Begin;
+    std::string source;       // the file read (packing) or the member (extracting)
+    std::string destination;  // the member written (packing) or the file written (extracting)
+    uint64_t size = 0;
+    uint64_t done = 0;
+    const Member *member = nullptr;  // extracting: the member
+};
+
+// Called as work proceeds; returning false asks the operation to stop (it then cleans up and
+// throws Error(Cancelled)).
+using ProgressFn = std::function<bool(const ProgressEvent &)>;
+
+// DOS date/time <-> calendar fields, local time.
+uint32_t dosStampFromUnix(int64_t seconds) noexcept;  // (date << 16) | time, clamped to 1980-2107
+int64_t unixFromDosStamp(uint16_t date, uint16_t time) noexcept;
+
+}  // namespace mizuru::cab

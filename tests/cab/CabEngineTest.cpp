@@ -1,0 +1,358 @@
+// The CAB engine against real cabinets and the peer tools (cabextract, 7z, gcab).
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "plugins/cab/CabExtract.h"
+#include "plugins/cab/CabReader.h"
+#include "plugins/cab/CabWriter.h"
+#include "tests/cab/CabTestSupport.h"
+
+namespace cab = mizuru::cab;
+using cabtest::ScratchDir;
+
+namespace {
+
+std::vector<cab::PackEntry> entriesFor(const cabtest::fs::path &root, const std::map<std::string, std::string> &corpus) {
+    std::vector<cab::PackEntry> entries;
+    for (const auto &[name, bytes] : corpus) entries.push_back({name, (root / name).string()});
+    return entries;
+}
+
+cab::ErrorKind kindOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const cab::Error &error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no cab::Error thrown";
+    return cab::ErrorKind::OutOfMemory;
+}
+
+std::map<std::string, std::string> extractAllWithEngine(const std::string &archive, const cabtest::fs::path &out) {
+    cab::Cabinet cabinet(archive);
+    const auto report = cab::extractMembers(cabinet, out.string(), {});
+    EXPECT_TRUE(report.refused.empty());
+    return cabtest::readTree(out);
+}
+
+struct MethodCase {
+    cab::Method method;
+    const char *name;
+};
+
+class WrittenCabinet : public ::testing::TestWithParam<MethodCase> {};
+
+// What we write, every peer reads back byte for byte; the listing shows what was packed.
+TEST_P(WrittenCabinet, PassesPeerToolsAndExtractsIdentically) {
+    CABTEST_REQUIRE_TOOL("cabextract");
+    CABTEST_REQUIRE_TOOL("7z");
+    CABTEST_REQUIRE_TOOL("gcab");
+    ScratchDir dir;
+    const auto corpus = cabtest::sampleCorpus();
+    cabtest::writeCorpus(dir.path() / "src", corpus);
+    ::chmod((dir.path() / "src/one.bin").c_str(), 0555);  // read-only and executable
+    const std::string archive = dir / "out.cab";
+    cab::PackOptions options;
+    options.method = GetParam().method;
+    const auto result = cab::packCabinet(archive, entriesFor(dir.path() / "src", corpus), options);
+    EXPECT_EQ(result.added.size(), corpus.size());
+
+    auto check = cabtest::run("cabextract -t " + cabtest::quote(archive));
+    EXPECT_EQ(check.status, 0) << check.output;
+    check = cabtest::run("7z t " + cabtest::quote(archive));
+    EXPECT_EQ(check.status, 0) << check.output;
+    check = cabtest::run("gcab -t " + cabtest::quote(archive));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("sub\\deeper\\nested.txt"), std::string::npos) << check.output;
+
+    auto peer = cabtest::run("cabextract -q -d " + cabtest::quote(dir / "by-cabextract") + " " + cabtest::quote(archive));
+    EXPECT_EQ(peer.status, 0) << peer.output;
+    EXPECT_EQ(cabtest::readTree(dir.path() / "by-cabextract"), corpus);
+    peer = cabtest::run("7z x -y -o" + cabtest::quote(dir / "by-7z") + " " + cabtest::quote(archive));
+    EXPECT_EQ(peer.status, 0) << peer.output;
+    EXPECT_EQ(cabtest::readTree(dir.path() / "by-7z"), corpus);
+    peer = cabtest::run("gcab -x -C " + cabtest::quote(dir / "by-gcab") + " " + cabtest::quote(archive));
+    EXPECT_EQ(peer.status, 0) << peer.output;
+    EXPECT_EQ(cabtest::readTree(dir.path() / "by-gcab"), corpus);
+
+    EXPECT_EQ(extractAllWithEngine(archive, dir.path() / "by-engine"), corpus);
+    struct stat source {}, extracted {};
+    ASSERT_EQ(::stat((dir.path() / "src/text.txt").c_str(), &source), 0);
+    ASSERT_EQ(::stat((dir.path() / "by-engine/text.txt").c_str(), &extracted), 0);
+    EXPECT_LE(std::llabs(static_cast<long long>(source.st_mtime - extracted.st_mtime)), 2);
+    ASSERT_EQ(::stat((dir.path() / "by-engine/one.bin").c_str(), &extracted), 0);
+    EXPECT_FALSE(extracted.st_mode & S_IWUSR);
+    EXPECT_TRUE(extracted.st_mode & S_IXUSR);
+
+    cab::Cabinet cabinet(archive);
+    std::map<std::string, const cab::Member *> byName;
+    for (const auto &member : cabinet.members()) byName[member.name] = &member;
+    ASSERT_EQ(byName.size(), corpus.size());
+    const cab::Member &text = *byName.at("text.txt");
+    EXPECT_EQ(text.size, 150000u);
+    EXPECT_EQ(text.method, GetParam().method);
+    EXPECT_EQ(std::string(cab::methodName(text.method)), GetParam().name);
+    if (GetParam().method == cab::Method::MsZip) {
+        EXPECT_LT(text.compressedSize, text.size / 2);
+    }
+    EXPECT_TRUE(byName.at("日本語/メモ.txt")->attributes & cab::kAttrUtf8Name);
+    EXPECT_TRUE(byName.at("one.bin")->attributes & cab::kAttrReadOnly);
+    EXPECT_NO_THROW(cab::checkCabinet(archive, cab::CheckDepth::Data, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, WrittenCabinet,
+                         ::testing::Values(MethodCase{cab::Method::MsZip, "mszip"}, MethodCase{cab::Method::Stored, "stored"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Cabinets that gcab writes (stored and MSZIP) read back byte for byte.
+TEST(ReadingPeerCabinets, GcabStoredAndMsZip) {
+    CABTEST_REQUIRE_TOOL("gcab");
+    for (const std::string flags : {"-c", "-c -z"}) {
+        SCOPED_TRACE(flags);
+        ScratchDir dir;
+        const auto corpus = cabtest::sampleCorpus();
+        cabtest::writeCorpus(dir.path() / "src", corpus);
+        std::string names;
+        for (const auto &[name, bytes] : corpus) names += " " + cabtest::quote(name);
+        const auto made = cabtest::run("cd " + cabtest::quote(dir / "src") + " && gcab " + flags + " ../peer.cab" + names);
+        ASSERT_EQ(made.status, 0) << made.output;
+        EXPECT_EQ(extractAllWithEngine(dir / "peer.cab", dir.path() / "out"), corpus);
+        EXPECT_NO_THROW(cab::checkCabinet(dir / "peer.cab", cab::CheckDepth::Data, false));
+    }
+}
+
+// A cabinet behind an executable stub (self-extracting style) is found and read.
+TEST(ReadingPeerCabinets, CabinetBehindExecutableStub) {
+    ScratchDir dir;
+    cabtest::writeFile(dir.path() / "a.txt", "embedded member");
+    cab::packCabinet(dir / "plain.cab", {{"a.txt", dir / "a.txt"}}, {});
+    cabtest::writeFile(dir.path() / "sfx.exe", "MZ" + std::string(5000, '\x90') + cabtest::readFile(dir.path() / "plain.cab"));
+    EXPECT_EQ(extractAllWithEngine(dir / "sfx.exe", dir.path() / "out"), (std::map<std::string, std::string>{{"a.txt", "embedded member"}}));
+    EXPECT_NO_THROW(cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Data, true));
+    EXPECT_EQ(kindOf([&] { cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Header, false); }), cab::ErrorKind::NotCabinet);
+}
+
+// Dropping a.txt and then a.doc leaves both; a file of an existing name replaces that member.
+TEST(AddingToCabinet, KeepsEarlierMembersAndReplacesSameName) {
+    CABTEST_REQUIRE_TOOL("cabextract");
+    ScratchDir dir;
+    cabtest::writeFile(dir.path() / "a.txt", cabtest::textData(40000, 7));
+    cabtest::writeFile(dir.path() / "a.doc", cabtest::randomData(50000, 8));
+    const std::string archive = dir / "a.cab";
+    cab::packCabinet(archive, {{"a.txt", dir / "a.txt"}}, {});
+    auto second = cab::packCabinet(archive, {{"a.doc", dir / "a.doc"}}, {});
+    EXPECT_EQ(second.kept, 1u);
+    EXPECT_EQ(extractAllWithEngine(archive, dir.path() / "one"),
+              (std::map<std::string, std::string>{{"a.doc", cabtest::readFile(dir.path() / "a.doc")},
+                                                  {"a.txt", cabtest::readFile(dir.path() / "a.txt")}}));
+
+    cabtest::writeFile(dir.path() / "a.txt", "new content");
+    auto third = cab::packCabinet(archive, {{"a.txt", dir / "a.txt"}}, {});
+    EXPECT_EQ(third.replaced, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(third.kept, 1u);
+    cab::Cabinet cabinet(archive);
+    ASSERT_EQ(cabinet.members().size(), 2u);
+    EXPECT_EQ(extractAllWithEngine(archive, dir.path() / "two").at("a.txt"), "new content");
+    const auto check = cabtest::run("cabextract -t " + cabtest::quote(archive));
+    EXPECT_EQ(check.status, 0) << check.output;
+    // No scratch or temporary files are left beside the archive.
+    std::size_t entries = 0;
+    for (const auto &entry : cabtest::fs::directory_iterator(dir.path())) entries += entry.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0u);
+}
+
+TEST(AddingToCabinet, ArchiveNamedAsItsOwnSourceIsSkipped) {
+    ScratchDir dir;
+    cabtest::writeFile(dir.path() / "a.txt", "a");
+    const std::string archive = dir / "a.cab";
+    cab::packCabinet(archive, {{"a.txt", dir / "a.txt"}}, {});
+    const auto result = cab::packCabinet(archive, {{"a.cab", archive}, {"a.txt", dir / "a.txt"}}, {});
+    EXPECT_EQ(result.skipped, std::vector<std::string>{archive});
+    cab::Cabinet cabinet(archive);
+    ASSERT_EQ(cabinet.members().size(), 1u);
+    EXPECT_EQ(cabinet.members()[0].name, "a.txt");
+}
+
+// A file that is not a cabinet is never replaced by packing into it.
+TEST(AddingToCabinet, RefusesToOverwriteSomethingElse) {
+    ScratchDir dir;
+    cabtest::writeFile(dir.path() / "a.txt", "a");
+    cabtest::writeFile(dir.path() / "a.cab", "my notes, not a cabinet");
+    EXPECT_EQ(kindOf([&] { cab::packCabinet(dir / "a.cab", {{"a.txt", dir / "a.txt"}}, {}); }), cab::ErrorKind::NotCabinet);
+    EXPECT_EQ(cabtest::readFile(dir.path() / "a.cab"), "my notes, not a cabinet");
+}
+
+// Limits are checked before anything is written; the old cabinet stays byte-identical.
+TEST(WritingLimits, TooManyMembersAndTooLargeLeaveOldCabinet) {
+    ScratchDir dir;
+    cabtest::writeFile(dir.path() / "empty", "");
+    const std::string archive = dir / "a.cab";
+    cab::packCabinet(archive, {{"keep.txt", dir / "empty"}}, {});
+    const std::string before = cabtest::readFile(archive);
+
+    std::vector<cab::PackEntry> many;
+    for (int i = 0; i < 65535; ++i) many.push_back({"f" + std::to_string(i), dir / "empty"});
+    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, many, {}); }), cab::ErrorKind::TooManyMembers);  // 65535 + keep.txt
+
+    const std::string sparse = dir / "sparse.bin";
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ftruncate(fd, 0x7FFF8001), 0);  // one byte above a folder's capacity, no disk used
+    ::close(fd);
+    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, {{"big.bin", sparse}}, {}); }), cab::ErrorKind::TooLarge);
+    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, {{std::string(256, 'n'), dir / "empty"}}, {}); }), cab::ErrorKind::NameTooLong);
+    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, {{"../up.txt", dir / "empty"}}, {}); }), cab::ErrorKind::BadName);
+    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, {{"x", dir / "missing"}}, {}); }), cab::ErrorKind::OpenFailed);
+    EXPECT_EQ(cabtest::readFile(archive), before);
+}
+
+// Stopping mid-way cleans up and keeps the old cabinet, when packing and when extracting.
+TEST(Cancellation, PackingAndExtractingStopCleanly) {
+    ScratchDir dir;
+    cabtest::writeFile(dir.path() / "a.txt", cabtest::textData(3 << 20, 9));
+    cabtest::writeFile(dir.path() / "b.txt", "b");
+    const std::string archive = dir / "a.cab";
+    cab::packCabinet(archive, {{"a.txt", dir / "a.txt"}}, {});
+    const std::string before = cabtest::readFile(archive);
+
+    cab::PackOptions stopAtSecond;
+    int calls = 0;
+    stopAtSecond.progress = [&](const cab::ProgressEvent &) { return ++calls < 2; };
+    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, {{"b.txt", dir / "b.txt"}}, stopAtSecond); }), cab::ErrorKind::Cancelled);
+    EXPECT_EQ(cabtest::readFile(archive), before);
+
+    cab::Cabinet cabinet(archive);
+    cab::ExtractOptions stopInProcess;
+    stopInProcess.progress = [](const cab::ProgressEvent &event) { return event.stage != cab::Stage::InProcess; };
+    EXPECT_EQ(kindOf([&] { cab::extractMembers(cabinet, dir / "out", stopInProcess); }), cab::ErrorKind::Cancelled);
+    EXPECT_TRUE(cabtest::readTree(dir.path() / "out").empty());
+    std::size_t leftovers = 0;
+    for (const auto &entry : cabtest::fs::directory_iterator(dir.path())) leftovers += entry.path().filename().string()[0] == '.';
+    EXPECT_EQ(leftovers, 0u);
+}
+
+TEST(Extracting, ExistingFilesKeptUnlessOverwriteAndFlatWithoutPaths) {
+    ScratchDir dir;
+    cabtest::writeFile(dir.path() / "src/sub/a.txt", "from cabinet");
+    const std::string archive = dir / "a.cab";
+    cab::packCabinet(archive, {{"sub/a.txt", dir / "src/sub/a.txt"}}, {});
+    cabtest::writeFile(dir.path() / "out/sub/a.txt", "mine");
+    cab::Cabinet cabinet(archive);
+    auto report = cab::extractMembers(cabinet, dir / "out", {});
+    EXPECT_EQ(report.keptExisting, std::vector<std::string>{"sub/a.txt"});
+    EXPECT_EQ(cabtest::readFile(dir.path() / "out/sub/a.txt"), "mine");
+    cab::ExtractOptions overwrite;
+    overwrite.overwrite = true;
+    cab::extractMembers(cabinet, dir / "out", overwrite);
+    EXPECT_EQ(cabtest::readFile(dir.path() / "out/sub/a.txt"), "from cabinet");
+    cab::ExtractOptions flat;
+    flat.withPaths = false;
+    cab::extractMembers(cabinet, dir / "flat", flat);
+    EXPECT_EQ(cabtest::readTree(dir.path() / "flat"), (std::map<std::string, std::string>{{"a.txt", "from cabinet"}}));
+}
+
+// A cabinet whose member names lead outside the destination (crafted by patching the name of
+// a cabinet gcab wrote), or through a symbolic link, writes nothing outside.
+TEST(Extracting, HostileNamesAndLinksAreRefused) {
+    CABTEST_REQUIRE_TOOL("gcab");
+    ScratchDir dir;
+    cabtest::writeFile(dir.path() / "src/aaaaaaaaaa.txt", "escape");
+    cabtest::writeFile(dir.path() / "src/bbbbbbbbbb.txt", "absolute");
+    cabtest::writeFile(dir.path() / "src/link/ok.txt", "through a link");
+    cabtest::writeFile(dir.path() / "src/good.txt", "good");
+    const auto made = cabtest::run("cd " + cabtest::quote(dir / "src") + " && gcab -c ../evil.cab aaaaaaaaaa.txt bbbbbbbbbb.txt link/ok.txt good.txt");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto evil = dir.path() / "evil.cab";
+    cabtest::patchBytes(evil, cabtest::findBytes(evil, "aaaaaaaaaa.txt"), "..\\..\\x1.txt");
+    cabtest::patchBytes(evil, cabtest::findBytes(evil, "bbbbbbbbbb.txt"), "\\tmp\\x2.txt\0");
+    cabtest::fs::create_directories(dir.path() / "out");
+    cabtest::fs::create_directories(dir.path() / "elsewhere");
+    cabtest::fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "out/link");
+
+    cab::Cabinet cabinet(evil.string());
+    const auto report = cab::extractMembers(cabinet, dir / "out", {});
+    EXPECT_EQ(report.refused.size(), 3u);
+    EXPECT_EQ(report.extracted, std::vector<std::string>{"good.txt"});
+    EXPECT_FALSE(cabtest::fs::exists(dir.path() / "x1.txt"));
+    EXPECT_FALSE(cabtest::fs::exists(dir.path().parent_path() / "x1.txt"));
+    EXPECT_TRUE(cabtest::fs::is_empty(dir.path() / "elsewhere"));
+}
+
+// Names stored without the UTF-8 flag in Shift_JIS (Japanese Windows) read as the right text.
+TEST(Names, ShiftJisNameWithoutFlag) {
+    CABTEST_REQUIRE_TOOL("gcab");
+    ScratchDir dir;
+    const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea.txt";  // 日本語.txt in CP932, 10 bytes
+    cabtest::writeFile(dir.path() / "src/ABCDEF.txt", "sjis");
+    ASSERT_EQ(cabtest::run("cd " + cabtest::quote(dir / "src") + " && gcab -c ../j.cab ABCDEF.txt").status, 0);
+    const auto path = dir.path() / "j.cab";
+    cabtest::patchBytes(path, cabtest::findBytes(path, "ABCDEF.txt"), sjis);
+    cab::Cabinet cabinet(path.string());
+    ASSERT_EQ(cabinet.members().size(), 1u);
+    EXPECT_EQ(cabinet.members()[0].name, "日本語.txt");
+    EXPECT_TRUE(cabinet.members()[0].nameConverted);
+    cab::extractMembers(cabinet, dir / "out", {});
+    EXPECT_EQ(cabtest::readFile(dir.path() / "out/日本語.txt"), "sjis");
+}
+
+// Damaged cabinets give the matching error; never a crash, a hang or a partial file.
+TEST(DamagedCabinets, TruncatedCorruptAndForeign) {
+    ScratchDir dir;
+    cabtest::writeFile(dir.path() / "t.txt", cabtest::textData(200000, 10));
+    const std::string archive = dir / "good.cab";
+    cab::packCabinet(archive, {{"t.txt", dir / "t.txt"}}, {});
+    const std::string bytes = cabtest::readFile(archive);
+
+    auto decodeAll = [&](const std::string &path) {
+        cab::Cabinet cabinet(path);
+        cab::extractMembers(cabinet, dir / ("out-" + std::to_string(bytes.size())), {});
+    };
+    struct Case {
+        const char *what;
+        std::string content;
+        cab::ErrorKind expected;
+    };
+    std::string flipped = bytes;
+    flipped[flipped.size() - 1000] ^= 0x55;  // inside the last data block: its checksum fails
+    std::string badCount = bytes;
+    badCount.replace(8, 4, std::string("\x10\0\0\0", 4));  // cabinet size field says 16 bytes
+    const std::vector<Case> cases = {
+        {"empty file", "", cab::ErrorKind::NotCabinet},
+        {"text file", "hello, not a cabinet at all, just words", cab::ErrorKind::NotCabinet},
+        {"header only", bytes.substr(0, 20), cab::ErrorKind::Truncated},
+        {"cut in file table", bytes.substr(0, 50), cab::ErrorKind::Truncated},
+        {"cut in data", bytes.substr(0, bytes.size() / 2), cab::ErrorKind::Truncated},
+        {"last byte missing", bytes.substr(0, bytes.size() - 1), cab::ErrorKind::Truncated},
+        {"flipped data byte", flipped, cab::ErrorKind::Checksum},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "bad.cab";
+        cabtest::writeFile(path, c.content);
+        EXPECT_EQ(kindOf([&] { decodeAll(path); }), c.expected);
+        EXPECT_EQ(kindOf([&] { cab::checkCabinet(path, cab::CheckDepth::Data, false); }), c.expected);
+    }
+    cabtest::writeFile(dir / "bad.cab", badCount);
+    EXPECT_EQ(kindOf([&] { cab::checkCabinet(dir / "bad.cab", cab::CheckDepth::Header, false); }), cab::ErrorKind::HeaderBroken);
+    for (const auto &entry : cabtest::fs::recursive_directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".mzcab", 0), 0u) << entry.path();
+}
+
+TEST(ExtractingToMemory, BufferSinkKeepsTheFirstBytesAndReportsOverflow) {
+    ScratchDir dir;
+    const std::string content = cabtest::textData(100000, 11);
+    cabtest::writeFile(dir.path() / "t.txt", content);
+    cab::packCabinet(dir / "m.cab", {{"t.txt", dir / "t.txt"}}, {});
+    cab::Cabinet cabinet(dir / "m.cab");
+    std::string buffer(content.size(), '\0');
+    cab::BufferSink exact(buffer.data(), buffer.size());
+    cabinet.decode(0, exact);
+    EXPECT_FALSE(exact.overflowed());
+    EXPECT_EQ(buffer, content);
+    std::string small(1000, '\0');
+    cab::BufferSink tooSmall(small.data(), small.size());
+    EXPECT_EQ(kindOf([&] { cabinet.decode(0, tooSmall); }), cab::ErrorKind::Cancelled);
+    EXPECT_TRUE(tooSmall.overflowed());
+    EXPECT_EQ(small, content.substr(0, 1000));
+}
+
+}  // namespace

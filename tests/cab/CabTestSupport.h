@@ -1,0 +1,145 @@
+// Helpers of the CAB tests: scratch directories, files, a generated corpus and the peer tools.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cabtest {
+
+namespace fs = std::filesystem;
+
+// A directory removed with its contents when the test ends.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "mizuru-cab-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+inline void writeFile(const fs::path &path, const std::string &bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+inline std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing " + path.string() + ">";
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Text-like data that compresses, and random data that does not.
+inline std::string textData(std::size_t size, unsigned seed) {
+    static const char *words[] = {"cabinet ", "folder ", "member ", "deflate ", "block\n", "window ", "日本語 ", "data "};
+    std::mt19937 random(seed);
+    std::string out;
+    while (out.size() < size) out += words[random() % 8];
+    out.resize(size);
+    return out;
+}
+
+inline std::string randomData(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char &c : out) c = static_cast<char>(random());
+    return out;
+}
+
+// Relative name -> content. Sizes around the 32 KiB block edges, empty and one-byte files,
+// incompressible data, a subdirectory and a Japanese name.
+inline std::map<std::string, std::string> sampleCorpus() {
+    return {
+        {"empty.txt", ""},
+        {"one.bin", "x"},
+        {"block.bin", randomData(32768, 1)},
+        {"block-plus.txt", textData(32769, 2)},
+        {"text.txt", textData(150000, 3)},
+        {"noise.bin", randomData(100000, 4)},
+        {"zeros.bin", std::string(70000, '\0')},
+        {"sub/deeper/nested.txt", textData(5000, 5)},
+        {"日本語/メモ.txt", textData(1234, 6)},
+    };
+}
+
+inline void writeCorpus(const fs::path &root, const std::map<std::string, std::string> &corpus) {
+    for (const auto &[name, bytes] : corpus) writeFile(root / name, bytes);
+}
+
+// Every regular file under `root`, relative name -> content.
+inline std::map<std::string, std::string> readTree(const fs::path &root) {
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) tree[fs::relative(entry.path(), root).string()] = readFile(entry.path());
+    return tree;
+}
+
+struct ToolResult {
+    int status = -1;
+    std::string output;
+};
+
+inline std::string quote(const std::string &text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell command line, collecting standard output and error.
+inline ToolResult run(const std::string &command) {
+    ToolResult result;
+    FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The peer tools are installed by the set-up; a missing one fails the test.
+inline bool haveTool(const std::string &name) {
+    return run("command -v " + name + " >/dev/null").status == 0;
+}
+#define CABTEST_REQUIRE_TOOL(name) ASSERT_TRUE(cabtest::haveTool(name)) << "peer tool missing: " << (name)
+
+inline void patchBytes(const fs::path &path, std::size_t offset, const std::string &bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Offset of `needle` in the file, npos when absent.
+inline std::size_t findBytes(const fs::path &path, const std::string &needle) {
+    return readFile(path).find(needle);
+}
+
+}  // namespace cabtest
