@@ -1,0 +1,321 @@
+// The component: option set, type selection, PackFiles and the progress relay, with an
+// in-process back-end whose "library" is a few lines of test code.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "archives/ARCHIVES.h"
+#include "platform/Errors.h"
+#include "platform/Messages.h"
+
+using namespace mizuru;
+
+namespace {
+
+// State of the in-process back-end's "library", shared by all its objects like a real one.
+struct FakeLibrary {
+    bool present = true;
+    int loads = 0;
+    int created = 0;
+    bool failSetOwner = false;
+    bool failPack = false;
+    int32_t packResult = 0;
+    int sendProgress = 0;       // progress messages the "library" sends while packing
+    std::vector<intptr_t> answers;  // what the owner window answered
+    std::string lastOutputBuffer;
+};
+FakeLibrary fake;
+
+class TFakeLha : public TArchiver {
+public:
+    TFakeLha() { ++fake.created; }
+    void LoadDLL() override {
+        if (!fake.present) throw EArchiver(messages::LhaLibraryMissing);
+        ++fake.loads;
+    }
+    void FreeDLL() override {}
+    int32_t Extract(HWND, const std::string&, TArchiverOptions&, const std::string&, const TFileList&,
+                    bool, std::string&) override {
+        return 0;
+    }
+    int32_t Pack(HWND, const std::string& archiveName, TArchiverOptions& options, const std::string& baseDir,
+                 const TFileList& files, bool useResFile, std::string& output) override {
+        TCmdOpt cmd;
+        cmd.Add("-+");
+        cmd.AddNumberOption("a", options.a);
+        cmd.AddNumberOption("p", options.p);
+        cmd.AddNumberOption("r", options.r);
+        cmd.Add(options.UserOptions);
+        AddArchiveAndDir(cmd, archiveName, baseDir);
+        AddFileList(cmd, options, files, useResFile);
+        LastCommand = "u" + cmd.CmdLine;
+        if (fake.failPack) throw std::runtime_error("pack failed");
+        uint32_t message = MzRegisterWindowMessage(MZ_WM_ARCEXTRACT);
+        MZ_EXTRACTINGINFOEX record{};
+        for (int i = 0; i < fake.sendProgress; ++i)
+            fake.answers.push_back(MzSendMessage(OwnerWindow, message, MZ_ARCEXTRACT_INPROCESS,
+                                                 reinterpret_cast<intptr_t>(&record)));
+        fake.lastOutputBuffer = output;
+        return fake.packResult;
+    }
+    bool SetOwnerWindow(HWND window, void* callback) override {
+        TArchiver::SetOwnerWindow(window, callback);
+        if (fake.failSetOwner) throw EArchiver("owner window refused");
+        return true;
+    }
+    bool KillOwnerWindow(HWND window) override {
+        if (fake.failSetOwner) throw EArchiver("owner window refused");
+        return TArchiver::KillOwnerWindow(window);
+    }
+};
+
+class TFakeCab : public TFakeLha {};
+
+class ComponentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake = FakeLibrary{};
+        RegisterBackend(atLha, [] { return std::unique_ptr<TArchiver>(TArchiver::Create<TFakeLha>()); });
+        RegisterBackend(atCab, [] { return std::unique_ptr<TArchiver>(TArchiver::Create<TFakeCab>()); });
+    }
+};
+
+}  // namespace
+
+TEST(ArchiverOptions, DefaultsResetAndAssign) {
+    TArchiverOptions options;
+    EXPECT_EQ(OptionProperties().size(), 58u);
+    EXPECT_EQ(options.a, -1);
+    EXPECT_EQ(options.gw, -1);
+    EXPECT_TRUE(IsUnset(options.w) && IsUnset(options.jo) && IsUnset(options.job) && IsUnset(options.jz) &&
+                IsUnset(options.gr));
+    EXPECT_EQ(options.UserOptions, "");
+    EXPECT_EQ(options.ResFileName, "");
+    EXPECT_EQ(options.PackFilter, pfComponent);
+    EXPECT_EQ(options.ResFileUsage, (TResFileUsage{ruOnPack, ruOnUnpack, ruOnRemoveItem}));
+
+    options.a = 1;
+    options.jo = "20240101";
+    options.jx.Add("*.bak");
+    const TStringList* ownList = &options.jx;
+    TArchiverOptions copy;
+    copy.jx.Add("old");
+    const TStringList* copyList = &copy.jx;
+    copy.Assign(options);
+    EXPECT_EQ(copy.a, 1);
+    EXPECT_EQ(copy.jo, "20240101");
+    EXPECT_EQ(&copy.jx, copyList) << "the destination keeps its own list";
+    EXPECT_EQ(copy.jx.Lines(), std::vector<std::string>{"*.bak"});
+    options.jx.Add("*.tmp");
+    EXPECT_EQ(copy.jx.Count(), 1u) << "a copy of the lines, not a shared list";
+
+    options.Reset();
+    EXPECT_EQ(options.a, -1);
+    EXPECT_EQ(options.jx.Count(), 0u);
+    EXPECT_EQ(&options.jx, ownList);
+}
+
+TEST(ArchiverOptions, AssignFromAnotherClassFails) {
+    struct TOther : TPersistent {
+        const char* ClassName() const override { return "TOther"; }
+    } other;
+    TArchiverOptions options;
+    options.a = 3;
+    EXPECT_THROW(options.Assign(other), platform::EAssignError);
+    EXPECT_EQ(options.a, 3);
+}
+
+TEST(ArchiverOptions, StoredProperties) {
+    TArchiverOptions options;
+    // The unset string is a text that is not empty, so the unset string options are written.
+    EXPECT_EQ(StoredOptionProperties(options),
+              (std::vector<std::string>{"w", "jo", "job", "jyc", "jz", "gr", "ResFileUsage"}));
+    options.a = 1;
+    options.jyc = 5;
+    options.w = "";
+    options.jx.Add("*.bak");
+    options.PackFilter = pfArchiver;
+    options.UserOptions = "-x";
+    EXPECT_EQ(StoredOptionProperties(options),
+              (std::vector<std::string>{"a", "jo", "job", "jx", "jyc", "jz", "gr", "UserOptions",
+                                        "PackFilter", "ResFileUsage"}));
+}
+
+TEST(DetectByExtension, Table) {
+    struct Case {
+        const char* name;
+        TArchiverType type;
+    } cases[] = {
+        {"a.z", atTgz},    {"a.GZ", atTgz},   {"a.tgz", atTgz},  {"a.taz", atTgz}, {"a.tar", atTar},
+        {"a.bz2", atBZ2},  {"a.gza", atBga},  {"a.bza", atBga},  {"a.rar", atRar}, {"a.arj", atArj},
+        {"a.zip", atZip},  {"A.CAB", atCab},  {"A.LZH", atLha},  {"*.lzh", atLha}, {"a.txt", atNone},
+        {"README", atNone}, {"dir.lzh/file", atNone}, {"", atNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DetectArchiverType(c.name, true), c.type) << c.name;
+}
+
+TEST_F(ComponentTest, TypeSelection) {
+    TArchiveFile file;
+    EXPECT_EQ(file.ArchiverType(), atAutoDetect);
+    EXPECT_TRUE(IsUnset(file.FileName()));
+    EXPECT_EQ(file.Archiver(), nullptr);
+
+    file.SetFileName("/w/a.lzh");
+    EXPECT_EQ(file.ArchiverType(), atLha);
+    TArchiver* first = file.Archiver();
+    ASSERT_NE(first, nullptr);
+
+    // An unknown extension keeps the type and the back-end under the new name.
+    file.SetFileName("/w/a.txt");
+    EXPECT_EQ(file.ArchiverType(), atLha);
+    EXPECT_EQ(file.Archiver(), first);
+    EXPECT_EQ(file.FileName(), "/w/a.txt");
+
+    // The same type again makes a new back-end object; the library is loaded each creation
+    // by LoadDLL (a real binding makes the second load a no-op).
+    int created = fake.created;
+    file.SetArchiverType(atLha);
+    EXPECT_EQ(fake.created, created + 1);
+
+    TArchiver* current = file.Archiver();
+    file.SetArchiverType(atNone);
+    EXPECT_EQ(file.ArchiverType(), atLha);
+    EXPECT_EQ(file.Archiver(), current);
+
+    file.SetArchiverType(atAutoDetect);
+    EXPECT_EQ(file.ArchiverType(), atAutoDetect);
+    EXPECT_EQ(file.Archiver(), current);
+
+    try {
+        file.SetArchiverType(atYz1);
+        FAIL();
+    } catch (const EArchiver& error) {
+        EXPECT_STREQ(error.what(), "書庫の形式を特定できませんでした。");
+    }
+    EXPECT_EQ(file.ArchiverType(), atAutoDetect);
+    file.BeginReadingSettings();
+    file.SetArchiverType(atYz1);
+    file.EndReadingSettings();
+    EXPECT_EQ(file.ArchiverType(), atYz1);
+    EXPECT_EQ(file.Archiver(), current);
+}
+
+TEST_F(ComponentTest, FailingBackEndChangesNothing) {
+    TArchiveFile file;
+    file.SetFileName("/w/a.cab");
+    TArchiver* before = file.Archiver();
+    fake.present = false;
+    try {
+        file.SetFileName("/w/b.lzh");
+        FAIL();
+    } catch (const EArchiver& error) {
+        EXPECT_STREQ(error.what(), "Lha 形式書庫を扱うには UNLHA32.DLL が 必要です。");
+    }
+    EXPECT_EQ(file.ArchiverType(), atCab);
+    EXPECT_EQ(file.Archiver(), before);
+    EXPECT_EQ(file.FileName(), "/w/a.cab");
+}
+
+
+TEST_F(ComponentTest, OutputSize) {
+    TArchiveFile file;
+    file.SetOutputSize(8192);
+    EXPECT_EQ(file.OutputSize(), 8192);
+    EXPECT_EQ(file.Output()[0], '\0');
+    file.SetOutputSize(0);
+    EXPECT_TRUE(file.Output().empty());
+}
+
+TEST_F(ComponentTest, PackFilesWithoutTypeOrBackEnd) {
+    TArchiveFile file;  // never named: probing an unset name finds nothing
+    try {
+        file.PackFiles(0, nullptr, "", {});
+        FAIL();
+    } catch (const EArchiver& error) {
+        EXPECT_STREQ(error.what(), "書庫の形式を判別できません。");
+    }
+}
+
+TEST_F(ComponentTest, PackFilesWithArchiverFilterPassesNamesUnchanged) {
+    TArchiveFile file;
+    file.SetFileName("/w/memo.lzh");
+    file.SetOutputSize(16);
+    file.Options().PackFilter = pfArchiver;
+    file.Options().a = 1;
+    file.Options().r = 1;
+    fake.packResult = 7;
+    EXPECT_EQ(file.PackFiles(0, nullptr, "/w", {std::string("*.txt"), std::string("sub/")}), 7);
+    EXPECT_EQ(file.LastCommand(), "u -+ -a1 -r1  \"/w/memo.lzh\" \"/w/\" \"*.txt\" \"sub/\" ");
+    EXPECT_EQ(fake.lastOutputBuffer.size(), 16u);
+    EXPECT_EQ(file.Options().r, 1) << "the component's own set is not changed";
+}
+
+TEST_F(ComponentTest, LastCommandIsCopiedWhenPackRaises) {
+    TArchiveFile file;
+    file.SetFileName("/w/memo.lzh");
+    file.Options().PackFilter = pfArchiver;
+    fake.failPack = true;
+    EXPECT_THROW(file.PackFiles(0, nullptr, "", {std::string("x")}), std::runtime_error);
+    EXPECT_EQ(file.LastCommand(), "u -+  \"/w/memo.lzh\" \"x\" ");
+}
+
+TEST_F(ComponentTest, ProgressRelayReachesTheHandlerAndCarriesAbort) {
+    TArchiveFile file;
+    file.SetFileName("/w/memo.lzh");
+    file.Options().PackFilter = pfArchiver;
+    fake.sendProgress = 2;
+    std::vector<int32_t> states;
+    int calls = 0;
+    file.OnProgress = [&](TArchiveFile* sender, int32_t state, MZ_EXTRACTINGINFOEX*, bool& abort) {
+        EXPECT_EQ(sender, &file);
+        states.push_back(state);
+        abort = ++calls == 2;
+    };
+    file.PackFiles(0, nullptr, "", {std::string("x")});
+    EXPECT_EQ(states, (std::vector<int32_t>{MZ_ARCEXTRACT_INPROCESS, MZ_ARCEXTRACT_INPROCESS}));
+    EXPECT_EQ(fake.answers, (std::vector<intptr_t>{0, 1}));
+    EXPECT_NE(file.ProgressWindow(), 0u);
+    EXPECT_FALSE(file.Archiver()->HasOwnerWindow()) << "torn down after the pack";
+}
+
+TEST_F(ComponentTest, NoHandlerNoNotificationWindow) {
+    TArchiveFile file;
+    file.SetFileName("/w/memo.lzh");
+    file.Options().PackFilter = pfArchiver;
+    fake.sendProgress = 1;
+    file.PackFiles(0, nullptr, "", {std::string("x")});
+    EXPECT_EQ(file.ProgressWindow(), 0u);
+    EXPECT_EQ(fake.answers, std::vector<intptr_t>{0});  // sent to no window
+}
+
+TEST_F(ComponentTest, OwnerWindowErrorsAreSwallowed) {
+    TArchiveFile file;
+    file.SetFileName("/w/memo.lzh");
+    file.Options().PackFilter = pfArchiver;
+    fake.failSetOwner = true;
+    fake.packResult = 3;
+    file.OnProgress = [](TArchiveFile*, int32_t, MZ_EXTRACTINGINFOEX*, bool&) {};
+    EXPECT_EQ(file.PackFiles(0, nullptr, "", {std::string("x")}), 3);
+}
+
+TEST_F(ComponentTest, UnsafeNamesStopBeforeTheLibrary) {
+    TArchiveFile file;
+    file.SetFileName("/w/memo.lzh");
+    file.Options().PackFilter = pfArchiver;
+    fake.sendProgress = 1;
+    EXPECT_THROW(file.PackFiles(0, nullptr, "", {std::string("bad\"name")}), EArchiver);
+    EXPECT_TRUE(fake.answers.empty()) << "the library was not called";
+}
+
+TEST_F(ComponentTest, TypesWithoutABackEndBehaveAsMissingLibraries) {
+    TArchiveFile file;
+    file.SetFileName("/w/a.lzh");
+    try {
+        file.SetFileName("/w/a.arj");
+        FAIL();
+    } catch (const EArchiver& error) {
+        EXPECT_STREQ(error.what(), "ARJ 形式書庫を扱うには UNARJ32J.DLL が 必要です。");
+    }
+    EXPECT_EQ(file.ArchiverType(), atLha);
+    EXPECT_EQ(file.FileName(), "/w/a.lzh");
+}
