@@ -1,0 +1,258 @@
+#include "plugins/zip/ZipLayout.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "mizuru/arcapi.h"
+#include "plugins/zip/ReplacementFile.h"
+#include "plugins/zip/ZipEngine.h"
+
+namespace mizuru::zip::detail {
+
+namespace {
+
+constexpr uint32_t kEocdSignature = 0x06054b50;
+constexpr uint32_t kZip64EocdSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kEocdSize = 22;
+constexpr size_t kZip64EocdSize = 56;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr uint32_t kMax32 = 0xFFFFFFFFu;
+
+uint16_t Get16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const unsigned char *p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
+uint64_t Get64(const unsigned char *p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
+void Put32(unsigned char *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void Put64(unsigned char *p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+class InputFile {
+public:
+    explicit InputFile(const std::string &path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~InputFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int fd() const { return fd_; }
+    bool Read(uint64_t offset, void *out, size_t size) const {
+        auto *bytes = static_cast<char *>(out);
+        while (size > 0) {
+            ssize_t n = pread(fd_, bytes, size, static_cast<off_t>(offset));
+            if (n <= 0) return false;
+            bytes += n;
+            size -= static_cast<size_t>(n);
+            offset += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+// The place of the local-header offset of each central header, as a position in `cd` and
+// whether it is a 64-bit field (inside the Zip64 extra) or the 32-bit one.
+struct OffsetField {
+    size_t position;
+    bool wide;
+};
+
+std::vector<OffsetField> OffsetFields(const std::vector<unsigned char> &cd, uint64_t entries,
+                                      const std::string &path) {
+    std::vector<OffsetField> fields;
+    size_t pos = 0;
+    for (uint64_t i = 0; i < entries; ++i) {
+        if (pos + kCentralHeaderSize > cd.size() || Get32(&cd[pos]) != kCentralSignature) {
+            throw ZipError(MZ_ERROR_HEADER_BROKEN, "broken central directory in " + path);
+        }
+        const unsigned char *h = &cd[pos];
+        size_t nameLen = Get16(h + 28), extraLen = Get16(h + 30), commentLen = Get16(h + 32);
+        size_t extra = pos + kCentralHeaderSize + nameLen;
+        size_t next = extra + extraLen + commentLen;
+        if (next > cd.size()) throw ZipError(MZ_ERROR_HEADER_BROKEN, "broken central directory in " + path);
+        OffsetField field{pos + 42, false};
+        if (Get32(h + 42) == kMax32) {
+            // The real offset is in the Zip64 extra, after the sizes that also overflowed.
+            size_t skip = (Get32(h + 24) == kMax32 ? 8 : 0) + (Get32(h + 20) == kMax32 ? 8 : 0);
+            bool found = false;
+            for (size_t e = extra; e + 4 <= extra + extraLen;) {
+                uint16_t id = Get16(&cd[e]), len = Get16(&cd[e + 2]);
+                if (e + 4 + len > extra + extraLen) break;
+                if (id == 0x0001 && skip + 8 <= len) {
+                    field = {e + 4 + skip, true};
+                    found = true;
+                    break;
+                }
+                e += 4 + len;
+            }
+            if (!found) throw ZipError(MZ_ERROR_HEADER_BROKEN, "broken Zip64 extra field in " + path);
+        }
+        fields.push_back(field);
+        pos = next;
+    }
+    return fields;
+}
+
+std::vector<unsigned char> ReadCentralDirectory(const InputFile &in, const CentralDirectoryLocation &where,
+                                                const std::string &path) {
+    // The size was checked against the file's length when the directory was located.
+    std::vector<unsigned char> cd(where.cdSize);
+    if (!in.Read(where.actualCdOffset(), cd.data(), cd.size())) {
+        throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read the central directory of " + path);
+    }
+    return cd;
+}
+
+uint64_t ReadOffset(const std::vector<unsigned char> &cd, const OffsetField &f) {
+    return f.wide ? Get64(&cd[f.position]) : Get32(&cd[f.position]);
+}
+
+}  // namespace
+
+std::optional<CentralDirectoryLocation> LocateCentralDirectory(const std::string &path) {
+    InputFile in(path);
+    if (in.fd() < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    CentralDirectoryLocation loc;
+    loc.fileSize = static_cast<uint64_t>(st.st_size);
+    if (loc.fileSize < kEocdSize) return std::nullopt;
+
+    // The end record is at most 22 bytes plus a 65535-byte comment from the end.
+    uint64_t tailStart = loc.fileSize > kEocdSize + 0xFFFF ? loc.fileSize - kEocdSize - 0xFFFF : 0;
+    std::vector<unsigned char> tail(loc.fileSize - tailStart);
+    if (!in.Read(tailStart, tail.data(), tail.size())) return std::nullopt;
+    std::optional<size_t> found;
+    for (size_t i = tail.size() - kEocdSize + 1; i-- > 0;) {
+        if (Get32(&tail[i]) == kEocdSignature && i + kEocdSize + Get16(&tail[i + 20]) <= tail.size()) {
+            found = i;
+            break;
+        }
+    }
+    if (!found) return std::nullopt;
+    const unsigned char *eocd = &tail[*found];
+    loc.eocdPos = tailStart + *found;
+    loc.entries = Get16(eocd + 10);
+    loc.cdSize = Get32(eocd + 12);
+    loc.statedCdOffset = Get32(eocd + 16);
+    uint64_t cdEnd = loc.eocdPos;
+
+    unsigned char locator[kZip64LocatorSize];
+    if (loc.eocdPos >= kZip64LocatorSize + kZip64EocdSize &&
+        in.Read(loc.eocdPos - kZip64LocatorSize, locator, sizeof locator) &&
+        Get32(locator) == kZip64LocatorSignature) {
+        loc.zip64 = true;
+        loc.zip64LocatorPos = loc.eocdPos - kZip64LocatorSize;
+        // The record normally ends where the locator begins; else trust the stated offset.
+        unsigned char record[kZip64EocdSize];
+        uint64_t candidates[] = {loc.zip64LocatorPos - kZip64EocdSize, Get64(locator + 8)};
+        bool ok = false;
+        for (uint64_t at : candidates) {
+            if (at + kZip64EocdSize <= loc.zip64LocatorPos && in.Read(at, record, sizeof record) &&
+                Get32(record) == kZip64EocdSignature) {
+                loc.zip64EocdPos = at;
+                ok = true;
+                break;
+            }
+        }
+        if (!ok) return std::nullopt;
+        loc.entries = Get64(record + 32);
+        loc.cdSize = Get64(record + 40);
+        loc.statedCdOffset = Get64(record + 48);
+        cdEnd = loc.zip64EocdPos;
+    }
+    if (loc.cdSize > cdEnd || loc.statedCdOffset > cdEnd - loc.cdSize) return std::nullopt;
+    loc.shift = static_cast<int64_t>(cdEnd - loc.cdSize - loc.statedCdOffset);
+    // Every entry takes at least a fixed-size central header.
+    if (loc.entries > loc.cdSize / kCentralHeaderSize) return std::nullopt;
+    if (loc.entries > 0) {
+        unsigned char sig[4];
+        if (!in.Read(loc.actualCdOffset(), sig, 4) || Get32(sig) != kCentralSignature) return std::nullopt;
+    }
+    return loc;
+}
+
+uint64_t FirstLocalHeader(const std::string &path, const CentralDirectoryLocation &where) {
+    InputFile in(path);
+    if (in.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
+    auto cd = ReadCentralDirectory(in, where, path);
+    uint64_t first = where.actualCdOffset();
+    for (const auto &f : OffsetFields(cd, where.entries, path)) {
+        first = std::min(first, ReadOffset(cd, f) + static_cast<uint64_t>(where.shift));
+    }
+    unsigned char sig[4];
+    if (first < where.actualCdOffset() && (!in.Read(first, sig, 4) || Get32(sig) != kLocalSignature)) {
+        throw ZipError(MZ_ERROR_HEADER_BROKEN, "no member header where the first member should begin in " + path);
+    }
+    return first;
+}
+
+void VerifyLocalHeaders(const std::string &path, const CentralDirectoryLocation &where) {
+    InputFile in(path);
+    if (in.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
+    auto cd = ReadCentralDirectory(in, where, path);
+    constexpr size_t kLocalHeaderSize = 30;
+    for (const auto &f : OffsetFields(cd, where.entries, path)) {
+        const unsigned char *central = &cd[f.position - 42];
+        size_t nameLength = Get16(central + 28);
+        uint64_t at = ReadOffset(cd, f) + static_cast<uint64_t>(where.shift);
+        std::vector<unsigned char> local(kLocalHeaderSize + nameLength);
+        if (at + local.size() > where.actualCdOffset() || !in.Read(at, local.data(), local.size()) ||
+            Get32(local.data()) != kLocalSignature || Get16(&local[26]) != nameLength ||
+            std::memcmp(&local[kLocalHeaderSize], central + kCentralHeaderSize, nameLength) != 0) {
+            std::string name(reinterpret_cast<const char *>(central + kCentralHeaderSize), nameLength);
+            throw ZipError(MZ_ERROR_HEADER_BROKEN, "the header of member " + name + " is broken in " + path);
+        }
+    }
+}
+
+void RewriteOffsets(const std::string &path, const CentralDirectoryLocation &where, uint64_t dropPrefix) {
+    InputFile in(path);
+    if (in.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
+    auto cd = ReadCentralDirectory(in, where, path);
+    const uint64_t shift = static_cast<uint64_t>(where.shift);
+
+    auto moved = [&](uint64_t actual, bool wide) {
+        uint64_t value = actual - dropPrefix;
+        if (!wide && value >= kMax32) {
+            throw ZipError(MZ_ERROR_ADD_TO_LARGE, "an offset of " + path + " no longer fits its 32-bit field");
+        }
+        return value;
+    };
+    for (const auto &f : OffsetFields(cd, where.entries, path)) {
+        uint64_t value = moved(ReadOffset(cd, f) + shift, f.wide);
+        if (f.wide) Put64(&cd[f.position], value);
+        else Put32(&cd[f.position], static_cast<uint32_t>(value));
+    }
+
+    // Everything after the central directory: the end records and the comment.
+    uint64_t cdEnd = where.actualCdOffset() + where.cdSize;
+    std::vector<unsigned char> tail(where.fileSize - cdEnd);
+    if (!in.Read(cdEnd, tail.data(), tail.size())) throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read " + path);
+    unsigned char *eocd = &tail[where.eocdPos - cdEnd];
+    if (Get32(eocd + 16) != kMax32) {
+        Put32(eocd + 16, static_cast<uint32_t>(moved(where.actualCdOffset(), false)));
+    }
+    if (where.zip64) {
+        Put64(&tail[where.zip64EocdPos - cdEnd] + 48, moved(where.actualCdOffset(), true));
+        Put64(&tail[where.zip64LocatorPos - cdEnd] + 8, moved(where.zip64EocdPos, true));
+    }
+
+    ReplacementFile out(path);
+    out.CopyFrom(in.fd(), dropPrefix, where.actualCdOffset() - dropPrefix);
+    out.Write(cd.data(), cd.size());
+    out.Write(tail.data(), tail.size());
+    out.Commit();
+}
+
+}  // namespace mizuru::zip::detail

@@ -1,0 +1,369 @@
+// The engine's own behaviour: updating archives, names, stubs, hostile and corrupt input.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "mizuru/arcapi.h"
+#include "plugins/zip/ZipEngine.h"
+#include "tests/zip/ZipTestSupport.h"
+
+namespace mizuru::ziptest {
+namespace {
+
+namespace z = mizuru::zip;
+
+int32_t CodeOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const z::ZipError &e) {
+        return e.code();
+    }
+    return 0;
+}
+
+std::vector<std::string> Names(const std::string &archive) {
+    std::vector<std::string> names;
+    for (const auto &m : z::List(archive)) names.push_back(m.name);
+    return names;
+}
+
+z::MemberFilter Named(const std::string &name) {
+    return [name](const z::MemberInfo &m) { return m.name == name; };
+}
+
+// An archive with members of any name, kind and content, written by libzip directly: how a
+// hostile archive would be made.
+struct CraftedMember {
+    std::string name;
+    std::string content;
+    uint32_t unixMode = 0100644;
+};
+
+void Craft(const std::string &archive, const std::vector<CraftedMember> &members) {
+    int err = 0;
+    zip_t *za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (const auto &m : members) {
+        char *copy = static_cast<char *>(malloc(m.content.size() + 1));
+        memcpy(copy, m.content.data(), m.content.size());
+        zip_source_t *src = zip_source_buffer(za, copy, m.content.size(), 1);
+        zip_int64_t index = zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_RAW);
+        ASSERT_GE(index, 0) << m.name;
+        zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, m.unixMode << 16);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+// Sets the host byte of "version made by" in every central header.
+void SetHostSystem(const std::string &archive, uint8_t host) {
+    std::string bytes = ReadFile(archive);
+    for (size_t pos = bytes.find("PK\x01\x02"); pos != std::string::npos; pos = bytes.find("PK\x01\x02", pos + 4)) {
+        bytes[pos + 5] = static_cast<char>(host);
+    }
+    WriteFile(archive, bytes);
+}
+
+class ZipEngine : public ::testing::Test {
+protected:
+    void SetUp() override { RequirePeerTools(); }
+    std::string Make(const std::string &name, const std::string &content) {
+        WriteFile(dir.path() / name, content);
+        return dir / name;
+    }
+    TempDir dir;
+};
+
+TEST_F(ZipEngine, DropSequenceKeepsEveryMemberAndReplacesSameName) {
+    std::string archive = dir / "a.zip";
+    ASSERT_EQ(z::Pack(archive, {{Make("a.txt", "first text"), "a.txt"}}, {}).code, 0);
+    ASSERT_EQ(z::Pack(archive, {{Make("a.doc", RandomBytes(50000, 7)), "a.doc"}}, {}).code, 0);
+    EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "a.doc"}));
+
+    // Packing a.txt again replaces it in place; a.doc is copied with its compressed bytes unchanged.
+    auto before = z::List(archive);
+    ASSERT_EQ(z::Pack(archive, {{Make("a.txt", "second, longer text"), "a.txt"}}, {}).code, 0);
+    auto after = z::List(archive);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].name, "a.txt");
+    EXPECT_EQ(after[1].crc, before[1].crc);
+    EXPECT_EQ(after[1].compressedSize, before[1].compressedSize);
+    auto test = RunTool("unzip -t " + Quote(archive));
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    char buffer[64];
+    uint64_t n = z::ExtractToMemory(archive, Named("a.txt"), buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, n), "second, longer text");
+    // Nothing was left behind in the archive's directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST_F(ZipEngine, JapaneseNameRoundTripAndPeerSeesIt) {
+    std::string archive = dir / "jp.zip";
+    z::Pack(archive, {{Make("表示テスト.txt", "内容"), "フォルダ/表示テスト.txt"}}, {});
+    EXPECT_EQ(Names(archive), (std::vector<std::string>{"フォルダ/", "フォルダ/表示テスト.txt"}));
+    z::Extract(archive, dir / "out", {});
+    EXPECT_EQ(ReadFile(dir.path() / "out/フォルダ/表示テスト.txt"), "内容");
+    auto listing = RunTool("LC_ALL=C.UTF-8 unzip -l " + Quote(archive));
+    EXPECT_NE(listing.output.find("フォルダ/表示テスト.txt"), std::string::npos) << listing.output;
+}
+
+// Japanese Windows tools write CP932 names without the UTF-8 flag. 表 is 0x95 0x5C: its second
+// byte is a backslash, which must not split the name even when the archive says it is from DOS.
+TEST_F(ZipEngine, ShiftJisNamesWithoutFlagReadRight) {
+    const std::string sjisName = "\x95\x5c\x8e\xa6.txt";  // 表示.txt
+    std::string archive = dir / "sjis.zip";
+    Craft(archive, {{sjisName, "from Windows"}, {"\x83\x74\x83\x48\x83\x8b\x83\x5f/\x95\x5c.txt", "nested"}});
+    SetHostSystem(archive, 0);
+    auto names = Names(archive);
+    EXPECT_EQ(names, (std::vector<std::string>{"表示.txt", "フォルダ/表.txt"}));
+    auto result = z::Extract(archive, dir / "out", {});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(ReadFile(dir.path() / "out/表示.txt"), "from Windows");
+    EXPECT_EQ(ReadFile(dir.path() / "out/フォルダ/表.txt"), "nested");
+    char buffer[32];
+    EXPECT_EQ(z::ExtractToMemory(archive, Named("表示.txt"), buffer, sizeof buffer), 12u);
+
+    // Packing into it again rewrites the old name as flagged UTF-8 and keeps one member.
+    z::Pack(archive, {{Make("new.txt", "replacement"), "表示.txt"}}, {});
+    EXPECT_EQ(Names(archive), (std::vector<std::string>{"表示.txt", "フォルダ/表.txt"}));
+    EXPECT_EQ(std::string(buffer, z::ExtractToMemory(archive, Named("表示.txt"), buffer, sizeof buffer)), "replacement");
+}
+
+TEST_F(ZipEngine, NameThatIsNeitherUtf8NorCp932IsAWarning) {
+    std::string archive = dir / "odd.zip";
+    Craft(archive, {{"bad\x80\xff.txt", "x"}});
+    auto members = z::List(archive);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_FALSE(members[0].nameConverted);
+    EXPECT_EQ(z::Extract(archive, dir / "out", {}).code, MZ_WARNING_NAME_CONVERSION);
+}
+
+TEST_F(ZipEngine, StubIsAdjustedThenRemoved) {
+    std::string archive = dir / "a.zip";
+    z::Pack(archive, {{Make("a.txt", Text(100)), "a.txt"}, {Make("b.bin", RandomBytes(2000, 3)), "b.bin"}}, {});
+    std::string plain = ReadFile(archive);
+    std::string sfx = dir / "a.exe";
+    WriteFile(sfx, std::string(1000, 'S') + plain);
+
+    auto before = RunTool("unzip -t " + Quote(sfx));
+    EXPECT_NE(before.output.find("1000 extra bytes"), std::string::npos) << before.output;
+    EXPECT_EQ(Names(sfx).size(), 2u) << "readable before adjusting";
+
+    EXPECT_EQ(z::AdjustOffsets(sfx), 1000);
+    EXPECT_EQ(fs::file_size(sfx), plain.size() + 1000);
+    auto after = RunTool("unzip -t " + Quote(sfx));
+    EXPECT_EQ(after.exitCode, 0) << after.output;
+    EXPECT_EQ(after.output.find("extra bytes"), std::string::npos) << after.output;
+    EXPECT_EQ(RunTool("7z t " + Quote(sfx)).exitCode, 0);
+    EXPECT_EQ(z::AdjustOffsets(sfx), 0) << "a second run finds nothing to correct";
+
+    EXPECT_EQ(z::RemoveStub(sfx), 1000);
+    EXPECT_EQ(ReadFile(sfx), plain);
+    EXPECT_EQ(z::RemoveStub(sfx), 0);
+}
+
+TEST_F(ZipEngine, StubOperationsOnZip64ArchiveFromZip) {
+    // Info-ZIP writes Zip64 records for input from a pipe.
+    std::string archive = dir / "z64.zip";
+    ASSERT_EQ(RunTool("echo hello | zip -q " + Quote(archive) + " -").exitCode, 0);
+    std::string plain = ReadFile(archive);
+    WriteFile(archive, std::string(333, 'S') + plain);
+    EXPECT_EQ(z::AdjustOffsets(archive), 333);
+    auto test = RunTool("unzip -t " + Quote(archive));
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    EXPECT_EQ(z::RemoveStub(archive), 333);
+    EXPECT_EQ(ReadFile(archive), plain);
+}
+
+TEST_F(ZipEngine, HostileNamesAndLinksStayInsideDestination) {
+    std::string archive = dir / "evil.zip";
+    Craft(archive, {
+                       {"../escaped.txt", "no"},
+                       {"/abs/rooted.txt", "kept inside"},
+                       {"ok/fine.txt", "yes"},
+                       {"out-link", "../../outside", 0120777},
+                       {"in-link", "ok/fine.txt", 0120777},
+                       {"up-link", "../ok", 0120777},
+                       {"chain/../../x.txt", "no"},
+                   });
+    fs::create_directories(dir.path() / "dest/inner");
+    std::string dest = dir / "dest/inner";
+    auto result = z::Extract(archive, dest, {});
+    EXPECT_EQ(result.code, MZ_ERROR_UNSAFE_PATH);
+    EXPECT_FALSE(fs::exists(dir.path() / "dest/escaped.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "x.txt"));
+    EXPECT_EQ(ReadFile(fs::path(dest) / "abs/rooted.txt"), "kept inside");
+    EXPECT_EQ(ReadFile(fs::path(dest) / "ok/fine.txt"), "yes");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "out-link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "up-link")));
+    ASSERT_TRUE(fs::is_symlink(fs::path(dest) / "in-link"));
+    EXPECT_EQ(fs::read_symlink(fs::path(dest) / "in-link"), "ok/fine.txt");
+}
+
+TEST_F(ZipEngine, NeverWritesThroughALink) {
+    // A link in the archive followed by a file below it, and a link already on disk.
+    std::string archive = dir / "evil.zip";
+    Craft(archive, {{"dir", "/tmp", 0120777}, {"dir/planted.txt", "no"}, {"disk/planted.txt", "no"}});
+    fs::create_directories(dir.path() / "dest");
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "dest/disk");
+    auto result = z::Extract(archive, dir / "dest", {});
+    EXPECT_EQ(result.code, MZ_ERROR_UNSAFE_PATH);
+    EXPECT_FALSE(fs::exists("/tmp/planted.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere/planted.txt"));
+}
+
+TEST_F(ZipEngine, OverwriteRules) {
+    std::string archive = dir / "a.zip";
+    z::Pack(archive, {{Make("a.txt", "from archive"), "a.txt"}}, {});
+    WriteFile(dir.path() / "out/a.txt", "already here");
+    EXPECT_EQ(z::Extract(archive, dir / "out", {}).code, MZ_ERROR_ALREADY_EXIST);
+    EXPECT_EQ(ReadFile(dir.path() / "out/a.txt"), "already here");
+    z::ExtractOptions always;
+    always.overwrite = z::Overwrite::Always;
+    EXPECT_EQ(z::Extract(archive, dir / "out", always).code, 0);
+    EXPECT_EQ(ReadFile(dir.path() / "out/a.txt"), "from archive");
+
+    // Junked paths put a nested member straight into the destination.
+    z::Pack(archive, {{Make("n/deep.txt", "deep"), "n/deep.txt"}}, {});
+    z::ExtractOptions junk;
+    junk.junkPaths = true;
+    z::Extract(archive, dir / "flat", junk, Named("n/deep.txt"));
+    EXPECT_EQ(ReadFile(dir.path() / "flat/deep.txt"), "deep");
+    EXPECT_FALSE(fs::exists(dir.path() / "flat/n"));
+}
+
+TEST_F(ZipEngine, CorruptArchivesGiveCodesAndLoseNothing) {
+    std::string archive = dir / "a.zip";
+    z::Pack(archive, {{Make("a.txt", Text(3000)), "a.txt"}}, {});
+    std::string good = ReadFile(archive);
+
+    std::string garbage = dir / "garbage.zip";
+    WriteFile(garbage, RandomBytes(5000, 9));
+    EXPECT_EQ(CodeOf([&] { z::List(garbage); }), MZ_ERROR_NOT_ARC_FILE);
+    EXPECT_EQ(CodeOf([&] { z::List(dir / "missing.zip"); }), MZ_ERROR_NOT_FIND_ARC_FILE);
+
+    std::string truncated = dir / "truncated.zip";
+    WriteFile(truncated, good.substr(0, good.size() / 2));
+    EXPECT_NE(CodeOf([&] { z::List(truncated); }), 0);
+
+    // A flipped byte in the compressed data: the check and the extraction say so; the file
+    // already on disk is not replaced by broken data.
+    std::string damaged = dir / "damaged.zip";
+    std::string bytes = good;
+    bytes[200] ^= 0x55;
+    WriteFile(damaged, bytes);
+    int32_t code = CodeOf([&] { z::Check(damaged, z::CheckDepth::FullCrc); });
+    EXPECT_TRUE(code == MZ_ERROR_FILE_CRC || code == MZ_ERROR_HUFFMAN_CODE) << std::hex << code;
+    EXPECT_EQ(CodeOf([&] { z::Check(damaged, z::CheckDepth::Headers); }), 0);
+    WriteFile(dir.path() / "out/a.txt", "precious");
+    z::ExtractOptions always;
+    always.overwrite = z::Overwrite::Always;
+    auto result = z::Extract(damaged, dir / "out", always);
+    EXPECT_TRUE(result.code == MZ_ERROR_FILE_CRC || result.code == MZ_ERROR_HUFFMAN_CODE) << std::hex << result.code;
+    EXPECT_EQ(ReadFile(dir.path() / "out/a.txt"), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), 1);
+
+    // Packing into a file that is not an archive fails and leaves it alone.
+    EXPECT_EQ(CodeOf([&] { z::Pack(garbage, {{dir / "a.txt", "a.txt"}}, {}); }), MZ_ERROR_NOT_ARC_FILE);
+    EXPECT_EQ(ReadFile(garbage), RandomBytes(5000, 9));
+}
+
+TEST_F(ZipEngine, HostileCountInEndRecordIsRefusedWithoutHugeAllocation) {
+    std::string archive = dir / "a.zip";
+    z::Pack(archive, {{Make("a.txt", "x"), "a.txt"}}, {});
+    std::string bytes = ReadFile(archive);
+    size_t eocd = bytes.rfind("PK\x05\x06");
+    bytes[eocd + 8] = bytes[eocd + 9] = bytes[eocd + 10] = bytes[eocd + 11] = '\xff';
+    WriteFile(archive, bytes);
+    EXPECT_NE(CodeOf([&] { z::List(archive); }), 0);
+    EXPECT_NE(CodeOf([&] { z::AdjustOffsets(archive); }), 0);
+}
+
+TEST_F(ZipEngine, MissingFileAndSelfAreHandled) {
+    std::string archive = dir / "a.zip";
+    z::Pack(archive, {{Make("a.txt", "one"), "a.txt"}}, {});
+    std::string before = ReadFile(archive);
+    EXPECT_EQ(CodeOf([&] { z::Pack(archive, {{Make("b.txt", "two"), "b.txt"}, {dir / "nope.txt", "nope.txt"}}, {}); }),
+              MZ_ERROR_NOT_EXIST);
+    EXPECT_EQ(ReadFile(archive), before);
+
+    auto result = z::Pack(archive, {{archive, "a.zip"}, {dir / "b.txt", "b.txt"}}, {});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(ZipEngine, DeleteFreshenUpdate) {
+    std::string archive = dir / "a.zip";
+    std::string a = Make("a.txt", "old a"), b = Make("b.txt", "old b");
+    z::Pack(archive, {{a, "a.txt"}, {b, "b.txt"}}, {});
+    // a.txt becomes newer than its member; b.txt older.
+    WriteFile(a, "new a");
+    fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1));
+    WriteFile(b, "new b");
+    fs::last_write_time(b, fs::last_write_time(b) - std::chrono::hours(1));
+    std::string c = Make("c.txt", "c");
+
+    z::PackOptions freshen;
+    freshen.mode = z::AddMode::Freshen;
+    EXPECT_EQ(z::Pack(archive, {{a, "a.txt"}, {b, "b.txt"}, {c, "c.txt"}}, freshen).processed, 1u);
+    EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "b.txt"}));
+    char buffer[16];
+    EXPECT_EQ(std::string(buffer, z::ExtractToMemory(archive, Named("a.txt"), buffer, 16)), "new a");
+    EXPECT_EQ(std::string(buffer, z::ExtractToMemory(archive, Named("b.txt"), buffer, 16)), "old b");
+
+    z::PackOptions update;
+    update.mode = z::AddMode::Update;
+    EXPECT_EQ(z::Pack(archive, {{b, "b.txt"}, {c, "c.txt"}}, update).processed, 1u);
+    EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+
+    EXPECT_EQ(z::Delete(archive, Named("b.txt")).processed, 1u);
+    EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(z::Delete(archive, Named("zzz")).code, MZ_WARNING_NOTHING_DONE);
+    EXPECT_EQ(RunTool("unzip -t " + Quote(archive)).exitCode, 0);
+}
+
+TEST_F(ZipEngine, CancelledPackLeavesOldArchiveWhole) {
+    std::string archive = dir / "a.zip";
+    z::Pack(archive, {{Make("a.txt", "one"), "a.txt"}}, {});
+    std::string before = ReadFile(archive);
+    std::string big = Make("big.bin", RandomBytes(3 << 20, 5));
+    int events = 0;
+    z::ProgressFn stopInside = [&](const z::ProgressEvent &e) {
+        ++events;
+        return e.stage != z::ProgressStage::InProcess;
+    };
+    EXPECT_EQ(CodeOf([&] { z::Pack(archive, {{big, "big.bin"}}, {}, stopInside); }), MZ_ERROR_USER_CANCEL);
+    EXPECT_GE(events, 2);
+    EXPECT_EQ(ReadFile(archive), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+
+    EXPECT_EQ(CodeOf([&] { z::Extract(archive, dir / "out", {}, {}, [](const auto &) { return false; }); }),
+              MZ_ERROR_USER_CANCEL);
+}
+
+TEST_F(ZipEngine, ExtractToMemoryLimits) {
+    std::string archive = dir / "a.zip";
+    z::Pack(archive, {{Make("a.txt", "0123456789"), "a.txt"}}, {});
+    char buffer[10];
+    EXPECT_EQ(z::ExtractToMemory(archive, Named("a.txt"), buffer, 10), 10u);
+    EXPECT_EQ(CodeOf([&] { z::ExtractToMemory(archive, Named("a.txt"), buffer, 4); }), MZ_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(CodeOf([&] { z::ExtractToMemory(archive, Named("b.txt"), buffer, 10); }), MZ_ERROR_NOT_FIND_FILE);
+}
+
+TEST_F(ZipEngine, TimesAndModesSurvive) {
+    std::string file = Make("script.sh", "#!/bin/sh\n");
+    fs::permissions(file, fs::perms(0750));
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    auto stamp = fs::last_write_time(file);
+    std::string archive = dir / "a.zip";
+    z::Pack(archive, {{file, "script.sh"}}, {});
+    z::Extract(archive, dir / "out", {});
+    fs::path out = dir.path() / "out/script.sh";
+    EXPECT_EQ(static_cast<int>(fs::status(out).permissions()), 0750);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(out) - stamp).count(), 0);
+    auto unzipped = RunTool("cd " + Quote(dir / "") + " && unzip -q a.zip -d by-unzip && stat -c %a by-unzip/script.sh");
+    EXPECT_NE(unzipped.output.find("750"), std::string::npos) << unzipped.output;
+}
+
+}  // namespace
+}  // namespace mizuru::ziptest

@@ -1,0 +1,140 @@
+// The engine against the peer tools: what it writes they read, what they write it reads.
+#include <gtest/gtest.h>
+
+#include "mizuru/arcapi.h"
+#include "plugins/zip/ZipEngine.h"
+#include "tests/zip/ZipTestSupport.h"
+
+namespace mizuru::ziptest {
+namespace {
+
+namespace z = mizuru::zip;
+
+std::vector<z::PackEntry> EntriesFor(const fs::path &root, const std::vector<std::string> &names) {
+    std::vector<z::PackEntry> entries;
+    for (const auto &n : names) entries.push_back({(root / n).string(), n});
+    return entries;
+}
+
+class ZipInterop : public ::testing::Test {
+protected:
+    void SetUp() override { RequirePeerTools(); }
+    TempDir dir;
+};
+
+class OurArchivesReadByPeers : public ZipInterop, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OurArchivesReadByPeers, TestCleanAndExtractByteIdentical) {
+    auto names = MakeCorpus(dir / "src");
+    std::string archive = dir / "out.zip";
+    z::PackOptions options;
+    options.level = GetParam();
+    auto result = z::Pack(archive, EntriesFor(dir.path() / "src", names), options);
+    ASSERT_EQ(result.code, 0);
+
+    auto unzipTest = RunTool("unzip -t " + Quote(archive));
+    EXPECT_EQ(unzipTest.exitCode, 0) << unzipTest.output;
+    EXPECT_EQ(unzipTest.output.find("warning"), std::string::npos) << unzipTest.output;
+    auto sevenTest = RunTool("7z t " + Quote(archive));
+    EXPECT_EQ(sevenTest.exitCode, 0) << sevenTest.output;
+    auto bsdtarList = RunTool("bsdtar -tf " + Quote(archive));
+    EXPECT_EQ(bsdtarList.exitCode, 0) << bsdtarList.output;
+    EXPECT_NE(bsdtarList.output.find("sub/deeper/more.bin"), std::string::npos);
+
+    auto unzipped = RunTool("cd " + Quote(dir / "") + " && unzip -q out.zip -d by-unzip");
+    ASSERT_EQ(unzipped.exitCode, 0) << unzipped.output;
+    ExpectSameFiles(dir.path() / "src", dir.path() / "by-unzip", names);
+    ASSERT_EQ(RunTool("7z x -y -o" + Quote(dir / "by-7z") + " " + Quote(archive)).exitCode, 0);
+    ExpectSameFiles(dir.path() / "src", dir.path() / "by-7z", names);
+
+    // Unix host, permissions kept, the UTF-8 flag on the Japanese name only.
+    auto info = RunTool("zipinfo -v " + Quote(archive));
+    EXPECT_NE(info.output.find("file system or operating system of origin:      Unix"), std::string::npos);
+    EXPECT_NE(info.output.find("Unix file attributes (100644 octal)"), std::string::npos);
+    auto listing = z::List(archive);
+    for (const auto &m : listing) {
+        if (m.isDirectory) continue;
+        EXPECT_EQ(m.method, GetParam() == 0 ? 0 : 8) << m.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, OurArchivesReadByPeers, ::testing::Values(0, 6, 9));
+
+TEST_F(ZipInterop, Utf8FlagOnlyOnNonAsciiNames) {
+    WriteFile(dir.path() / "日本.txt", "x");
+    WriteFile(dir.path() / "plain.txt", "y");
+    std::string archive = dir / "names.zip";
+    z::Pack(archive, {{dir / "日本.txt", "日本.txt"}, {dir / "plain.txt", "plain.txt"}}, {});
+    // Bit 11 of the general purpose flags, read from the central headers.
+    std::string bytes = ReadFile(archive);
+    int flagged = 0, plain = 0;
+    for (size_t pos = bytes.find("PK\x01\x02"); pos != std::string::npos; pos = bytes.find("PK\x01\x02", pos + 4)) {
+        uint16_t flags = static_cast<uint8_t>(bytes[pos + 8]) | (static_cast<uint8_t>(bytes[pos + 9]) << 8);
+        size_t nameLength = static_cast<uint8_t>(bytes[pos + 28]) | (static_cast<uint8_t>(bytes[pos + 29]) << 8);
+        std::string name = bytes.substr(pos + 46, nameLength);
+        if (name == "日本.txt") flagged += (flags & 0x0800) != 0;
+        if (name == "plain.txt") plain += (flags & 0x0800) == 0;
+    }
+    EXPECT_EQ(flagged, 1);
+    EXPECT_EQ(plain, 1);
+}
+
+struct PeerWriter {
+    const char *label;
+    const char *command;  // run in the corpus directory; %s is the archive
+};
+
+class PeerArchivesReadByUs : public ZipInterop, public ::testing::WithParamInterface<PeerWriter> {};
+
+TEST_P(PeerArchivesReadByUs, ExtractByteIdentical) {
+    auto names = MakeCorpus(dir / "src");
+    std::string archive = dir / "peer.zip";
+    char command[512];
+    snprintf(command, sizeof command, GetParam().command, Quote(archive).c_str());
+    auto made = RunTool("cd " + Quote(dir / "src") + " && " + command);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    auto result = z::Extract(archive, dir / "out", {});
+    EXPECT_EQ(result.code, 0);
+    ExpectSameFiles(dir.path() / "src", dir.path() / "out", names);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "out/sub/deeper"));
+    EXPECT_NO_THROW(z::Check(archive, z::CheckDepth::FullCrc));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, PeerArchivesReadByUs,
+                         ::testing::Values(PeerWriter{"zipDeflate", "zip -q -r -6 %s ."},
+                                           PeerWriter{"zipStored", "zip -q -r -0 %s ."},
+                                           PeerWriter{"sevenDeflate", "7z a -tzip -mx5 %s . >/dev/null"},
+                                           PeerWriter{"sevenStored", "7z a -tzip -mx0 %s . >/dev/null"},
+                                           PeerWriter{"bsdtarStreamed", "bsdtar --format zip -cf %s ."}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// A member above 4 GiB, written by Info-ZIP zip from a sparse file (4 GiB of zeros and a line
+// of text) and kept compressed in the source tree; see data/README.md for how it was made.
+TEST_F(ZipInterop, Zip64MemberAbove4GiBFromZip) {
+    std::string archive = dir / "zip64.zip";
+    auto unpacked = RunTool("xz -dc " + Quote(MIZURU_TEST_SOURCE_DIR "/tests/zip/data/zip64-by-zip.zip.xz") + " > " + Quote(archive));
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    auto members = z::List(archive);
+    ASSERT_EQ(members.size(), 1u);
+    const uint64_t expectedSize = 4294967296ull + 26;
+    EXPECT_EQ(members[0].size, expectedSize);
+
+    auto result = z::Extract(archive, dir / "out", {});
+    ASSERT_EQ(result.code, 0) << (result.messages.empty() ? "" : result.messages.front());
+    fs::path out = dir.path() / "out/zeros4g.bin";
+    ASSERT_EQ(fs::file_size(out), expectedSize);
+    // libzip checked the CRC of all 4 GiB; compare the text at the end and a sample of the zeros.
+    std::ifstream in(out, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(expectedSize - 26));
+    std::string tail(26, '\0');
+    in.read(tail.data(), 26);
+    EXPECT_EQ(tail, "end of a file above 4 GiB\n");
+    in.seekg(3000000000);
+    std::string zeros(4096, 'x');
+    in.read(zeros.data(), 4096);
+    EXPECT_EQ(zeros, std::string(4096, '\0'));
+}
+
+}  // namespace
+}  // namespace mizuru::ziptest
