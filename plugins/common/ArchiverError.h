@@ -1,0 +1,82 @@
+// The one exception type of the archiver libraries' shared code, and the guards that turn any
+// exception into a result code at the C boundary (no C++ exception may cross an entry point).
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "mizuru/arcapi.h"
+#include "plugins/common/OutputBuffer.h"
+
+namespace mizuru::plugin {
+
+// A failure with the MZ_* result code the entry point should return and a message for the
+// output buffer.
+class ArchiverError : public std::runtime_error {
+public:
+    ArchiverError(int32_t code, const std::string &message)
+        : std::runtime_error(message), code_(code) {}
+    int32_t code() const noexcept { return code_; }
+
+private:
+    int32_t code_;
+};
+
+// Runs the body of a command entry (Unlha, Cab, Zip, ...). `body(OutputBuffer&)` returns the
+// result code. Whatever happens, the collected messages are written into `output` (cut to
+// `size`, nothing for a null buffer) and an exception becomes its code:
+// ArchiverError -> its code, std::bad_alloc -> MZ_ERROR_ENOUGH_MEMORY, anything else ->
+// MZ_ERROR_UNEXPECTED; the exception's message is added to the output.
+template <class Body>
+int32_t guardCommand(char *output, uint32_t size, Body &&body) noexcept {
+    OutputBuffer messages;
+    int32_t result = MZ_ERROR_UNEXPECTED;
+    try {
+        try {
+            result = body(messages);
+        } catch (const ArchiverError &error) {
+            messages.add(error.what());
+            result = error.code();
+        } catch (const std::bad_alloc &) {
+            messages.clear();  // memory is short: keep the message tiny
+            messages.add("out of memory");
+            result = MZ_ERROR_ENOUGH_MEMORY;
+        } catch (const std::exception &error) {
+            messages.add(std::string("internal error: ") + error.what());
+            result = MZ_ERROR_UNEXPECTED;
+        } catch (...) {
+            messages.add("internal error");
+            result = MZ_ERROR_UNEXPECTED;
+        }
+    } catch (...) {
+        // Adding a message itself failed (out of memory); the code is still meaningful.
+    }
+    messages.writeTo(output, size);
+    return result;
+}
+
+// Runs the body of a non-command entry (OpenArchive, FindFirst, CheckArchive, ...) and returns
+// `onError` for any exception, or the ArchiverError's code when `useErrorCode` is true.
+template <class Result, class Body>
+Result guardEntry(Result onError, Body &&body, bool useErrorCode = false) noexcept {
+    try {
+        return body();
+    } catch (const ArchiverError &error) {
+        return useErrorCode ? static_cast<Result>(error.code()) : onError;
+    } catch (const std::bad_alloc &) {
+        return useErrorCode ? static_cast<Result>(MZ_ERROR_ENOUGH_MEMORY) : onError;
+    } catch (...) {
+        return useErrorCode ? static_cast<Result>(MZ_ERROR_UNEXPECTED) : onError;
+    }
+}
+
+// An errno value as the nearest result code: ENOSPC/EDQUOT -> MZ_ERROR_DISK_SPACE, ENOMEM ->
+// MZ_ERROR_ENOUGH_MEMORY, otherwise `fallback`.
+int32_t codeForErrno(int error, int32_t fallback) noexcept;
+
+// "what: path: strerror(error)", the usual shape of a file error message.
+std::string errnoMessage(const std::string &what, const std::string &path, int error);
+
+}  // namespace mizuru::plugin

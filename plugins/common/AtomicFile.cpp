@@ -1,0 +1,94 @@
+#include "plugins/common/AtomicFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mizuru/arcapi.h"
+#include "plugins/common/ArchiverError.h"
+#include "plugins/common/FileSystem.h"
+
+namespace mizuru::plugin {
+
+AtomicFile::AtomicFile(const std::string &archivePath) : targetPath_(archivePath) {
+    struct stat info{};
+    if (::lstat(archivePath.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(archivePath.c_str(), resolved) != nullptr) targetPath_ = resolved;
+    }
+    const std::string directory = directoryOf(targetPath_);
+    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        throw ArchiverError(MZ_ERROR_TMP_OPEN,
+                            errnoMessage("cannot open the archive's directory", directory, errno));
+    std::string name;
+    fd_ = createUniqueFile(dirFd, "." + lastComponent(targetPath_) + ".tmp-", name);
+    const int error = errno;
+    ::close(dirFd);
+    if (fd_ < 0)
+        throw ArchiverError(codeForErrno(error, MZ_ERROR_TMP_OPEN),
+                            errnoMessage("cannot create a temporary file in", directory, error));
+    tempPath_ = (directory == "/" ? "" : directory) + "/" + name;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!done_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    done_ = true;
+}
+
+void AtomicFile::write(const void *data, std::size_t size) {
+    if (fd_ < 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "temporary file already closed");
+    writeAll(fd_, data, size, tempPath_);
+}
+
+void AtomicFile::closeDescriptor() {
+    if (fd_ < 0) return;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0)
+        throw ArchiverError(codeForErrno(errno, MZ_ERROR_CANNOT_WRITE),
+                            errnoMessage("cannot write", tempPath_, errno));
+}
+
+void AtomicFile::commit(bool sync) {
+    if (done_) throw ArchiverError(MZ_ERROR_UNEXPECTED, "temporary file already finished");
+    try {
+        closeDescriptor();
+        // Reopen by name without following a link: the writer may have replaced the file.
+        const int fd = ::open(tempPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            throw ArchiverError(MZ_ERROR_TMP_COPY, errnoMessage("cannot reopen", tempPath_, errno));
+        struct stat old{};
+        mode_t mode = 0666 & ~currentUmask();
+        if (::stat(targetPath_.c_str(), &old) == 0) {
+            mode = old.st_mode & 07777;
+            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+                // Not permitted for a foreign owner: the archive becomes ours, as when created.
+            }
+        }
+        const int modeError = ::fchmod(fd, mode) != 0 ? errno : 0;
+        const int syncError = sync && ::fsync(fd) != 0 ? errno : 0;
+        ::close(fd);
+        if (modeError != 0)
+            throw ArchiverError(MZ_ERROR_TMP_COPY, errnoMessage("cannot set mode", tempPath_, modeError));
+        if (syncError != 0)
+            throw ArchiverError(codeForErrno(syncError, MZ_ERROR_TMP_COPY),
+                                errnoMessage("cannot flush", tempPath_, syncError));
+        if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)
+            throw ArchiverError(MZ_ERROR_TMP_COPY,
+                                errnoMessage("cannot rename the temporary file to", targetPath_, errno));
+        done_ = true;
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+}  // namespace mizuru::plugin

@@ -1,0 +1,47 @@
+// Writing an archive so that nothing is lost: a temporary file in the archive's directory,
+// renamed over the old archive only when complete, removed on failure or cancel.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace mizuru::plugin {
+
+class AtomicFile {
+public:
+    // Creates the temporary file beside `archivePath` (beside its target when the archive is a
+    // symbolic link, so the link stays). Throws ArchiverError(MZ_ERROR_TMP_OPEN).
+    explicit AtomicFile(const std::string &archivePath);
+    // Removes the temporary file unless commit() succeeded.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    // The descriptor of the temporary file (read-write), -1 after closeDescriptor().
+    int fd() const noexcept { return fd_; }
+    // The temporary file's path, for writers (libzip, libgcab) that open files by name.
+    const std::string &tempPath() const noexcept { return tempPath_; }
+    // The path the archive ends up at.
+    const std::string &targetPath() const noexcept { return targetPath_; }
+
+    // Throws ArchiverError(MZ_ERROR_CANNOT_WRITE or MZ_ERROR_DISK_SPACE).
+    void write(const void *data, std::size_t size);
+    // Closes our descriptor, for writers that reopen tempPath() themselves.
+    void closeDescriptor();
+
+    // Gives the temporary file the old archive's mode and owner (a new archive: 0666 less the
+    // umask), optionally syncs it, and renames it over the archive. Throws
+    // ArchiverError(MZ_ERROR_TMP_COPY, or MZ_ERROR_DISK_SPACE when the data could not be
+    // flushed); the temporary file is removed and the old archive stays whole.
+    void commit(bool sync = true);
+    // Removes the temporary file now (the destructor does the same).
+    void discard() noexcept;
+
+private:
+    std::string targetPath_;
+    std::string tempPath_;
+    int fd_ = -1;
+    bool done_ = false;
+};
+
+}  // namespace mizuru::plugin

@@ -1,0 +1,299 @@
+#include "plugins/common/SafePath.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include "mizuru/arcapi.h"
+#include "plugins/common/ArchiverError.h"
+#include "plugins/common/FileSystem.h"
+
+namespace mizuru::plugin {
+namespace {
+
+std::vector<std::string_view> splitComponents(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string join(const std::vector<std::string_view> &parts) {
+    std::string result;
+    for (std::string_view part : parts) {
+        if (!result.empty()) result.push_back('/');
+        result.append(part);
+    }
+    return result;
+}
+
+bool hasDriveLetter(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+void closeFd(int fd) noexcept {
+    if (fd >= 0) ::close(fd);
+}
+
+// Opens `name` inside `dirFd` as a directory without following a link; creates it first when
+// `create`. Returns -1 (errno ENOENT) when it is missing and `create` is false.
+int openDirectoryComponent(int dirFd, const std::string &name, bool create,
+                           const std::string &shown) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::openat(dirFd, name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        const int error = errno;
+        struct stat info{};
+        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(info.st_mode))
+                throw ArchiverError(MZ_ERROR_UNSAFE_PATH,
+                                    "refusing to write through the symbolic link " + shown);
+            throw ArchiverError(MZ_ERROR_MAKEDIRECTORY,
+                                errnoMessage("cannot open directory", shown, error));
+        }
+        if (error != ENOENT)
+            throw ArchiverError(MZ_ERROR_MAKEDIRECTORY,
+                                errnoMessage("cannot open directory", shown, error));
+        if (!create) return -1;
+        if (::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST)
+            throw ArchiverError(codeForErrno(errno, MZ_ERROR_MAKEDIRECTORY),
+                                errnoMessage("cannot make directory", shown, errno));
+    }
+    throw ArchiverError(MZ_ERROR_MAKEDIRECTORY, "cannot make directory " + shown);
+}
+
+void setTimeAndMode(int fd, std::optional<mode_t> mode, std::optional<std::time_t> modified,
+                    const std::string &shown) {
+    if (mode && ::fchmod(fd, *mode & 0777) != 0)
+        throw ArchiverError(MZ_ERROR_CANNOT_WRITE, errnoMessage("cannot set mode", shown, errno));
+    if (modified) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {*modified, 0}};
+        if (::futimens(fd, times) != 0)
+            throw ArchiverError(MZ_ERROR_SET_TIME, errnoMessage("cannot set time", shown, errno));
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> safeRelativePath(std::string_view memberName) {
+    std::string name(memberName);
+    for (char &c : name)
+        if (c == '\\') c = '/';
+    if (name.empty() || name[0] == '/' || hasDriveLetter(name)) return std::nullopt;
+    std::vector<std::string_view> kept;
+    for (std::string_view part : splitComponents(name)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (kept.empty()) return std::nullopt;
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    if (kept.empty()) return std::nullopt;
+    return join(kept);
+}
+
+bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view target) {
+    if (target.empty() || target[0] == '/' || hasDriveLetter(target) ||
+        target.find('\\') != std::string_view::npos)
+        return false;
+    // Depth of the directory holding the link.
+    const std::size_t depth = splitComponents(linkPath).size() - 1;
+    std::size_t climbs = 0;
+    bool sawName = false;
+    for (std::string_view part : splitComponents(target)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            // ".." after a name could climb out through another link; refuse it.
+            if (sawName) return false;
+            ++climbs;
+        } else {
+            sawName = true;
+        }
+    }
+    return climbs <= depth;
+}
+
+// ---- ExtractedFile ----
+
+ExtractedFile::ExtractedFile(int dirFd, int fd, std::string tempName, std::string leaf,
+                             std::string shownPath)
+    : dirFd_(dirFd), fd_(fd), tempName_(std::move(tempName)), leaf_(std::move(leaf)),
+      shownPath_(std::move(shownPath)) {}
+
+ExtractedFile::ExtractedFile(ExtractedFile &&other) noexcept
+    : dirFd_(other.dirFd_), fd_(other.fd_), tempName_(std::move(other.tempName_)),
+      leaf_(std::move(other.leaf_)), shownPath_(std::move(other.shownPath_)) {
+    other.dirFd_ = -1;
+    other.fd_ = -1;
+}
+
+ExtractedFile::~ExtractedFile() { discard(); }
+
+void ExtractedFile::discard() noexcept {
+    closeFd(fd_);
+    fd_ = -1;
+    if (dirFd_ >= 0 && !tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
+    closeFd(dirFd_);
+    dirFd_ = -1;
+}
+
+void ExtractedFile::write(const void *data, std::size_t size) {
+    if (fd_ < 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "write after commit: " + shownPath_);
+    writeAll(fd_, data, size, shownPath_);
+}
+
+void ExtractedFile::commit(std::optional<mode_t> mode, std::optional<std::time_t> modified) {
+    if (fd_ < 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "commit twice: " + shownPath_);
+    setTimeAndMode(fd_, mode ? mode : std::optional<mode_t>(0666 & ~currentUmask()), modified,
+                   shownPath_);
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        throw ArchiverError(codeForErrno(errno, MZ_ERROR_CANNOT_WRITE),
+                            errnoMessage("cannot write", shownPath_, errno));
+    }
+    fd_ = -1;
+    // rename replaces a link or file at the final name itself, never what a link points to.
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, leaf_.c_str()) != 0)
+        throw ArchiverError(MZ_ERROR_CANNOT_WRITE, errnoMessage("cannot create", shownPath_, errno));
+    tempName_.clear();
+    closeFd(dirFd_);
+    dirFd_ = -1;
+}
+
+// ---- Destination ----
+
+Destination::Destination(const std::string &directory)
+    : path_(directory.empty() ? std::string(".") : directory) {
+    std::error_code error;
+    std::filesystem::create_directories(path_, error);  // the user's own path: links allowed
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        throw ArchiverError(MZ_ERROR_MAKEDIRECTORY,
+                            errnoMessage("cannot open destination directory", path_, errno));
+}
+
+Destination::~Destination() { closeFd(fd_); }
+
+int Destination::openParent(const std::string &relative, bool create, std::string &leaf) const {
+    const std::vector<std::string_view> parts = splitComponents(relative);
+    int current = ::dup(fd_);
+    if (current < 0) throw ArchiverError(MZ_ERROR_FILE_OPEN, errnoMessage("dup", path_, errno));
+    std::string shown = path_;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        shown += "/";
+        shown += parts[i];
+        int next;
+        try {
+            next = openDirectoryComponent(current, std::string(parts[i]), create, shown);
+        } catch (...) {
+            closeFd(current);
+            throw;
+        }
+        closeFd(current);
+        if (next < 0) return -1;
+        current = next;
+    }
+    leaf = std::string(parts.back());
+    return current;
+}
+
+void Destination::makeDirectory(const std::string &relative) {
+    std::string leaf;
+    const int parent = openParent(relative, true, leaf);
+    try {
+        closeFd(openDirectoryComponent(parent, leaf, true, path_ + "/" + relative));
+    } catch (...) {
+        closeFd(parent);
+        throw;
+    }
+    closeFd(parent);
+}
+
+ExtractedFile Destination::createFile(const std::string &relative) {
+    std::string leaf;
+    const int parent = openParent(relative, true, leaf);
+    const std::string shown = path_ + "/" + relative;
+    std::string tempName;
+    const int fd = createUniqueFile(parent, ".mizuru-part-", tempName);
+    if (fd < 0) {
+        const int error = errno;
+        closeFd(parent);
+        throw ArchiverError(codeForErrno(error, MZ_ERROR_FILE_OPEN),
+                            errnoMessage("cannot create", shown, error));
+    }
+    return ExtractedFile(parent, fd, std::move(tempName), std::move(leaf), shown);
+}
+
+std::optional<struct stat> Destination::statEntry(const std::string &relative) const {
+    std::string leaf;
+    const int parent = openParent(relative, false, leaf);
+    if (parent < 0) return std::nullopt;
+    struct stat info{};
+    const int result = ::fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+    closeFd(parent);
+    if (result != 0) return std::nullopt;
+    return info;
+}
+
+void Destination::setDirectoryAttributes(const std::string &relative, std::optional<mode_t> mode,
+                                         std::optional<std::time_t> modified) {
+    std::string leaf;
+    const int parent = openParent(relative, false, leaf);
+    if (parent < 0) throw ArchiverError(MZ_ERROR_SET_TIME, "no such directory: " + path_ + "/" + relative);
+    int fd = -1;
+    try {
+        fd = openDirectoryComponent(parent, leaf, false, path_ + "/" + relative);
+        if (fd < 0) throw ArchiverError(MZ_ERROR_SET_TIME, "no such directory: " + path_ + "/" + relative);
+        setTimeAndMode(fd, mode, modified, path_ + "/" + relative);
+    } catch (...) {
+        closeFd(fd);
+        closeFd(parent);
+        throw;
+    }
+    closeFd(fd);
+    closeFd(parent);
+}
+
+void Destination::addSymlink(const std::string &relative, std::string target) {
+    symlinks_.emplace_back(relative, std::move(target));
+}
+
+std::vector<std::string> Destination::createSymlinks() {
+    std::vector<std::string> problems;
+    for (const auto &[relative, target] : symlinks_) {
+        const std::string shown = path_ + "/" + relative;
+        if (!symlinkTargetStaysInside(relative, target)) {
+            problems.push_back("skipped symbolic link " + relative + " -> " + target +
+                               ": its target leaves the destination");
+            continue;
+        }
+        try {
+            std::string leaf;
+            const int parent = openParent(relative, true, leaf);
+            struct stat info{};
+            if (::fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                !S_ISDIR(info.st_mode))
+                ::unlinkat(parent, leaf.c_str(), 0);
+            const int result = ::symlinkat(target.c_str(), parent, leaf.c_str());
+            const int error = errno;
+            closeFd(parent);
+            if (result != 0) problems.push_back(errnoMessage("cannot create symbolic link", shown, error));
+        } catch (const ArchiverError &failure) {
+            problems.push_back(failure.what());
+        }
+    }
+    symlinks_.clear();
+    return problems;
+}
+
+}  // namespace mizuru::plugin

@@ -1,0 +1,104 @@
+// Extraction that never writes outside its destination directory: member names mapped to safe
+// relative paths, files created through directory descriptors without following symbolic
+// links, and symbolic-link members created last, only when their target stays inside.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+namespace mizuru::plugin {
+
+// The member name as a relative path inside the destination: '\' read as '/', "." and empty
+// components dropped, ".." taking back the previous component, no trailing '/'. std::nullopt
+// (the caller reports MZ_ERROR_UNSAFE_PATH) for an absolute name, a drive letter ("C:..."),
+// a ".." that would leave the destination, or a name with nothing left. Pass UTF-8 names
+// (after decodeArchiveName), so that no Shift_JIS trail byte is read as '\'.
+std::optional<std::string> safeRelativePath(std::string_view memberName);
+
+// True when a symbolic link at `linkPath` (a safeRelativePath result) pointing to `target`
+// stays inside the destination: the target is relative, its ".." components all come first
+// and climb no higher than the link's own directory.
+bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view target);
+
+class Destination;
+
+// A file being extracted: written to a temporary name beside its final place, then given its
+// mode and time through the descriptor and renamed into place by commit(). Dropped without
+// commit (failure, cancel), the temporary is removed and an older file stays as it was.
+class ExtractedFile {
+public:
+    ExtractedFile(ExtractedFile &&other) noexcept;
+    ExtractedFile &operator=(ExtractedFile &&) = delete;
+    ~ExtractedFile();
+
+    int fd() const noexcept { return fd_; }
+    // Throws ArchiverError(MZ_ERROR_CANNOT_WRITE or MZ_ERROR_DISK_SPACE).
+    void write(const void *data, std::size_t size);
+    // `mode`: permission bits (masked to 0777); none -> 0666 less the umask. `modified`: the
+    // last-write time; none -> left as written. Throws ArchiverError(MZ_ERROR_CANNOT_WRITE,
+    // MZ_ERROR_SET_TIME).
+    void commit(std::optional<mode_t> mode, std::optional<std::time_t> modified);
+
+private:
+    friend class Destination;
+    ExtractedFile(int dirFd, int fd, std::string tempName, std::string leaf, std::string shownPath);
+    void discard() noexcept;
+
+    int dirFd_ = -1;
+    int fd_ = -1;
+    std::string tempName_;
+    std::string leaf_;
+    std::string shownPath_;
+};
+
+// The destination directory of one extraction.
+class Destination {
+public:
+    // Creates the directory when missing (with its parents) and opens it. Throws
+    // ArchiverError(MZ_ERROR_MAKEDIRECTORY).
+    explicit Destination(const std::string &directory);
+    ~Destination();
+    Destination(const Destination &) = delete;
+    Destination &operator=(const Destination &) = delete;
+
+    const std::string &path() const noexcept { return path_; }
+
+    // All `relative` arguments are safeRelativePath results. A component that exists as a
+    // symbolic link gives ArchiverError(MZ_ERROR_UNSAFE_PATH); one that exists as a file
+    // gives MZ_ERROR_MAKEDIRECTORY.
+
+    // Creates the directory and its parents.
+    void makeDirectory(const std::string &relative);
+    // Starts a file at `relative`, creating its parent directories.
+    ExtractedFile createFile(const std::string &relative);
+    // lstat of an existing entry (never following a link); std::nullopt when absent.
+    std::optional<struct stat> statEntry(const std::string &relative) const;
+    // Sets a directory's time and mode (masked to 0777) through its descriptor; call after its
+    // contents are written. Throws ArchiverError(MZ_ERROR_SET_TIME).
+    void setDirectoryAttributes(const std::string &relative, std::optional<mode_t> mode,
+                                std::optional<std::time_t> modified);
+
+    // Remembers a symbolic-link member for createSymlinks().
+    void addSymlink(const std::string &relative, std::string target);
+    // Creates the remembered links, after every other member. A link whose target would leave
+    // the destination, or that cannot be made, is skipped; the returned messages say which
+    // (the caller reports them, with MZ_ERROR_UNSAFE_PATH for the unsafe ones). An existing
+    // file or link of that name is replaced; a directory is not.
+    std::vector<std::string> createSymlinks();
+
+private:
+    // Opens the directory that holds `relative`'s last component, creating missing parents
+    // when `create`; stores that component in `leaf`. Returns the descriptor (caller closes),
+    // or -1 when a parent is missing and `create` is false.
+    int openParent(const std::string &relative, bool create, std::string &leaf) const;
+
+    std::string path_;
+    int fd_ = -1;
+    std::vector<std::pair<std::string, std::string>> symlinks_;
+};
+
+}  // namespace mizuru::plugin

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "TempDir.h"
+#include "plugins/common/ArchiverError.h"
+#include "plugins/common/AtomicFile.h"
+
+using namespace mizuru::plugin;
+
+namespace {
+size_t entries(const std::filesystem::path &dir) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+}  // namespace
+
+TEST(AtomicFile, CommitReplacesAndKeepsTheOldMode) {
+    TempDir dir;
+    const auto archive = dir.write("a.lzh", "old");
+    std::filesystem::permissions(archive, std::filesystem::perms(0640));
+    {
+        AtomicFile out(archive.string());
+        EXPECT_EQ(std::filesystem::path(out.tempPath()).parent_path(), dir.path());
+        out.write("new archive", 11);
+        EXPECT_EQ(readFile(archive), "old");  // untouched until commit
+        out.commit();
+    }
+    EXPECT_EQ(readFile(archive), "new archive");
+    struct stat info{};
+    ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(AtomicFile, FailureLeavesTheOldArchiveWholeAndNoTemporary) {
+    TempDir dir;
+    const auto archive = dir.write("a.zip", "old contents");
+    try {
+        AtomicFile out(archive.string());
+        out.write("half", 4);
+        throw ArchiverError(MZ_ERROR_USER_CANCEL, "cancelled");
+    } catch (const ArchiverError &) {
+    }
+    EXPECT_EQ(readFile(archive), "old contents");
+    EXPECT_EQ(entries(dir.path()), 1u);
+
+    // A writer that removed the temporary file makes commit fail without harm.
+    {
+        AtomicFile out(archive.string());
+        out.closeDescriptor();
+        std::filesystem::remove(out.tempPath());
+        EXPECT_THROW(out.commit(), ArchiverError);
+    }
+    EXPECT_EQ(readFile(archive), "old contents");
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(AtomicFile, NewArchiveAndSymlinkedArchive) {
+    TempDir dir;
+    {
+        AtomicFile out((dir.path() / "new.cab").string());
+        out.write("x", 1);
+        out.commit(false);
+    }
+    EXPECT_EQ(readFile(dir.path() / "new.cab"), "x");
+
+    dir.write("real/target.cab", "old");
+    std::filesystem::create_symlink("real/target.cab", dir.path() / "link.cab");
+    {
+        AtomicFile out((dir.path() / "link.cab").string());
+        out.write("y", 1);
+        out.commit();
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.cab"));
+    EXPECT_EQ(readFile(dir.path() / "real/target.cab"), "y");
+}
+
+TEST(AtomicFile, MissingDirectoryIsATemporaryFileError) {
+    try {
+        AtomicFile out("/nonexistent/mizuru/a.lzh");
+        FAIL() << "no error";
+    } catch (const ArchiverError &error) {
+        EXPECT_EQ(error.code(), MZ_ERROR_TMP_OPEN);
+    }
+}

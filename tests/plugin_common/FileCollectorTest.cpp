@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "TempDir.h"
+#include "plugins/common/ArchiverError.h"
+#include "plugins/common/FileCollector.h"
+
+using namespace mizuru::plugin;
+using Names = std::vector<std::string>;
+
+namespace {
+
+std::time_t localTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+void setModified(const std::filesystem::path &file, std::time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// base/ report.txt Report.TXT notes.md .hidden.txt a.bak
+//       sub/report.txt sub/deep/report.txt sub/deep/x.bak .cfg/report.txt
+//       loop -> . (directory link), link.txt -> notes.md
+class FileCollectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char *name : {"report.txt", "Report.TXT", "notes.md", ".hidden.txt", "a.bak",
+                                 "sub/report.txt", "sub/deep/report.txt", "sub/deep/x.bak",
+                                 ".cfg/report.txt"})
+            dir.write(name);
+        std::filesystem::create_directory_symlink(".", dir.path() / "loop");
+        std::filesystem::create_symlink("notes.md", dir.path() / "link.txt");
+    }
+    Names collect(const Names &patterns, CollectOptions options) {
+        options.baseDirectory = dir.str();
+        return collectFiles(patterns, options);
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(FileCollectorTest, RecursionAndThePathRule) {
+    CollectOptions recursive;
+    recursive.recursion = 1;
+    // The named file and every file of that name below; hidden directories are descended.
+    EXPECT_EQ(collect({"report.txt"}, recursive),
+              (Names{".cfg/report.txt", "report.txt", "sub/deep/report.txt", "sub/report.txt"}));
+    recursive.pathRule = 1;  // no wildcard in the pattern: no descent
+    EXPECT_EQ(collect({"report.txt"}, recursive), Names{"report.txt"});
+    EXPECT_EQ(collect({"*.bak"}, recursive), (Names{"a.bak", "sub/deep/x.bak"}));
+    // A pattern's directory part is kept.
+    EXPECT_EQ(collect({"sub/*.txt"}, CollectOptions{}), Names{"sub/report.txt"});
+}
+
+TEST_F(FileCollectorTest, DirectoryPatternWithRecursionTwo) {
+    CollectOptions options;
+    options.recursion = 2;
+    EXPECT_EQ(collect({"sub"}, options), (Names{"sub/deep/report.txt", "sub/deep/x.bak", "sub/report.txt"}));
+    options.recursion = 1;  // a directory never matches as a file
+    EXPECT_EQ(collect({"sub"}, options), Names{});
+}
+
+TEST_F(FileCollectorTest, EverythingSortedHiddenOnlyWithA) {
+    CollectOptions options;
+    // Case-insensitive order, byte-wise tie-break; README and readme would both stay.
+    // The directory link "loop" is neither listed nor followed; the file link is listed.
+    EXPECT_EQ(collect({}, options), (Names{"a.bak", "link.txt", "notes.md", "Report.TXT", "report.txt"}));
+    options.includeHidden = true;
+    EXPECT_EQ(collect({"*.txt"}, options), (Names{".hidden.txt", "link.txt", "report.txt"}));
+}
+
+TEST_F(FileCollectorTest, DuplicatesAndExclusions) {
+    CollectOptions options;
+    options.recursion = 1;
+    // Exclusions are expanded by the same rules, so with r they reach below too.
+    options.exclusions = {"*.bak", "sub/deep/report.txt"};
+    EXPECT_EQ(collect({"*.bak", "*.md", "notes.md", "sub/report.txt", "sub/*.txt"}, options),
+              (Names{"notes.md", "sub/report.txt"}));
+    options.exclusions = {"sub/report.txt"};
+    EXPECT_EQ(collect({"sub/*.txt"}, options), Names{});
+}
+
+TEST_F(FileCollectorTest, TheArchiveItselfIsSkipped) {
+    const auto archive = dir.write("notes.lzh");
+    CollectOptions options;
+    options.skipFiles = {archive.string()};
+    EXPECT_EQ(collect({"notes.*"}, options), Names{"notes.md"});
+}
+
+TEST_F(FileCollectorTest, DateBoundsAreInclusiveAndAcceptEveryForm) {
+    setModified(dir.path() / "report.txt", localTime(2023, 12, 31, 23, 59, 59));
+    setModified(dir.path() / "Report.TXT", localTime(2024, 1, 1, 0, 0, 0));
+    setModified(dir.path() / "notes.md", localTime(2024, 1, 31, 23, 59, 59));
+    setModified(dir.path() / "a.bak", localTime(2024, 2, 1, 0, 0, 0));
+    for (const char *earliest : {"20240101", "240101", "l20240101", "20240101000000"}) {
+        CollectOptions options;
+        options.earliest = earliest;
+        options.latest = "20240131";
+        // link.txt counts with the time of notes.md, the file it points to.
+        EXPECT_EQ(collect({"*"}, options), (Names{"link.txt", "notes.md", "Report.TXT"})) << earliest;
+    }
+    CollectOptions bad;
+    bad.earliest = "20241301";
+    EXPECT_THROW(collect({"*"}, bad), ArchiverError);
+    bad.earliest = "2024O101";
+    EXPECT_THROW(collect({"*"}, bad), ArchiverError);
+}
+
+TEST(DateBound, FormsAndTwoDigitYears) {
+    EXPECT_EQ(parseDateBound("", false), std::nullopt);
+    EXPECT_EQ(parseDateBound("2024", false), std::nullopt);
+    EXPECT_EQ(parseDateBound("20240229", true), localTime(2024, 2, 29, 23, 59, 59));
+    EXPECT_EQ(parseDateBound("240229123456", false), localTime(2024, 2, 29, 12, 34, 56));
+    EXPECT_THROW(parseDateBound("20230229", false), ArchiverError);
+    EXPECT_THROW(parseDateBound("20240101246000", false), ArchiverError);
+    // Two-digit years fall in the fifty years before now or the ones after.
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const int current = tm.tm_year + 1900;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d0101", (current - 49) % 100);
+    EXPECT_EQ(parseDateBound(text, false), localTime(current - 49, 1, 1, 0, 0, 0));
+    std::snprintf(text, sizeof text, "%02d0101", (current + 49) % 100);
+    EXPECT_EQ(parseDateBound(text, false), localTime(current + 49, 1, 1, 0, 0, 0));
+}
+
+TEST_F(FileCollectorTest, UnreadableDirectoryIsSkipped) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    std::filesystem::permissions(dir.path() / "sub", std::filesystem::perms::none);
+    CollectOptions options;
+    options.recursion = 1;
+    EXPECT_EQ(collect({"report.txt"}, options), (Names{".cfg/report.txt", "report.txt"}));
+    std::filesystem::permissions(dir.path() / "sub", std::filesystem::perms::owner_all);
+}
+
+TEST(FileCollector, MissingBaseDirectoryIsAnError) {
+    CollectOptions missing;
+    missing.baseDirectory = "/nonexistent/mizuru-base";
+    try {
+        collectFiles({"*"}, missing);
+        FAIL() << "no error";
+    } catch (const ArchiverError &error) {
+        EXPECT_EQ(error.code(), MZ_ERROR_NOT_EXIST);
+    }
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "TempDir.h"
+#include "plugins/common/ArchiverError.h"
+#include "plugins/common/SafePath.h"
+
+using namespace mizuru::plugin;
+
+TEST(SafeRelativePath, Table) {
+    struct Case {
+        const char *member;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"a/b.txt", "a/b.txt"},
+        {"a\\b.txt", "a/b.txt"},
+        {"./a//b/", "a/b"},
+        {"a/../b", "b"},
+        {"../x", std::nullopt},
+        {"a/../../x", std::nullopt},
+        {"/etc/x", std::nullopt},
+        {"\\etc\\x", std::nullopt},
+        {"C:\\x", std::nullopt},
+        {"c:x", std::nullopt},
+        {"..", std::nullopt},
+        {"./", std::nullopt},
+        {"", std::nullopt},
+        {"ab:c", "ab:c"},  // ':' is an ordinary character past a drive position
+    };
+    for (const Case &c : cases) EXPECT_EQ(safeRelativePath(c.member), c.expected) << c.member;
+}
+
+TEST(SymlinkTarget, StaysInsideTable) {
+    struct Case {
+        const char *link;
+        const char *target;
+        bool inside;
+    } cases[] = {
+        {"l", "a.txt", true},
+        {"d/l", "../a.txt", true},
+        {"d/e/l", "../../a.txt", true},
+        {"l", "../a.txt", false},
+        {"d/l", "../../a.txt", false},
+        {"l", "/etc/passwd", false},
+        {"l", "d/../../x", false},  // ".." after a name could climb through another link
+        {"l", "", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(symlinkTargetStaysInside(c.link, c.target), c.inside) << c.link << " -> " << c.target;
+}
+
+TEST(Destination, WritesFilesWithModeAndTimeInsideOnly) {
+    TempDir dir;
+    Destination destination(dir.str() + "/out");
+    ExtractedFile file = destination.createFile("sub/deep/a.txt");
+    file.write("hello", 5);
+    file.commit(0640, std::time_t{1700000000});
+    const auto written = dir.path() / "out/sub/deep/a.txt";
+    EXPECT_EQ(readFile(written), "hello");
+    struct stat info{};
+    ASSERT_EQ(::stat(written.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(info.st_mtime, 1700000000);
+    // Nothing but the file was left in its directory (no temporary).
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(written.parent_path()), {}), 1);
+}
+
+TEST(Destination, UncommittedFileLeavesTheOldOneWhole) {
+    TempDir dir;
+    dir.write("out/a.txt", "old");
+    Destination destination(dir.str() + "/out");
+    {
+        ExtractedFile file = destination.createFile("a.txt");
+        file.write("partial", 7);
+    }  // dropped: failure or cancel
+    EXPECT_EQ(readFile(dir.path() / "out/a.txt"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "out"), {}), 1);
+}
+
+TEST(Destination, NeverWritesThroughSymbolicLinks) {
+    TempDir dir;
+    const auto outside = dir.path() / "outside";
+    std::filesystem::create_directories(outside);
+    dir.write("outside/victim.txt", "safe");
+    std::filesystem::create_directories(dir.path() / "out");
+    std::filesystem::create_directory_symlink(outside, dir.path() / "out/linkdir");
+    std::filesystem::create_symlink(outside / "victim.txt", dir.path() / "out/victim.txt");
+    Destination destination(dir.str() + "/out");
+
+    try {
+        destination.createFile("linkdir/evil.txt");
+        FAIL() << "wrote through a directory link";
+    } catch (const ArchiverError &error) {
+        EXPECT_EQ(error.code(), MZ_ERROR_UNSAFE_PATH);
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside / "evil.txt"));
+
+    // A link at the file's own name is replaced, not followed.
+    ExtractedFile file = destination.createFile("victim.txt");
+    file.write("new", 3);
+    file.commit(std::nullopt, std::nullopt);
+    EXPECT_EQ(readFile(outside / "victim.txt"), "safe");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out/victim.txt"));
+    EXPECT_EQ(readFile(dir.path() / "out/victim.txt"), "new");
+}
+
+TEST(Destination, SymlinksComeLastAndOnlyInside) {
+    TempDir dir;
+    Destination destination(dir.str() + "/out");
+    destination.addSymlink("d/up", "../a.txt");
+    destination.addSymlink("escape", "../../etc/passwd");
+    destination.addSymlink("absolute", "/etc/passwd");
+    ExtractedFile file = destination.createFile("a.txt");
+    file.write("a", 1);
+    file.commit(std::nullopt, std::nullopt);
+    const std::vector<std::string> problems = destination.createSymlinks();
+    EXPECT_EQ(problems.size(), 2u);
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path() / "out/d/up"), "../a.txt");
+    EXPECT_EQ(readFile(dir.path() / "out/d/up"), "a");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out/escape"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out/absolute"));
+}
