@@ -1,0 +1,233 @@
+#include "plugins/lzh/Archive.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "plugins/lzh/Crc16.h"
+#include "plugins/lzh/Error.h"
+
+namespace mizuru::lzh {
+namespace {
+
+// A self-extracting program in front of an archive is searched this far.
+constexpr uint64_t kSfxSearchLimit = 1 << 20;
+
+// A source limited to a byte range of an input file.
+class RangeSource : public ByteSource {
+public:
+    RangeSource(InputFile &file, uint64_t offset, uint64_t size) : file_(file), left_(size) {
+        file_.seek(offset);
+    }
+    std::size_t read(uint8_t *data, std::size_t size) override {
+        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(size, left_));
+        std::size_t got = file_.read(data, want);
+        left_ -= got;
+        return got;
+    }
+
+private:
+    InputFile &file_;
+    uint64_t left_;
+};
+
+// Passes bytes through while counting them and their CRC.
+class CountingSource : public ByteSource {
+public:
+    explicit CountingSource(ByteSource &inner) : inner_(inner) {}
+    std::size_t read(uint8_t *data, std::size_t size) override {
+        std::size_t got = inner_.read(data, size);
+        crc = crc16Update(crc, data, got);
+        count += got;
+        return got;
+    }
+    uint64_t count = 0;
+    uint16_t crc = 0;
+
+private:
+    ByteSource &inner_;
+};
+
+// Finds the first header: at offset 0, or behind an "MZ" program.
+uint64_t findStart(InputFile &file) {
+    if (looksLikeHeaderAt(file, 0)) return 0;
+    uint8_t first[2] = {};
+    file.seek(0);
+    if (file.size() == 1 && file.readExact(first, 1) && first[0] == 0)
+        return 0;  // an archive without members: just the end marker
+    file.seek(0);
+    if (!file.readExact(first, 2) || first[0] != 'M' || first[1] != 'Z')
+        throw Error(ErrorKind::NotAnArchive, "not an LZH archive: " + file.path());
+    std::size_t scan = static_cast<std::size_t>(std::min<uint64_t>(file.size(), kSfxSearchLimit));
+    std::vector<uint8_t> bytes(scan);
+    file.seek(0);
+    file.readExact(bytes.data(), scan);
+    for (std::size_t i = 2; i + 7 <= scan; ++i) {
+        if (bytes[i + 2] == '-' && bytes[i + 3] == 'l' && bytes[i + 6] == '-' &&
+            looksLikeHeaderAt(file, i))
+            return i;
+    }
+    throw Error(ErrorKind::NotAnArchive, "not an LZH archive: " + file.path());
+}
+
+void checkCrc(const Member &m, uint16_t crc) {
+    if (crc != m.crc)
+        throw Error(ErrorKind::DataCrc, "CRC error in " + m.path);
+}
+
+}  // namespace
+
+const char *methodId(Method method) {
+    switch (method) {
+    case Method::Store: return "-lh0-";
+    case Method::Lh5: return "-lh5-";
+    case Method::Lh6: return "-lh6-";
+    case Method::Lh7: return "-lh7-";
+    }
+    return "-lh5-";
+}
+
+ArchiveReader::ArchiveReader(const std::string &path) : file_(path) {
+    start_ = findStart(file_);
+    file_.seek(start_);
+    while (auto member = readHeader(file_)) {
+        if (member->endOffset() > file_.size())
+            throw Error(ErrorKind::Truncated, "the archive ends inside " + member->path);
+        uint64_t next = member->endOffset();
+        members_.push_back(std::move(*member));
+        file_.seek(next);
+    }
+}
+
+void ArchiveReader::extract(const Member &member, ByteSink &sink, const Progress &progress) {
+    if (member.method == "-lhd-") return;
+    if (!canDecode(member.method))
+        throw Error(ErrorKind::Method, "unsupported method " + member.method + " for " + member.path);
+    RangeSource source(file_, member.dataOffset(), member.compressedSize);
+    try {
+        checkCrc(member, decodeMember(member.method, source, member.compressedSize,
+                                      member.originalSize, sink, progress));
+    } catch (const Error &e) {
+        if (e.kind() == ErrorKind::Truncated || e.kind() == ErrorKind::HuffmanTable)
+            throw Error(e.kind(), std::string(e.what()) + " in " + member.path);
+        throw;
+    }
+}
+
+void ArchiveReader::verify(const Member &member, const Progress &progress) {
+    NullSink sink;
+    extract(member, sink, progress);
+}
+
+bool looksLikeArchive(const std::string &path) {
+    try {
+        InputFile file(path);
+        findStart(file);
+        return true;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
+void ArchiveWriter::copyMember(InputFile &from, const Member &member) {
+    RangeSource source(from, member.headerOffset, member.headerSize + member.compressedSize);
+    std::vector<uint8_t> buffer(256 * 1024);
+    uint64_t left = member.headerSize + member.compressedSize;
+    while (left > 0) {
+        std::size_t got = source.read(buffer.data(), buffer.size());
+        if (got == 0) throw Error(ErrorKind::Truncated, "the archive ends inside " + member.path);
+        out_.write(buffer.data(), got);
+        left -= got;
+    }
+}
+
+Member ArchiveWriter::addFile(const FileInfo &info, ByteSource &data, Method method,
+                              const Progress &progress, const EncoderTuning *tuning) {
+    NewHeader header;
+    header.method = methodId(method);
+    header.path = info.name;
+    header.mtime = info.mtime;
+    header.unixMode = info.mode;
+    const uint64_t headerAt = out_.position();
+    std::vector<uint8_t> bytes = buildLevel2Header(header);
+    out_.write(bytes.data(), bytes.size());
+    const uint64_t dataAt = out_.position();
+
+    bool stored = method == Method::Store || info.sizeHint == 0;
+    if (!stored) {
+        int bits = method == Method::Lh5 ? 13 : method == Method::Lh6 ? 15 : 16;
+        // Packing pays only when the result is smaller than the file.
+        uint64_t limit = info.sizeHint == UINT64_MAX ? UINT64_MAX : info.sizeHint - 1;
+        EncodeResult r = encodeLh(bits, data, out_, limit, progress,
+                                  tuning ? *tuning : EncoderTuning::forWindow(bits));
+        if (r.fitted && r.compressedSize < r.originalSize) {
+            header.compressedSize = r.compressedSize;
+            header.originalSize = r.originalSize;
+            header.crc = r.crc;
+        } else {
+            stored = true;
+            out_.truncateTo(dataAt);
+            if (!data.rewind())
+                throw Error(ErrorKind::Read, "cannot reread " + info.name + " to store it");
+        }
+    }
+    if (stored) {
+        header.method = methodId(Method::Store);
+        CountingSource counted(data);
+        std::vector<uint8_t> buffer(256 * 1024);
+        uint64_t reported = 0;
+        while (std::size_t got = counted.read(buffer.data(), buffer.size())) {
+            out_.write(buffer.data(), got);
+            if (progress && counted.count - reported >= (1u << 20)) {
+                reported = counted.count;
+                if (!progress(reported)) throw Error(ErrorKind::Cancelled, "cancelled");
+            }
+        }
+        header.compressedSize = header.originalSize = counted.count;
+        header.crc = counted.crc;
+    }
+    bytes = buildLevel2Header(header);
+    out_.patch(headerAt, bytes.data(), bytes.size());
+
+    Member m;
+    m.method = header.method;
+    m.level = 2;
+    m.compressedSize = header.compressedSize;
+    m.originalSize = header.originalSize;
+    m.mtime = header.mtime;
+    m.crc = header.crc;
+    m.osId = kOsUnix;
+    m.unixMode = header.unixMode;
+    m.path = header.path;
+    m.headerOffset = headerAt;
+    m.headerSize = bytes.size();
+    return m;
+}
+
+Member ArchiveWriter::addDirectory(const FileInfo &info) {
+    NewHeader header;
+    header.method = "-lhd-";
+    header.path = info.name;
+    header.mtime = info.mtime;
+    header.unixMode = static_cast<uint16_t>(kModeDirectory | (info.mode & 07777));
+    const uint64_t headerAt = out_.position();
+    std::vector<uint8_t> bytes = buildLevel2Header(header);
+    out_.write(bytes.data(), bytes.size());
+    Member m;
+    m.method = header.method;
+    m.level = 2;
+    m.mtime = header.mtime;
+    m.osId = kOsUnix;
+    m.unixMode = header.unixMode;
+    m.path = header.path;
+    m.headerOffset = headerAt;
+    m.headerSize = bytes.size();
+    return m;
+}
+
+void ArchiveWriter::finish() {
+    const uint8_t end = 0;
+    out_.write(&end, 1);
+    out_.finish();
+}
+
+}  // namespace mizuru::lzh

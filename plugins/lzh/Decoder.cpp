@@ -1,0 +1,241 @@
+#include "plugins/lzh/Decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "plugins/lzh/BitReader.h"
+#include "plugins/lzh/Crc16.h"
+#include "plugins/lzh/Error.h"
+#include "plugins/lzh/Huffman.h"
+
+namespace mizuru::lzh {
+namespace {
+
+constexpr int kNC = 510;       // literal/length symbols
+constexpr int kNT = 19;        // pre-tree symbols
+constexpr int kTBit = 5;
+constexpr int kCBit = 9;
+constexpr int kMaxNP = 17;
+constexpr std::size_t kProgressStep = 1 << 20;
+
+[[noreturn]] void badTable(const char *what) {
+    throw Error(ErrorKind::HuffmanTable, std::string("bad Huffman table: ") + what);
+}
+
+// The history the matches copy from, followed by room for new output. Starts filled with
+// blanks, as every LZH decoder does, so a distance before the file's start reads 0x20.
+class History {
+public:
+    History(std::size_t window, ByteSink &sink, uint64_t total, const Progress &progress)
+        : window_(window), buffer_(window + kChunk + 512, 0x20), pos_(window), flushed_(window),
+          sink_(sink), total_(total), progress_(progress) {}
+
+    uint64_t produced() const { return done_ + (pos_ - flushed_); }
+    void literal(uint8_t byte) {
+        buffer_[pos_++] = byte;
+        if (pos_ >= window_ + kChunk) flush();
+    }
+    // Copies `length` bytes from `distance` back (distance <= window).
+    void match(std::size_t distance, std::size_t length) {
+        uint8_t *out = buffer_.data() + pos_;
+        const uint8_t *from = out - distance;
+        if (distance >= length) std::memcpy(out, from, length);
+        else for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
+        pos_ += length;
+        if (pos_ >= window_ + kChunk) flush();
+    }
+    // Writes out what was produced, at most up to the member's size.
+    void flush() {
+        std::size_t n = pos_ - flushed_;
+        uint64_t room = total_ - done_;
+        std::size_t out = static_cast<std::size_t>(std::min<uint64_t>(n, room));
+        crc_ = crc16Update(crc_, buffer_.data() + flushed_, out);
+        sink_.write(buffer_.data() + flushed_, out);
+        done_ += out;
+        if (progress_ && done_ - reported_ >= kProgressStep) {
+            reported_ = done_;
+            if (!progress_(done_)) throw Error(ErrorKind::Cancelled, "cancelled");
+        }
+        // Keep the last `window_` bytes as history.
+        std::memmove(buffer_.data(), buffer_.data() + pos_ - window_, window_);
+        pos_ = flushed_ = window_;
+    }
+    uint16_t crc() const { return crc_; }
+
+private:
+    static constexpr std::size_t kChunk = 256 * 1024;
+    std::size_t window_;
+    std::vector<uint8_t> buffer_;
+    std::size_t pos_, flushed_;
+    ByteSink &sink_;
+    uint64_t total_, done_ = 0, reported_ = 0;
+    const Progress &progress_;
+    uint16_t crc_ = 0;
+};
+
+class StaticHuffmanDecoder {
+public:
+    StaticHuffmanDecoder(BitReader &in, int np, int pbit) : in_(in), np_(np), pbit_(pbit) {}
+
+    void run(History &out, uint64_t total) {
+        uint32_t blockLeft = 0;
+        while (out.produced() < total) {
+            if (blockLeft == 0) {
+                blockLeft = in_.get(16);
+                if (blockLeft == 0) blockLeft = 65536;  // what the reference decoder does
+                readPtLengths(kNT, kTBit, 3, preTree_);
+                readCLengths();
+                readPtLengths(np_, pbit_, -1, posTree_);
+            }
+            --blockLeft;
+            int len;
+            int c = cTree_.decode(in_.peek16(), len);
+            if (c < 0) badTable("unassigned literal/length code");
+            in_.skip(len);
+            if (c < 256) {
+                out.literal(static_cast<uint8_t>(c));
+                continue;
+            }
+            std::size_t length = static_cast<std::size_t>(c) - 253;
+            int p = posTree_.decode(in_.peek16(), len);
+            if (p < 0) badTable("unassigned position code");
+            in_.skip(len);
+            std::size_t distance = p <= 1 ? static_cast<std::size_t>(p)
+                                          : (std::size_t(1) << (p - 1)) + in_.get(p - 1);
+            out.match(distance + 1, length);
+        }
+    }
+
+private:
+    // Pre-tree and position-tree lengths: 3 bits each, 7 and up continued in unary.
+    void readPtLengths(int nn, int nbit, int special, DecodeTable &table) {
+        int n = static_cast<int>(in_.get(nbit));
+        if (n == 0) {
+            int c = static_cast<int>(in_.get(nbit));
+            if (c >= nn) badTable("single symbol out of range");
+            table.buildSingle(c);
+            return;
+        }
+        if (n > nn) badTable("too many lengths");
+        uint8_t lengths[kMaxNP + kNT] = {};
+        int i = 0;
+        while (i < n) {
+            int c = static_cast<int>(in_.peek16() >> 13);
+            if (c == 7) {
+                uint32_t bits = in_.peek16();
+                uint32_t mask = 1u << 12;
+                while ((bits & mask) && c < 17) { mask >>= 1; ++c; }
+                if (c > kMaxCodeLength) badTable("code length above 16");
+                in_.skip(c - 3);
+            } else {
+                in_.skip(3);
+            }
+            lengths[i++] = static_cast<uint8_t>(c);
+            if (i == special) {
+                int zeros = static_cast<int>(in_.get(2));
+                if (i + zeros > nn) badTable("zero run past the end");
+                while (zeros-- > 0) lengths[i++] = 0;
+            }
+        }
+        if (!table.build(lengths, nn, 8)) badTable("over-subscribed lengths");
+    }
+
+    void readCLengths() {
+        int n = static_cast<int>(in_.get(kCBit));
+        if (n == 0) {
+            int c = static_cast<int>(in_.get(kCBit));
+            if (c >= kNC) badTable("single symbol out of range");
+            cTree_.buildSingle(c);
+            return;
+        }
+        if (n > kNC) badTable("too many lengths");
+        uint8_t lengths[kNC] = {};
+        int i = 0;
+        while (i < n) {
+            int len;
+            int c = preTree_.decode(in_.peek16(), len);
+            if (c < 0) badTable("unassigned pre-tree code");
+            in_.skip(len);
+            if (c <= 2) {
+                int run = c == 0 ? 1 : c == 1 ? static_cast<int>(in_.get(4)) + 3
+                                              : static_cast<int>(in_.get(kCBit)) + 20;
+                if (i + run > kNC) badTable("zero run past the end");
+                while (run-- > 0) lengths[i++] = 0;
+            } else {
+                lengths[i++] = static_cast<uint8_t>(c - 2);
+            }
+        }
+        if (!cTree_.build(lengths, kNC, 12)) badTable("over-subscribed lengths");
+    }
+
+    BitReader &in_;
+    int np_, pbit_;
+    DecodeTable preTree_, cTree_, posTree_;
+};
+
+struct StaticMethod {
+    const char *id;
+    int window;   // history kept: large enough for every distance the position codes allow
+    int np;
+    int pbit;
+};
+constexpr StaticMethod kStaticMethods[] = {
+    {"-lh4-", 1 << 13, 14, 4},
+    {"-lh5-", 1 << 13, 14, 4},
+    {"-lh6-", 1 << 15, 16, 5},
+    {"-lh7-", 1 << 16, 17, 5},
+};
+
+const StaticMethod *findStatic(const std::string &method) {
+    for (const auto &m : kStaticMethods)
+        if (method == m.id) return &m;
+    return nullptr;
+}
+
+uint16_t copyStored(ByteSource &source, uint64_t compressedSize, uint64_t originalSize,
+                    ByteSink &sink, const Progress &progress) {
+    if (compressedSize != originalSize)
+        throw Error(ErrorKind::HeaderBroken, "stored member whose sizes differ");
+    std::vector<uint8_t> buffer(256 * 1024);
+    uint16_t crc = 0;
+    uint64_t done = 0, reported = 0;
+    while (done < originalSize) {
+        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), originalSize - done));
+        std::size_t got = source.read(buffer.data(), want);
+        if (got == 0) throw Error(ErrorKind::Truncated, "stored data ends too early");
+        crc = crc16Update(crc, buffer.data(), got);
+        sink.write(buffer.data(), got);
+        done += got;
+        if (progress && done - reported >= kProgressStep) {
+            reported = done;
+            if (!progress(done)) throw Error(ErrorKind::Cancelled, "cancelled");
+        }
+    }
+    return crc;
+}
+
+}  // namespace
+
+bool canDecode(const std::string &method) {
+    return method == "-lh0-" || method == "-lhd-" || method == "-lz4-" || findStatic(method);
+}
+
+uint16_t decodeMember(const std::string &method, ByteSource &source, uint64_t compressedSize,
+                      uint64_t originalSize, ByteSink &sink, const Progress &progress) {
+    if (method == "-lhd-") return 0;
+    if (method == "-lh0-" || method == "-lz4-")
+        return copyStored(source, compressedSize, originalSize, sink, progress);
+    const StaticMethod *m = findStatic(method);
+    if (!m) throw Error(ErrorKind::Method, "unsupported method " + method);
+    if (originalSize == 0) return 0;
+    BitReader in(source, compressedSize);
+    History out(static_cast<std::size_t>(m->window), sink, originalSize, progress);
+    StaticHuffmanDecoder decoder(in, m->np, m->pbit);
+    decoder.run(out, originalSize);
+    out.flush();
+    if (progress && !progress(originalSize)) throw Error(ErrorKind::Cancelled, "cancelled");
+    return out.crc();
+}
+
+}  // namespace mizuru::lzh
