@@ -24,14 +24,14 @@ bool BufferSink::write(const void *data, std::size_t length) noexcept {
 
 void checkCabinet(const std::string &path, CheckDepth depth, bool allowStub) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(ErrorKind::OpenFailed, "cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
     struct stat info {};
     char magic[2] = {};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     const bool stub = regular && ::pread(fd, magic, 2, 0) == 2 && magic[0] == 'M' && magic[1] == 'Z';
     if (!regular || (stub && !allowStub)) {
         ::close(fd);
-        throw Error(regular ? ErrorKind::NotCabinet : ErrorKind::OpenFailed,
+        throw ArchiverError(regular ? MZ_ERROR_NOT_ARC_FILE : MZ_ERROR_ARC_FILE_OPEN,
                     regular ? "not a cabinet (an executable): " + path : "not a regular file: " + path);
     }
     if (depth == CheckDepth::Header && !stub) {
@@ -50,7 +50,7 @@ void checkCabinet(const std::string &path, CheckDepth depth, bool allowStub) {
     if (depth == CheckDepth::Header) return;
     // Re-read the framing strictly: the reader tolerates a damaged data area for listing.
     const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (again < 0) throw Error(ErrorKind::OpenFailed, "cannot open " + path + ": " + std::strerror(errno));
+    if (again < 0) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
     try {
         readLayout(again, cabinet.layout().base, static_cast<uint64_t>(info.st_size), true);
     } catch (...) {

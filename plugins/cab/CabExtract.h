@@ -1,5 +1,6 @@
-// Extracting members of an opened cabinet to a directory, safely: nothing is written outside
-// the destination, never through a symbolic link, and a file is replaced only when complete.
+// Extracting members of an opened cabinet to a directory, over the shared safe-extraction code:
+// nothing is written outside the destination nor through a symbolic link, and a file is
+// renamed into place only when complete.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "plugins/cab/CabReader.h"
+#include "plugins/common/SafePath.h"
 
 namespace mizuru::cab {
 
@@ -24,27 +26,15 @@ struct ExtractReport {
 };
 
 // Extracts the selected members into `destination` (made when missing). A member whose name is
-// absolute or has a ".." component, or whose path crosses a symbolic link, is refused and
-// reported; the others go on. A decoding or writing failure throws Error and leaves no partial
-// file. Files get the member's time and its read-only/execute attributes as permissions.
+// absolute or climbs out with "..", or whose path crosses a symbolic link, is refused and
+// reported; the others go on. A decoding or writing failure throws ArchiverError and leaves no
+// partial file. Files get the member's time, and its read-only and execute attributes as
+// permissions (less the umask).
 ExtractReport extractMembers(Cabinet &cabinet, const std::string &destination, const ExtractOptions &options);
 
-// The path components of a member name ('/' or '\' separated), "." dropped; empty when the
-// name is absolute or has a ".." or no component, i.e. when it may not be extracted.
-std::vector<std::string> safeComponents(const std::string &memberName);
-
-// Writes to an open descriptor; reports progress every MiB. Used for extraction and for
-// carrying old members over when a cabinet is rewritten.
-class FileSink : public ByteSink {
-public:
-    FileSink(int fd, const ProgressFn *progress, ProgressEvent *event) : fd_(fd), progress_(progress), event_(event) {}
-    bool write(const void *data, std::size_t length) noexcept override;
-
-private:
-    int fd_;
-    const ProgressFn *progress_;
-    ProgressEvent *event_;
-    uint64_t nextReport_ = 1 << 20;
-};
+// Decodes member `index` of `cabinet` into `file` and commits it with the member's time and
+// permissions. `progress` (may be null) gets InProcess events through `event`.
+void decodeToFile(Cabinet &cabinet, std::size_t index, plugin::ExtractedFile &file, const ProgressFn *progress,
+                  ProgressEvent *event);
 
 }  // namespace mizuru::cab

@@ -23,14 +23,14 @@ public:
     // Reads exactly `length` bytes at `offset`; Truncated when the file ends first.
     void read(uint64_t offset, void *buffer, std::size_t length, const char *what) const {
         if (offset > fileSize_ || length > fileSize_ - offset)
-            throw Error(ErrorKind::Truncated, std::string("cabinet ends inside its ") + what);
+            throw ArchiverError(MZ_ERROR_EOF, std::string("cabinet ends inside its ") + what);
         auto *out = static_cast<char *>(buffer);
         while (length > 0) {
             const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0)
-                throw Error(ErrorKind::ReadFailed, std::string("cannot read cabinet: ") + std::strerror(errno));
-            if (got == 0) throw Error(ErrorKind::Truncated, std::string("cabinet ends inside its ") + what);
+                throw ArchiverError(MZ_ERROR_CANNOT_READ, std::string("cannot read cabinet: ") + std::strerror(errno));
+            if (got == 0) throw ArchiverError(MZ_ERROR_EOF, std::string("cabinet ends inside its ") + what);
             out += got;
             offset += static_cast<uint64_t>(got);
             length -= static_cast<std::size_t>(got);
@@ -44,7 +44,7 @@ public:
         const std::size_t length = available < sizeof buffer ? static_cast<std::size_t>(available) : sizeof buffer;
         read(offset, buffer, length, "header");
         const void *nul = std::memchr(buffer, 0, length);
-        if (!nul) throw Error(ErrorKind::HeaderBroken, "cabinet header has an unterminated set name");
+        if (!nul) throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cabinet header has an unterminated set name");
         return offset + static_cast<uint64_t>(static_cast<const unsigned char *>(nul) - buffer) + 1;
     }
 
@@ -53,22 +53,22 @@ private:
     uint64_t fileSize_;
 };
 
-[[noreturn]] void broken(const std::string &what) { throw Error(ErrorKind::HeaderBroken, "cabinet header is broken: " + what); }
+[[noreturn]] void broken(const std::string &what) { throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cabinet header is broken: " + what); }
 
 }  // namespace
 
 CabLayout readLayout(int fd, uint64_t base, uint64_t fileSize, bool walkBlocks) {
     const Reader in(fd, fileSize);
     unsigned char header[36];
-    if (base > fileSize || fileSize - base < 4) throw Error(ErrorKind::NotCabinet, "not a cabinet (too short)");
+    if (base > fileSize || fileSize - base < 4) throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet (too short)");
     if (fileSize - base < sizeof header) {
         in.read(base, header, 4, "header");
-        if (std::memcmp(header, "MSCF", 4) != 0) throw Error(ErrorKind::NotCabinet, "not a cabinet");
-        throw Error(ErrorKind::Truncated, "cabinet ends inside its header");
+        if (std::memcmp(header, "MSCF", 4) != 0) throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet");
+        throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside its header");
     }
     in.read(base, header, sizeof header, "header");
     if (std::memcmp(header, "MSCF", 4) != 0 || le32(header + 4) != 0)
-        throw Error(ErrorKind::NotCabinet, "not a cabinet");
+        throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet");
 
     CabLayout layout;
     layout.base = base;
@@ -113,7 +113,7 @@ CabLayout readLayout(int fd, uint64_t base, uint64_t fileSize, bool walkBlocks) 
     }
     if (!walkBlocks) return layout;
 
-    if (cabinetEnd > fileSize) throw Error(ErrorKind::Truncated, "cabinet is truncated: " + std::to_string(fileSize - base) + " of " + std::to_string(layout.cabinetSize) + " bytes present");
+    if (cabinetEnd > fileSize) throw ArchiverError(MZ_ERROR_EOF, "cabinet is truncated: " + std::to_string(fileSize - base) + " of " + std::to_string(layout.cabinetSize) + " bytes present");
     for (FolderLayout &folder : layout.folders) {
         uint64_t block = base + folder.dataOffset;
         for (uint32_t n = 0; n < folder.blockCount; ++n) {

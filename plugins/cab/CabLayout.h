@@ -31,7 +31,8 @@ struct CabLayout {
 // Reads the header and the folder table of the cabinet at `base` in the open file `fd` of
 // `fileSize` bytes. With `walkBlocks`, also follows every folder's CFDATA chain and checks that
 // each block lies inside the cabinet and the cabinet inside the file.
-// Throws Error: NotCabinet (no signature), HeaderBroken, Truncated.
+// Throws ArchiverError: MZ_ERROR_NOT_ARC_FILE (no signature), MZ_ERROR_HEADER_BROKEN,
+// MZ_ERROR_EOF (the file ends first), MZ_ERROR_CANNOT_READ.
 CabLayout readLayout(int fd, uint64_t base, uint64_t fileSize, bool walkBlocks);
 
 }  // namespace mizuru::cab

@@ -8,18 +8,18 @@
 namespace mizuru::cab {
 
 struct DecodedName {
-    std::string utf8;     // '/' separators
-    bool converted = true;  // false: the bytes were neither UTF-8 nor CP932; kept with '?' marks
+    std::string utf8;       // '/' separators
+    bool converted = true;  // false: neither UTF-8 nor CP932; the bytes are kept
 };
 
-// Reads a stored name. Well-formed UTF-8 is taken as UTF-8 whether or not the attribute says so
-// (tools on Unix leave it off); anything else is read as CP932 (Shift_JIS), the ANSI code page
-// of Japanese Windows, which is almost never well-formed UTF-8 by accident.
-DecodedName decodeStoredName(std::string_view stored);
+// Reads a stored name: UTF-8 when it is well-formed UTF-8 or flagged so, else CP932 (the ANSI
+// code page of Japanese Windows, which writes no flag). '\' is read as '/' after the
+// conversion, so a CP932 trail byte 0x5C is never taken for a separator.
+DecodedName decodeStoredName(std::string_view stored, bool utf8Flag);
 
-// The stored form of a UTF-8 member name: '/' becomes '\'; leading separators and "./"
-// components are dropped. Throws Error(BadName) for an empty result or a ".." component,
-// Error(NameTooLong) above 255 bytes.
+// The stored form of a UTF-8 member name: '/' becomes '\'; leading separators and "."
+// components are dropped. Throws ArchiverError: MZ_ERROR_NOT_FILENAME for an empty result,
+// MZ_ERROR_UNSAFE_PATH for a ".." component, MZ_ERROR_LONG_FILE_NAME above 255 bytes.
 std::string encodeMemberName(std::string_view utf8);
 
 }  // namespace mizuru::cab

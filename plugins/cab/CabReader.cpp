@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "plugins/cab/CabNames.h"
 
@@ -147,11 +148,11 @@ Cabinet::Cabinet(const std::string &path) : impl_(std::make_unique<Impl>()) {
     // Read the framing first: it tells a non-cabinet from a damaged one, and where an
     // embedded cabinet is not at offset 0 libmspack's search finds it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(ErrorKind::OpenFailed, "cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw Error(ErrorKind::OpenFailed, "not a regular file: " + path);
+        throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "not a regular file: " + path);
     }
     const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
     d.fileSize = fileSize;
@@ -160,11 +161,11 @@ Cabinet::Cabinet(const std::string &path) : impl_(std::make_unique<Impl>()) {
     const bool stub = got >= 2 && magic[0] == 'M' && magic[1] == 'Z';
     if (!stub && (got != 4 || std::memcmp(magic, "MSCF", 4) != 0)) {
         ::close(fd);
-        throw Error(ErrorKind::NotCabinet, "not a cabinet: " + path);
+        throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet: " + path);
     }
 
     d.decompressor = mspack_create_cab_decompressor(&d.system.base);
-    if (!d.decompressor) { ::close(fd); throw Error(ErrorKind::OutOfMemory, "out of memory"); }
+    if (!d.decompressor) { ::close(fd); throw std::bad_alloc(); }
     d.decompressor->set_param(d.decompressor, MSCABD_PARAM_DECOMPBUF, 65536);
     messageTarget = &d.system;
     // libmspack keeps the name pointer for later reads: give it the copy this object owns.
@@ -176,21 +177,21 @@ Cabinet::Cabinet(const std::string &path) : impl_(std::make_unique<Impl>()) {
         ::close(fd);
         switch (openError) {
         case MSPACK_ERR_OK:
-        case MSPACK_ERR_SIGNATURE: throw Error(ErrorKind::NotCabinet, "not a cabinet: " + path);
-        case MSPACK_ERR_OPEN: throw Error(ErrorKind::OpenFailed, "cannot open " + path);
-        case MSPACK_ERR_NOMEMORY: throw Error(ErrorKind::OutOfMemory, "out of memory");
-        case MSPACK_ERR_READ: throw Error(ErrorKind::Truncated, "cabinet ends inside its headers: " + path + d.detail());
-        default: throw Error(ErrorKind::HeaderBroken, "cabinet headers are broken: " + path + d.detail());
+        case MSPACK_ERR_SIGNATURE: throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet: " + path);
+        case MSPACK_ERR_OPEN: throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
+        case MSPACK_ERR_NOMEMORY: throw std::bad_alloc();
+        case MSPACK_ERR_READ: throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside its headers: " + path + d.detail());
+        default: throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cabinet headers are broken: " + path + d.detail());
         }
     }
 
     try {
         d.layout = readLayout(fd, static_cast<uint64_t>(d.cabinet->base_offset), fileSize, true);
-    } catch (const Error &) {
+    } catch (const ArchiverError &) {
         // Damaged data area: the members can still be listed, their packed sizes are unknown.
         try {
             d.layout = readLayout(fd, static_cast<uint64_t>(d.cabinet->base_offset), fileSize, false);
-        } catch (const Error &) {
+        } catch (const ArchiverError &) {
             d.layout = CabLayout{};
         }
     }
@@ -203,7 +204,7 @@ Cabinet::Cabinet(const std::string &path) : impl_(std::make_unique<Impl>()) {
     for (mscabd_file *file = d.cabinet->files; file; file = file->next) {
         Member member;
         member.storedName = file->filename ? file->filename : "";
-        const DecodedName decoded = decodeStoredName(member.storedName);
+        const DecodedName decoded = decodeStoredName(member.storedName, (file->attribs & MSCAB_ATTRIB_UTF_NAME) != 0);
         member.name = decoded.utf8;
         member.nameConverted = decoded.converted;
         member.size = file->length;
@@ -235,7 +236,7 @@ void Cabinet::decode(std::size_t index, ByteSink &sink) {
     Impl &d = *impl_;
     const Member &member = d.members.at(index);
     if (member.method == Method::Unknown)
-        throw Error(ErrorKind::Method, "unknown compression method in " + d.path + " for " + member.name);
+        throw ArchiverError(MZ_ERROR_METHOD, "unknown compression method in " + d.path + " for " + member.name);
     d.system.sink = &sink;
     d.system.sinkStopped = false;
     d.system.lastMessage[0] = '\0';
@@ -250,20 +251,20 @@ void Cabinet::decode(std::size_t index, ByteSink &sink) {
     const bool inSet = (d.cabinet->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB)) != 0;
     const bool cut = d.layout.cabinetSize != 0 && d.fileSize < d.layout.base + d.layout.cabinetSize;
     if (cut && result != MSPACK_ERR_WRITE && result != MSPACK_ERR_NOMEMORY)
-        throw Error(ErrorKind::Truncated, "cabinet is truncated inside the data of " + where);
+        throw ArchiverError(MZ_ERROR_EOF, "cabinet is truncated inside the data of " + where);
     switch (result) {
     case MSPACK_ERR_WRITE:
-        if (d.system.sinkStopped) throw Error(ErrorKind::Cancelled, "stopped while decoding " + where);
-        throw Error(ErrorKind::WriteFailed, "cannot write " + where);
-    case MSPACK_ERR_CHECKSUM: throw Error(ErrorKind::Checksum, "data checksum mismatch in " + where);
-    case MSPACK_ERR_DECRUNCH: throw Error(ErrorKind::DataCorrupt, "compressed data is corrupt in " + where + d.detail());
-    case MSPACK_ERR_NOMEMORY: throw Error(ErrorKind::OutOfMemory, "out of memory decoding " + where);
+        if (d.system.sinkStopped) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while decoding " + where);
+        throw ArchiverError(MZ_ERROR_CANNOT_WRITE, "cannot write " + where);
+    case MSPACK_ERR_CHECKSUM: throw ArchiverError(MZ_ERROR_FILE_CRC, "data checksum mismatch in " + where);
+    case MSPACK_ERR_DECRUNCH: throw ArchiverError(MZ_ERROR_HUFFMAN_CODE, "compressed data is corrupt in " + where + d.detail());
+    case MSPACK_ERR_NOMEMORY: throw std::bad_alloc();
     case MSPACK_ERR_READ:
-        if (inSet) throw Error(ErrorKind::SplitMember, where + " continues in another cabinet of its set, which is not read");
-        throw Error(ErrorKind::Truncated, "cabinet ends inside the data of " + where);
+        if (inSet) throw ArchiverError(MZ_ERROR_FILE_STYLE, where + " continues in another cabinet of its set, which is not read");
+        throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside the data of " + where);
     default:
-        if (inSet) throw Error(ErrorKind::SplitMember, where + " continues in another cabinet of its set, which is not read");
-        throw Error(ErrorKind::HeaderBroken, "cannot decode " + where + " (libmspack error " + std::to_string(result) + ")" + d.detail());
+        if (inSet) throw ArchiverError(MZ_ERROR_FILE_STYLE, where + " continues in another cabinet of its set, which is not read");
+        throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cannot decode " + where + " (libmspack error " + std::to_string(result) + ")" + d.detail());
     }
 }
 

@@ -33,7 +33,8 @@ public:
 // embedded cabinet (self-extracting archives).
 class Cabinet {
 public:
-    // Throws Error: OpenFailed, NotCabinet, HeaderBroken, Truncated, OutOfMemory.
+    // Throws ArchiverError: MZ_ERROR_ARC_FILE_OPEN, MZ_ERROR_NOT_ARC_FILE,
+    // MZ_ERROR_HEADER_BROKEN, MZ_ERROR_EOF.
     explicit Cabinet(const std::string &path);
     ~Cabinet();
     Cabinet(const Cabinet &) = delete;
@@ -44,8 +45,10 @@ public:
     // The framing; its blocks were walked unless the cabinet is damaged.
     const CabLayout &layout() const noexcept;
 
-    // Decodes member `index` into `sink`. Throws Error (Cancelled when the sink stops without
-    // an error of its own) or rethrows the sink's error. Decoding members in the order of
+    // Decodes member `index` into `sink`. Throws ArchiverError (MZ_ERROR_FILE_CRC,
+    // MZ_ERROR_HUFFMAN_CODE, MZ_ERROR_EOF, MZ_ERROR_METHOD, MZ_ERROR_FILE_STYLE; and
+    // MZ_ERROR_USER_CANCEL when the sink stops without an error of its own) or rethrows the
+    // sink's error. Decoding members in the order of
     // members() is fastest: a folder is decoded once from start to end.
     void decode(std::size_t index, ByteSink &sink);
 
@@ -80,7 +83,7 @@ enum class CheckDepth {
     Data,       // Structure, and every member decodes with matching block checksums
 };
 
-// Checks the cabinet at `path`; throws the Error found. A cabinet behind an executable stub is
+// Checks the cabinet at `path`; throws the ArchiverError found. A cabinet behind an executable stub is
 // looked for only when `allowStub`.
 void checkCabinet(const std::string &path, CheckDepth depth, bool allowStub);
 

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
+
+#include "plugins/common/ArchiverError.h"
 
 namespace mizuru::cab {
 
@@ -43,38 +44,9 @@ struct Member {
     bool splitAcrossCabinets = false;  // its data continues in another cabinet of a set
 };
 
-enum class ErrorKind {
-    NotCabinet,     // no cabinet signature
-    HeaderBroken,   // headers malformed or pointing outside the file
-    Truncated,      // the file ends inside the data
-    Checksum,       // a data block does not match its checksum
-    DataCorrupt,    // compressed data cannot be decoded
-    Method,         // a compression method this engine does not read
-    SplitMember,    // a member continued in another cabinet of a set
-    TooManyMembers,
-    TooLarge,       // the result would pass a size limit of the format
-    NameTooLong,
-    BadName,        // an empty member name or one that cannot be stored
-    UnsafePath,     // a member name that leads outside the destination
-    OpenFailed,     // a file could not be opened
-    ReadFailed,
-    WriteFailed,
-    DiskFull,
-    MakeDirectory,
-    AlreadyExists,  // a file exists and may not be replaced
-    TempFile,       // the temporary file could not be made or renamed
-    Cancelled,      // the progress callback asked to stop
-    OutOfMemory,
-};
-
-class Error : public std::runtime_error {
-public:
-    Error(ErrorKind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
-    ErrorKind kind() const noexcept { return kind_; }
-
-private:
-    ErrorKind kind_;
-};
+// Failures are thrown as plugin::ArchiverError carrying the MZ_* result code that fits
+// (MZ_ERROR_NOT_ARC_FILE, MZ_ERROR_EOF, MZ_ERROR_FILE_CRC, ...) and a message naming the file.
+using plugin::ArchiverError;
 
 // Where a long operation is.
 enum class Stage {
@@ -95,11 +67,7 @@ struct ProgressEvent {
 };
 
 // Called as work proceeds; returning false asks the operation to stop (it then cleans up and
-// throws Error(Cancelled)).
+// throws MZ_ERROR_USER_CANCEL).
 using ProgressFn = std::function<bool(const ProgressEvent &)>;
-
-// DOS date/time <-> calendar fields, local time.
-uint32_t dosStampFromUnix(int64_t seconds) noexcept;  // (date << 16) | time, clamped to 1980-2107
-int64_t unixFromDosStamp(uint16_t date, uint16_t time) noexcept;
 
 }  // namespace mizuru::cab

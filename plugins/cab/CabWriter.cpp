@@ -15,6 +15,9 @@
 #include "plugins/cab/CabExtract.h"
 #include "plugins/cab/CabNames.h"
 #include "plugins/cab/CabReader.h"
+#include "plugins/common/AtomicFile.h"
+#include "plugins/common/FileSystem.h"
+#include "plugins/common/MemberRecord.h"
 
 namespace mizuru::cab {
 namespace {
@@ -34,38 +37,23 @@ struct GErrorPtr {
     ~GErrorPtr() { if (p) g_error_free(p); }
 };
 
-std::string directoryOf(const std::string &path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string &path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A file or directory removed when the scope ends unless released.
-class TemporaryPath {
+// A scratch directory removed with its contents when the scope ends.
+class ScratchDirectory {
 public:
-    explicit TemporaryPath(std::string path, bool directory) : path_(std::move(path)), directory_(directory) {}
-    ~TemporaryPath() {
-        if (path_.empty()) return;
-        if (directory_) {
-            ::nftw(path_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return ::remove(p); }, 16,
-                   FTW_DEPTH | FTW_PHYS);
-        } else {
-            ::unlink(path_.c_str());
-        }
+    explicit ScratchDirectory(const std::string &pattern) : path_(pattern) {
+        if (!::mkdtemp(path_.data()))
+            throw ArchiverError(MZ_ERROR_TMP_OPEN, plugin::errnoMessage("cannot make a scratch directory", pattern, errno));
     }
-    TemporaryPath(const TemporaryPath &) = delete;
-    TemporaryPath &operator=(const TemporaryPath &) = delete;
+    ~ScratchDirectory() {
+        ::nftw(path_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return ::remove(p); }, 16,
+               FTW_DEPTH | FTW_PHYS);
+    }
+    ScratchDirectory(const ScratchDirectory &) = delete;
+    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
     const std::string &path() const { return path_; }
-    void release() { path_.clear(); }
 
 private:
     std::string path_;
-    bool directory_;
 };
 
 // What goes into the new cabinet, in order.
@@ -91,35 +79,35 @@ uint16_t attributesOf(const struct stat &info, const std::string &storedName) {
 // The folder and cabinet limits, checked before anything is written.
 void checkLimits(const std::vector<Planned> &plan, Method method) {
     if (plan.size() > kMaxMembers)
-        throw Error(ErrorKind::TooManyMembers, "a cabinet holds at most 65535 members; " + std::to_string(plan.size()) + " were given");
+        throw ArchiverError(MZ_ERROR_TOO_MANY_FILES, "a cabinet holds at most 65535 members; " + std::to_string(plan.size()) + " were given");
     uint64_t total = 0;
     uint64_t names = 0;
     for (const Planned &item : plan) {
         if (item.size > kMaxFolderBytes)
-            throw Error(ErrorKind::TooLarge, item.displaySource + " is larger than a cabinet can hold (2 GiB less 32 KiB)");
+            throw ArchiverError(MZ_ERROR_ADD_TO_LARGE, item.displaySource + " is larger than a cabinet can hold (2 GiB less 32 KiB)");
         total += item.size;
         names += item.storedName.size() + 1;
     }
     if (total > kMaxFolderBytes)
-        throw Error(ErrorKind::TooLarge, "the members total " + std::to_string(total) +
+        throw ArchiverError(MZ_ERROR_ADD_TO_LARGE, "the members total " + std::to_string(total) +
                                              " bytes; a cabinet folder holds at most 2147450880");
     if (method == Method::Stored) {
         const uint64_t blocks = (total + kBlockSize - 1) / kBlockSize;
         const uint64_t size = 36 + 8 + 16 * plan.size() + names + 8 * blocks + total;
-        if (size > kMaxCabinetBytes) throw Error(ErrorKind::TooLarge, "the stored cabinet would pass 2 GiB");
+        if (size > kMaxCabinetBytes) throw ArchiverError(MZ_ERROR_ADD_TO_LARGE, "the stored cabinet would pass 2 GiB");
     }
 }
 
 [[noreturn]] void throwGError(const GError *error, const std::string &context) {
     const std::string message = context + ": " + (error ? error->message : "unknown error");
     if (error && error->domain == G_IO_ERROR) {
-        if (error->code == G_IO_ERROR_CANCELLED) throw Error(ErrorKind::Cancelled, "stopped while writing the cabinet");
-        if (error->code == G_IO_ERROR_NO_SPACE) throw Error(ErrorKind::DiskFull, message);
+        if (error->code == G_IO_ERROR_CANCELLED) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while writing the cabinet");
+        if (error->code == G_IO_ERROR_NO_SPACE) throw ArchiverError(MZ_ERROR_DISK_SPACE, message);
         if (error->code == G_IO_ERROR_NOT_FOUND || error->code == G_IO_ERROR_PERMISSION_DENIED ||
             error->code == G_IO_ERROR_IS_DIRECTORY)
-            throw Error(ErrorKind::OpenFailed, message);
+            throw ArchiverError(MZ_ERROR_FILE_OPEN, message);
     }
-    throw Error(ErrorKind::WriteFailed, message);
+    throw ArchiverError(MZ_ERROR_CANNOT_WRITE, message);
 }
 
 // Carries the progress callback and the cancellation into libgcab's per-file callback.
@@ -159,7 +147,7 @@ gboolean onFile(GCabFile *file, gpointer data) {
 
 PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> &entries, const PackOptions &options) {
     if (options.method != Method::MsZip && options.method != Method::Stored)
-        throw Error(ErrorKind::Method, std::string("cannot write ") + methodName(options.method) + " cabinets");
+        throw ArchiverError(MZ_ERROR_METHOD, std::string("cannot write ") + methodName(options.method) + " cabinets");
     PackResult result;
 
     struct stat archiveInfo {};
@@ -171,8 +159,9 @@ PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> 
     for (const PackEntry &entry : entries) {
         struct stat info {};
         if (::stat(entry.source.c_str(), &info) != 0)
-            throw Error(ErrorKind::OpenFailed, "cannot read " + entry.source + ": " + std::strerror(errno));
-        if (!S_ISREG(info.st_mode)) throw Error(ErrorKind::OpenFailed, "not a regular file: " + entry.source);
+            throw ArchiverError(errno == ENOENT ? MZ_ERROR_NOT_EXIST : MZ_ERROR_FILE_OPEN,
+                                plugin::errnoMessage("cannot read", entry.source, errno));
+        if (!S_ISREG(info.st_mode)) throw ArchiverError(MZ_ERROR_FILE_OPEN, "not a regular file: " + entry.source);
         if (archiveExists && info.st_dev == archiveInfo.st_dev && info.st_ino == archiveInfo.st_ino) {
             result.skipped.push_back(entry.source);
             continue;
@@ -182,9 +171,9 @@ PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> 
         item.source = entry.source;
         item.displaySource = entry.source;
         item.size = static_cast<uint64_t>(info.st_size);
-        const uint32_t stamp = dosStampFromUnix(info.st_mtime);
-        item.dosDate = static_cast<uint16_t>(stamp >> 16);
-        item.dosTime = static_cast<uint16_t>(stamp);
+        const plugin::DosDateTime stamp = plugin::toDosDateTime(info.st_mtime);
+        item.dosDate = stamp.date;
+        item.dosTime = stamp.time;
         item.attributes = attributesOf(info, item.storedName);
         const auto known = freshByName.find(item.storedName);
         if (known != freshByName.end()) {
@@ -208,7 +197,7 @@ PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> 
             std::string key;
             try {
                 key = encodeMemberName(member.name);
-            } catch (const Error &) {
+            } catch (const ArchiverError &) {
                 key = member.name;  // a name we would not write: kept as it is, never matched
                 for (char &c : key) if (c == '/') c = '\\';
             }
@@ -248,30 +237,21 @@ PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> 
     }
     checkLimits(plan, options.method);
 
-    const std::string directory = directoryOf(archive);
-    const std::string stem = directory + "/." + baseNameOf(archive);
+    // The temporary cabinet, renamed over the archive only when complete.
+    plugin::AtomicFile output(archive);
 
     // libgcab packs from files: carry old members over by decoding them into a scratch
     // directory beside the archive (libgcab cannot copy compressed data between cabinets).
-    std::unique_ptr<TemporaryPath> scratch;
+    std::unique_ptr<ScratchDirectory> scratch;
     if (old && result.kept > 0) {
-        std::string pattern = stem + ".mzcab-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw Error(ErrorKind::TempFile, "cannot make a scratch directory in " + directory + ": " + std::strerror(errno));
-        scratch = std::make_unique<TemporaryPath>(pattern, true);
+        scratch = std::make_unique<ScratchDirectory>(plugin::directoryOf(output.tempPath()) + "/.mizuru-cab-XXXXXX");
+        plugin::Destination scratchDestination(scratch->path());
         for (std::size_t k = 0; k < plan.size(); ++k) {
             if (!plan[k].carriedOver) continue;
-            plan[k].source = scratch->path() + "/" + std::to_string(k);
-            const int fd = ::open(plan[k].source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) throw Error(ErrorKind::TempFile, "cannot create " + plan[k].source + ": " + std::strerror(errno));
-            FileSink sink(fd, nullptr, nullptr);
-            try {
-                old->decode(oldIndexOf[k], sink);
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-            if (::close(fd) != 0) throw Error(ErrorKind::WriteFailed, "cannot write " + plan[k].source + ": " + std::strerror(errno));
+            const std::string name = std::to_string(k);
+            plan[k].source = scratch->path() + "/" + name;
+            plugin::ExtractedFile file = scratchDestination.createFile(name);
+            decodeToFile(*old, oldIndexOf[k], file, nullptr, nullptr);
         }
     }
     old.reset();
@@ -284,7 +264,8 @@ PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> 
         GObjectPtr<GFile> source(g_file_new_for_path(item.source.c_str()));
         auto file = std::make_unique<GObjectPtr<GCabFile>>(gcab_file_new_with_file(item.storedName.c_str(), source.p));
         GErrorPtr error;
-        if (!gcab_folder_add_file(folder.p, file->p, FALSE, nullptr, &error.p)) throwGError(error.p, "cannot add " + item.displaySource);
+        if (!gcab_folder_add_file(folder.p, file->p, FALSE, nullptr, &error.p))
+            throwGError(error.p, "cannot add " + item.displaySource);
         // After adding: libgcab sets the attributes from the file then.
         gcab_file_set_attributes(file->p, item.attributes);
         GDateTime *stamp = g_date_time_new_local(1980 + (item.dosDate >> 9), (item.dosDate >> 5) & 0x0F, item.dosDate & 0x1F,
@@ -302,43 +283,30 @@ PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> 
         if (!gcab_cabinet_add_folder(cabinet.p, folder.p, &error.p)) throwGError(error.p, "cannot build the cabinet");
     }
 
-    std::string pattern = stem + ".mztmp-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw Error(ErrorKind::TempFile, "cannot create a temporary file in " + directory + ": " + std::strerror(errno));
-    ::close(fd);
-    TemporaryPath temporary(pattern, false);
+    output.closeDescriptor();  // libgcab writes through a GIO stream of its own
     {
-        GObjectPtr<GFile> target(g_file_new_for_path(temporary.path().c_str()));
+        GObjectPtr<GFile> target(g_file_new_for_path(output.tempPath().c_str()));
         GErrorPtr error;
         GObjectPtr<GFileIOStream> stream(g_file_open_readwrite(target.p, nullptr, &error.p));
-        if (!stream.p) throwGError(error.p, "cannot open " + temporary.path());
+        if (!stream.p) throwGError(error.p, "cannot open " + output.tempPath());
         // libgcab writes small pieces; a buffer keeps the system calls few.
         GObjectPtr<GOutputStream> buffered(
             g_buffered_output_stream_new_sized(g_io_stream_get_output_stream(G_IO_STREAM(stream.p)), 1 << 20));
         if (!gcab_cabinet_write_simple(cabinet.p, buffered.p, onFile, &context, cancellable.p, &error.p)) {
-            if (context.stopped) throw Error(ErrorKind::Cancelled, "stopped while writing the cabinet");
+            if (context.stopped) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while writing the cabinet");
             throwGError(error.p, "cannot write " + archive);
         }
         if (!g_output_stream_close(buffered.p, nullptr, &error.p)) throwGError(error.p, "cannot write " + archive);
         if (!g_io_stream_close(G_IO_STREAM(stream.p), nullptr, &error.p)) throwGError(error.p, "cannot write " + archive);
     }
-    if (context.stopped) throw Error(ErrorKind::Cancelled, "stopped while writing the cabinet");
+    if (context.stopped) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while writing the cabinet");
 
     struct stat written {};
-    if (::stat(temporary.path().c_str(), &written) != 0)
-        throw Error(ErrorKind::WriteFailed, "cannot read back " + temporary.path() + ": " + std::strerror(errno));
+    if (::stat(output.tempPath().c_str(), &written) != 0)
+        throw ArchiverError(MZ_ERROR_CANNOT_READ, plugin::errnoMessage("cannot read back", output.tempPath(), errno));
     if (static_cast<uint64_t>(written.st_size) > kMaxCabinetBytes)
-        throw Error(ErrorKind::TooLarge, "the cabinet would pass 2 GiB");
-    mode_t mode = archiveExists ? (archiveInfo.st_mode & 07777) : 0;
-    if (!archiveExists) {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::chmod(temporary.path().c_str(), mode);
-    if (::rename(temporary.path().c_str(), archive.c_str()) != 0)
-        throw Error(ErrorKind::TempFile, "cannot rename " + temporary.path() + " to " + archive + ": " + std::strerror(errno));
-    temporary.release();
+        throw ArchiverError(MZ_ERROR_ADD_TO_LARGE, "the cabinet would pass 2 GiB");
+    output.commit();
     return result;
 }
 

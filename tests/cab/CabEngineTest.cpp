@@ -18,14 +18,15 @@ std::vector<cab::PackEntry> entriesFor(const cabtest::fs::path &root, const std:
     return entries;
 }
 
-cab::ErrorKind kindOf(const std::function<void()> &action) {
+// The result code of the ArchiverError `action` throws; 0 (and a failure) when none.
+int32_t codeOf(const std::function<void()> &action) {
     try {
         action();
-    } catch (const cab::Error &error) {
-        return error.kind();
+    } catch (const mizuru::plugin::ArchiverError &error) {
+        return error.code();
     }
-    ADD_FAILURE() << "no cab::Error thrown";
-    return cab::ErrorKind::OutOfMemory;
+    ADD_FAILURE() << "no ArchiverError thrown";
+    return 0;
 }
 
 std::map<std::string, std::string> extractAllWithEngine(const std::string &archive, const cabtest::fs::path &out) {
@@ -129,7 +130,7 @@ TEST(ReadingPeerCabinets, CabinetBehindExecutableStub) {
     cabtest::writeFile(dir.path() / "sfx.exe", "MZ" + std::string(5000, '\x90') + cabtest::readFile(dir.path() / "plain.cab"));
     EXPECT_EQ(extractAllWithEngine(dir / "sfx.exe", dir.path() / "out"), (std::map<std::string, std::string>{{"a.txt", "embedded member"}}));
     EXPECT_NO_THROW(cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Data, true));
-    EXPECT_EQ(kindOf([&] { cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Header, false); }), cab::ErrorKind::NotCabinet);
+    EXPECT_EQ(codeOf([&] { cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Header, false); }), MZ_ERROR_NOT_ARC_FILE);
 }
 
 // Dropping a.txt and then a.doc leaves both; a file of an existing name replaces that member.
@@ -178,7 +179,7 @@ TEST(AddingToCabinet, RefusesToOverwriteSomethingElse) {
     ScratchDir dir;
     cabtest::writeFile(dir.path() / "a.txt", "a");
     cabtest::writeFile(dir.path() / "a.cab", "my notes, not a cabinet");
-    EXPECT_EQ(kindOf([&] { cab::packCabinet(dir / "a.cab", {{"a.txt", dir / "a.txt"}}, {}); }), cab::ErrorKind::NotCabinet);
+    EXPECT_EQ(codeOf([&] { cab::packCabinet(dir / "a.cab", {{"a.txt", dir / "a.txt"}}, {}); }), MZ_ERROR_NOT_ARC_FILE);
     EXPECT_EQ(cabtest::readFile(dir.path() / "a.cab"), "my notes, not a cabinet");
 }
 
@@ -192,16 +193,16 @@ TEST(WritingLimits, TooManyMembersAndTooLargeLeaveOldCabinet) {
 
     std::vector<cab::PackEntry> many;
     for (int i = 0; i < 65535; ++i) many.push_back({"f" + std::to_string(i), dir / "empty"});
-    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, many, {}); }), cab::ErrorKind::TooManyMembers);  // 65535 + keep.txt
+    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, many, {}); }), MZ_ERROR_TOO_MANY_FILES);  // 65535 + keep.txt
 
     const std::string sparse = dir / "sparse.bin";
     const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_EQ(::ftruncate(fd, 0x7FFF8001), 0);  // one byte above a folder's capacity, no disk used
     ::close(fd);
-    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, {{"big.bin", sparse}}, {}); }), cab::ErrorKind::TooLarge);
-    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, {{std::string(256, 'n'), dir / "empty"}}, {}); }), cab::ErrorKind::NameTooLong);
-    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, {{"../up.txt", dir / "empty"}}, {}); }), cab::ErrorKind::BadName);
-    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, {{"x", dir / "missing"}}, {}); }), cab::ErrorKind::OpenFailed);
+    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"big.bin", sparse}}, {}); }), MZ_ERROR_ADD_TO_LARGE);
+    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{std::string(256, 'n'), dir / "empty"}}, {}); }), MZ_ERROR_LONG_FILE_NAME);
+    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"../up.txt", dir / "empty"}}, {}); }), MZ_ERROR_UNSAFE_PATH);
+    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"x", dir / "missing"}}, {}); }), MZ_ERROR_NOT_EXIST);
     EXPECT_EQ(cabtest::readFile(archive), before);
 }
 
@@ -217,13 +218,13 @@ TEST(Cancellation, PackingAndExtractingStopCleanly) {
     cab::PackOptions stopAtSecond;
     int calls = 0;
     stopAtSecond.progress = [&](const cab::ProgressEvent &) { return ++calls < 2; };
-    EXPECT_EQ(kindOf([&] { cab::packCabinet(archive, {{"b.txt", dir / "b.txt"}}, stopAtSecond); }), cab::ErrorKind::Cancelled);
+    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"b.txt", dir / "b.txt"}}, stopAtSecond); }), MZ_ERROR_USER_CANCEL);
     EXPECT_EQ(cabtest::readFile(archive), before);
 
     cab::Cabinet cabinet(archive);
     cab::ExtractOptions stopInProcess;
     stopInProcess.progress = [](const cab::ProgressEvent &event) { return event.stage != cab::Stage::InProcess; };
-    EXPECT_EQ(kindOf([&] { cab::extractMembers(cabinet, dir / "out", stopInProcess); }), cab::ErrorKind::Cancelled);
+    EXPECT_EQ(codeOf([&] { cab::extractMembers(cabinet, dir / "out", stopInProcess); }), MZ_ERROR_USER_CANCEL);
     EXPECT_TRUE(cabtest::readTree(dir.path() / "out").empty());
     std::size_t leftovers = 0;
     for (const auto &entry : cabtest::fs::directory_iterator(dir.path())) leftovers += entry.path().filename().string()[0] == '.';
@@ -309,30 +310,30 @@ TEST(DamagedCabinets, TruncatedCorruptAndForeign) {
     struct Case {
         const char *what;
         std::string content;
-        cab::ErrorKind expected;
+        int32_t expected;
     };
     std::string flipped = bytes;
     flipped[flipped.size() - 1000] ^= 0x55;  // inside the last data block: its checksum fails
     std::string badCount = bytes;
     badCount.replace(8, 4, std::string("\x10\0\0\0", 4));  // cabinet size field says 16 bytes
     const std::vector<Case> cases = {
-        {"empty file", "", cab::ErrorKind::NotCabinet},
-        {"text file", "hello, not a cabinet at all, just words", cab::ErrorKind::NotCabinet},
-        {"header only", bytes.substr(0, 20), cab::ErrorKind::Truncated},
-        {"cut in file table", bytes.substr(0, 50), cab::ErrorKind::Truncated},
-        {"cut in data", bytes.substr(0, bytes.size() / 2), cab::ErrorKind::Truncated},
-        {"last byte missing", bytes.substr(0, bytes.size() - 1), cab::ErrorKind::Truncated},
-        {"flipped data byte", flipped, cab::ErrorKind::Checksum},
+        {"empty file", "", MZ_ERROR_NOT_ARC_FILE},
+        {"text file", "hello, not a cabinet at all, just words", MZ_ERROR_NOT_ARC_FILE},
+        {"header only", bytes.substr(0, 20), MZ_ERROR_EOF},
+        {"cut in file table", bytes.substr(0, 50), MZ_ERROR_EOF},
+        {"cut in data", bytes.substr(0, bytes.size() / 2), MZ_ERROR_EOF},
+        {"last byte missing", bytes.substr(0, bytes.size() - 1), MZ_ERROR_EOF},
+        {"flipped data byte", flipped, MZ_ERROR_FILE_CRC},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir / "bad.cab";
         cabtest::writeFile(path, c.content);
-        EXPECT_EQ(kindOf([&] { decodeAll(path); }), c.expected);
-        EXPECT_EQ(kindOf([&] { cab::checkCabinet(path, cab::CheckDepth::Data, false); }), c.expected);
+        EXPECT_EQ(codeOf([&] { decodeAll(path); }), c.expected);
+        EXPECT_EQ(codeOf([&] { cab::checkCabinet(path, cab::CheckDepth::Data, false); }), c.expected);
     }
     cabtest::writeFile(dir / "bad.cab", badCount);
-    EXPECT_EQ(kindOf([&] { cab::checkCabinet(dir / "bad.cab", cab::CheckDepth::Header, false); }), cab::ErrorKind::HeaderBroken);
+    EXPECT_EQ(codeOf([&] { cab::checkCabinet(dir / "bad.cab", cab::CheckDepth::Header, false); }), MZ_ERROR_HEADER_BROKEN);
     for (const auto &entry : cabtest::fs::recursive_directory_iterator(dir.path()))
         EXPECT_NE(entry.path().filename().string().rfind(".mzcab", 0), 0u) << entry.path();
 }
@@ -350,7 +351,7 @@ TEST(ExtractingToMemory, BufferSinkKeepsTheFirstBytesAndReportsOverflow) {
     EXPECT_EQ(buffer, content);
     std::string small(1000, '\0');
     cab::BufferSink tooSmall(small.data(), small.size());
-    EXPECT_EQ(kindOf([&] { cabinet.decode(0, tooSmall); }), cab::ErrorKind::Cancelled);
+    EXPECT_EQ(codeOf([&] { cabinet.decode(0, tooSmall); }), MZ_ERROR_USER_CANCEL);
     EXPECT_TRUE(tooSmall.overflowed());
     EXPECT_EQ(small, content.substr(0, 1000));
 }
