@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "filters/DirectoryReader.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 #include "platform/Directory.h"
@@ -17,11 +18,6 @@ namespace mizuru {
 namespace {
 
 using platform::TDateTime;
-
-// Files are searched among normal, read-only and archive entries; hidden ones join them when
-// option a is 1 or more. Nothing is a system file here: the platform marks devices, pipes and
-// sockets as system entries, and those are never files to pack, whatever a says.
-constexpr uint32_t kPlainFileAttributes = platform::faNormal | platform::faReadOnly | platform::faArchive;
 
 // The current directory for the duration of a listing: enters the base directory and returns
 // to the previous one on the way out, also when the listing ends by an error.
@@ -50,25 +46,6 @@ public:
 private:
     std::string previous_;
     bool entered_ = false;
-};
-
-// A directory search that is closed whenever it ends: normally, early, or by an error.
-// A search that found nothing holds nothing to close.
-class SafeFindFirst {
-public:
-    SafeFindFirst(const std::string& pattern, uint32_t attributes)
-        : found_(platform::FindFirst(pattern, attributes, rec_) == 0) {}
-    SafeFindFirst(const SafeFindFirst&) = delete;
-    SafeFindFirst& operator=(const SafeFindFirst&) = delete;
-    ~SafeFindFirst() { platform::FindClose(rec_); }
-
-    bool Found() const { return found_; }
-    const platform::TSearchRec& Entry() const { return rec_; }
-    void Next() { found_ = platform::FindNext(rec_) == 0; }
-
-private:
-    platform::TSearchRec rec_;
-    bool found_;
 };
 
 bool IsDirectory(const std::string& path) {
@@ -136,7 +113,7 @@ public:
           abort_(abort),
           earliest_(ParseDateBound(options.jo, "000000")),
           latest_(ParseDateBound(options.job, "235959")),
-          fileAttributes_(kPlainFileAttributes | (options.a >= 1 ? platform::faHidden : 0u)) {
+          includeHidden_(options.a >= 1) {
         std::memset(&report_, 0, sizeof report_);
     }
 
@@ -165,24 +142,25 @@ public:
     }
 
 private:
+    // One reading of the directory serves both of its searches: the files that match the mask
+    // are added as they come, in the order the system returns them, and the subdirectories are
+    // descended into afterwards, so that one directory is open at a time however deep the tree.
+    // The reader is closed on every way out, an abort or an error included.
     void ScanDirectory(const std::string& dir, const std::string& mask) {
-        for (SafeFindFirst search(JoinPath(dir, mask), fileAttributes_); search.Found(); search.Next()) {
-            if (abort_) return;  // no descent either
-            const platform::TSearchRec& entry = search.Entry();
-            if (InDateRange(entry.Time)) AddFoundFile(FoundFileName(dir, entry));
-        }
-
-        bool descend = options_.r >= 1 && (options_.p <= 0 || platform::HasWildcard(mask));
-        if (!descend) return;
-        // The subdirectories are collected before descending, so that only one directory is
-        // open at a time however deep the tree. Links to directories are not followed: one that
-        // points to an ancestor would make the descent endless.
+        const bool descend = options_.r >= 1 && (options_.p <= 0 || platform::HasWildcard(mask));
         std::vector<std::string> subdirectories;
-        for (SafeFindFirst search(JoinPath(dir, "*.*"), platform::faAnyFile); search.Found(); search.Next()) {
-            if (abort_) return;
-            const platform::TSearchRec& entry = search.Entry();
-            if ((entry.Attr & platform::faDirectory) && !(entry.Attr & platform::faSymLink))
-                subdirectories.push_back(FoundFileName(dir, entry));
+        {
+            DirectoryReader reader(dir);
+            DirectoryEntry entry;
+            while (reader.Next(entry)) {
+                if (abort_) return;  // no descent either
+                if (IsWantedFile(entry) && platform::MatchesMask(entry.name, mask) && InDateRange(reader, entry))
+                    AddFoundFile(FoundFileName(dir, entry));
+                // Hidden directories are descended into whatever a says. Links to directories
+                // are not: one that points to an ancestor would make the descent endless.
+                else if (descend && entry.kind == EntryKind::Directory)
+                    subdirectories.push_back(FoundFileName(dir, entry));
+            }
         }
         for (const std::string& subdirectory : subdirectories) {
             if (abort_) return;
@@ -190,14 +168,22 @@ private:
         }
     }
 
-    // There are no short (8.3) names here, so ji changes nothing: the long name is used.
-    static std::string FoundFileName(const std::string& dir, const platform::TSearchRec& entry) {
-        return JoinPath(dir, entry.Name);
+    // Files are regular files (or links to them); hidden ones count only when option a is 1 or
+    // more. Nothing is a system file here: devices, pipes and sockets are never files to pack.
+    bool IsWantedFile(const DirectoryEntry& entry) const {
+        return entry.kind == EntryKind::File && (!entry.hidden || includeHidden_);
     }
 
-    // The last-write time is converted only when a bound asks for it.
-    bool InDateRange(const timespec& fileTime) const {
+    // There are no short (8.3) names here, so ji changes nothing: the long name is used.
+    static std::string FoundFileName(const std::string& dir, const DirectoryEntry& entry) {
+        return JoinPath(dir, std::string(entry.name));
+    }
+
+    // The last-write time is read and converted only when a bound asks for it.
+    bool InDateRange(const DirectoryReader& reader, const DirectoryEntry& entry) const {
         if (earliest_ == 0 && latest_ == 0) return true;
+        timespec fileTime{};
+        if (!reader.LastWriteTime(entry, fileTime)) return false;  // gone since it was listed
         TDateTime t = platform::FileTimeToDateTime(fileTime);
         if (earliest_ != 0 && t < earliest_) return false;
         if (latest_ != 0 && t > latest_) return false;
@@ -231,7 +217,7 @@ private:
     bool& abort_;
     TDateTime earliest_;
     TDateTime latest_;
-    uint32_t fileAttributes_;
+    bool includeHidden_;
     MZ_EXTRACTINGINFOEX report_;
     std::deque<std::string> found_;
     std::unordered_set<std::string_view> seen_;
