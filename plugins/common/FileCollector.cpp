@@ -9,13 +9,14 @@
 #include <utility>
 
 #include "mizuru/arcapi.h"
+#include "platform/DateTime.h"
+#include "platform/FileSearch.h"
+#include "platform/StringList.h"
 #include "plugins/common/ArchiverError.h"
-#include "plugins/common/Wildcard.h"
 
 namespace mizuru::plugin {
+namespace platform = mizuru::platform;
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int parseDigits(std::string_view text, std::string_view whole) {
     int value = 0;
@@ -25,22 +26,6 @@ int parseDigits(std::string_view text, std::string_view whole) {
         value = value * 10 + (c - '0');
     }
     return value;
-}
-
-int currentYear() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
-}
-
-// A two-digit year in the window of fifty years before the current one.
-int expandYear(int twoDigits) {
-    constexpr int window = 50;
-    const int current = currentYear();
-    int year = twoDigits + 100 * ((current - window) / 100);
-    if (year < current - window) year += 100;
-    return year;
 }
 
 bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -112,7 +97,6 @@ private:
         std::unique_ptr<DIR, int (*)(DIR *)> handle(::opendir(path.c_str()), &::closedir);
         if (!handle) return;  // unreadable: simply not listed
         std::vector<std::string> subdirectories;
-        const WildcardOptions wildcard{false, false};
         while (const dirent *entry = ::readdir(handle.get())) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
@@ -129,7 +113,8 @@ private:
                     continue;
             }
             if (name[0] == '.' && !options_.includeHidden) continue;
-            if (!wildcardMatch(mask, name, wildcard)) continue;
+            // The same mask rules as the component's own listing.
+            if (!platform::MatchesMask(name, mask)) continue;
             if (skip_.count({info.st_dev, info.st_ino}) != 0) continue;
             if (!inDateRange(info)) continue;
             found_.insert(relative);
@@ -137,7 +122,7 @@ private:
         handle.reset();
 
         const bool descend = options_.recursion >= 1 &&
-                             (options_.pathRule <= 0 || hasWildcard(mask, wildcard));
+                             (options_.pathRule <= 0 || platform::HasWildcard(mask));
         if (!descend) return;
         std::sort(subdirectories.begin(), subdirectories.end());
         for (const std::string &subdirectory : subdirectories) scan(subdirectory, mask);
@@ -152,14 +137,8 @@ private:
 
 }  // namespace
 
-bool fileNameLess(std::string_view a, std::string_view b) noexcept {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
-        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
+bool fileNameLess(std::string_view a, std::string_view b) {
+    return platform::CompareNames(a, b) < 0;
 }
 
 std::optional<std::time_t> parseDateBound(std::string_view text, bool isLatest) {
@@ -170,7 +149,8 @@ std::optional<std::time_t> parseDateBound(std::string_view text, bool isLatest) 
     switch (text.size()) {
     case 6:
     case 12:
-        year = expandYear(parseDigits(text.substr(0, 2), whole));
+        year = platform::ExpandTwoDigitYear(parseDigits(text.substr(0, 2), whole),
+                                            platform::CurrentYear());
         date = text.substr(2, 4);
         time = text.substr(6);
         break;

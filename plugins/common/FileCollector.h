@@ -33,9 +33,10 @@ struct CollectOptions {
     std::vector<std::string> skipFiles;
 };
 
-// Returns the names found, relative to the base directory in the form found ("a.txt",
-// "sub/deep/a.txt"; a pattern's own directory part is kept), sorted case-insensitively with a
-// byte-wise tie-break, duplicates (byte-identical names) removed. Empty `patterns` lists every
+// Masks match as in the component's own listing ('*', '?', "*.*" for every name;
+// case-sensitive). Returns the names found, relative to the base directory in the form found
+// ("a.txt", "sub/deep/a.txt"; a pattern's own directory part is kept), sorted by
+// fileNameLess, duplicates (byte-identical names) removed. Empty `patterns` lists every
 // file. Symbolic links to directories are never descended into (nor listed); unreadable
 // directories are skipped. Throws ArchiverError: MZ_ERROR_NOT_EXIST when the base directory
 // cannot be opened, MZ_ERROR_COMMAND_NAME for a malformed date bound.
@@ -48,7 +49,8 @@ std::vector<std::string> collectFiles(const std::vector<std::string> &patterns,
 // 1980). Throws ArchiverError(MZ_ERROR_COMMAND_NAME) for non-digits or an impossible date.
 std::optional<std::time_t> parseDateBound(std::string_view text, bool isLatest);
 
-// The order of collectFiles: ASCII case-insensitive, then byte-wise.
-bool fileNameLess(std::string_view a, std::string_view b) noexcept;
+// The order of collectFiles, the component's own name order: case-insensitive by the locale,
+// then byte-wise.
+bool fileNameLess(std::string_view a, std::string_view b);
 
 }  // namespace mizuru::plugin
