@@ -13,13 +13,23 @@
 
 namespace mizuru::plugin {
 
-AtomicFile::AtomicFile(const std::string &archivePath) : targetPath_(archivePath) {
+AtomicFile::AtomicFile(const std::string &archivePath, const std::string &workDirectory)
+    : targetPath_(archivePath) {
     struct stat info{};
     if (::lstat(archivePath.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         char resolved[PATH_MAX];
         if (::realpath(archivePath.c_str(), resolved) != nullptr) targetPath_ = resolved;
     }
-    const std::string directory = directoryOf(targetPath_);
+    std::string directory = directoryOf(targetPath_);
+    if (!workDirectory.empty()) {
+        struct stat work{}, home{};
+        if (::stat(workDirectory.c_str(), &work) != 0 || !S_ISDIR(work.st_mode))
+            throw ArchiverError(MZ_ERROR_TMP_OPEN, "the work directory does not exist: " + workDirectory);
+        if (::stat(directory.c_str(), &home) == 0 && home.st_dev == work.st_dev) {
+            directory = workDirectory;
+            while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+        }
+    }
     const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         throw ArchiverError(MZ_ERROR_TMP_OPEN,

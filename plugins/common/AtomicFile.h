@@ -10,8 +10,11 @@ namespace mizuru::plugin {
 class AtomicFile {
 public:
     // Creates the temporary file beside `archivePath` (beside its target when the archive is a
-    // symbolic link, so the link stays). Throws ArchiverError(MZ_ERROR_TMP_OPEN).
-    explicit AtomicFile(const std::string &archivePath);
+    // symbolic link, so the link stays). A `workDirectory` (LHA's -w) is used instead when it
+    // lies on the archive's file system, where the final rename stays atomic; otherwise the
+    // archive's directory is used. Throws ArchiverError(MZ_ERROR_TMP_OPEN), also when the work
+    // directory does not exist.
+    explicit AtomicFile(const std::string &archivePath, const std::string &workDirectory = "");
     // Removes the temporary file unless commit() succeeded.
     ~AtomicFile();
     AtomicFile(const AtomicFile &) = delete;

@@ -75,11 +75,28 @@ TEST(AtomicFile, NewArchiveAndSymlinkedArchive) {
     EXPECT_EQ(readFile(dir.path() / "real/target.cab"), "y");
 }
 
-TEST(AtomicFile, MissingDirectoryIsATemporaryFileError) {
-    try {
-        AtomicFile out("/nonexistent/mizuru/a.lzh");
-        FAIL() << "no error";
-    } catch (const ArchiverError &error) {
-        EXPECT_EQ(error.code(), MZ_ERROR_TMP_OPEN);
+TEST(AtomicFile, WorkDirectoryOnTheSameFileSystem) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "work/");
+    {
+        AtomicFile out((dir.path() / "a.lzh").string(), (dir.path() / "work/").string());
+        EXPECT_EQ(std::filesystem::path(out.tempPath()).parent_path(), dir.path() / "work");
+        out.write("z", 1);
+        out.commit();
+    }
+    EXPECT_EQ(readFile(dir.path() / "a.lzh"), "z");
+    EXPECT_EQ(entries(dir.path() / "work"), 0u);
+}
+
+TEST(AtomicFile, MissingDirectoriesAreTemporaryFileErrors) {
+    TempDir dir;
+    for (const auto &[archive, work] : {std::pair<std::string, std::string>{"/nonexistent/mizuru/a.lzh", ""},
+                                        {dir.str() + "/a.lzh", dir.str() + "/no-such-work"}}) {
+        try {
+            AtomicFile out(archive, work);
+            FAIL() << "no error for " << archive << " " << work;
+        } catch (const ArchiverError &error) {
+            EXPECT_EQ(error.code(), MZ_ERROR_TMP_OPEN);
+        }
     }
 }
