@@ -25,14 +25,6 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isNumberText(std::string_view text) {
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 Switch matchSwitch(const std::string &token, const CommandSyntax &syntax) {
     const std::string_view body = std::string_view(token).substr(1);
     for (const SwitchSpec &spec : syntax.switches)
@@ -44,11 +36,11 @@ Switch matchSwitch(const std::string &token, const CommandSyntax &syntax) {
         if (best == nullptr || spec.name.size() > best->name.size()) best = &spec;
     }
     if (best == nullptr) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "unknown switch " + token);
-    std::string value(body.substr(best->name.size()));
-    if (best->value == SwitchValue::Number && !isNumberText(value))
+    Switch result{best->name, std::string(body.substr(best->name.size())), best->isCommand};
+    if (best->value == SwitchValue::Number && !result.number())
         throw ArchiverError(MZ_ERROR_COMMAND_NAME,
                             "switch -" + best->name + " takes a number: " + token);
-    return Switch{best->name, std::move(value), best->isCommand};
+    return result;
 }
 
 void closeFd(int fd) {

@@ -119,6 +119,7 @@ TEST(ParseCommand, ErrorsNameTheProblem) {
     } cases[] = {
         {"u -q a.lzh", &lhaSyntax(), "-q"},
         {"u -aX a.lzh", &lhaSyntax(), "-aX"},
+        {"u -a99999999999999999999 a.lzh", &lhaSyntax(), "-a9999"},
         {"u -a1 -r1", &lhaSyntax(), "archive"},
         {"", &lhaSyntax(), "archive"},
         {"-FFF a.zip", &zipSyntax(), "-FFF"},
