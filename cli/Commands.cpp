@@ -155,8 +155,8 @@ std::optional<uint32_t> ListedSize(TArchiver& archiver, const TCommandLine& line
 int CatMember(TArchiveFile& file, TArchiver& archiver, const TCommandLine& line, std::FILE* out,
               std::FILE* err) {
     // Start with the listed size (+1, so an unchanged member fits with room to tell); a
-    // library that says the buffer is too small gets a doubled one, up to 2 GiB.
-    constexpr uint32_t Limit = 0x80000000u;
+    // library that says the buffer is too small gets a doubled one, up to 1 GiB.
+    constexpr uint32_t Limit = 1u << 30;
     uint32_t size = 1u << 16;
     if (auto listed = ListedSize(archiver, line); listed && *listed < Limit) size = *listed + 1;
     std::vector<char> buffer;
