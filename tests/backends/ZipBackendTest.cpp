@@ -342,10 +342,12 @@ TEST_F(ZipSfxTest, WritesIntoTheGivenDirectoryAndUsesTheWindowedStubForGwAbove0)
     WriteFile(stubDir + "/sfx32gui.dat", "MZ-gui|");
     const std::string outDir = dir + "/out";
     std::filesystem::create_directory(outDir);
+    const std::string bare = dir + "/bare";  // no extension: ".EXE" is appended
+    WriteFile(bare, "PK-bare");
     options.gw = 1;
-    zip->MakeSfx(0, archive, options, outDir, output);
-    EXPECT_EQ(ReadFile(outDir + "/a.EXE"), "MZ-gui|PK-archive");
-    EXPECT_EQ(OnlyCallFrom("libzip32j", "Zip").text("command"), "-A " + outDir + "/a.EXE");
+    zip->MakeSfx(0, bare, options, outDir, output);
+    EXPECT_EQ(ReadFile(outDir + "/bare.EXE"), "MZ-gui|PK-bare");
+    EXPECT_EQ(OnlyCallFrom("libzip32j", "Zip").text("command"), "-A " + outDir + "/bare.EXE");
 }
 
 TEST_F(ZipSfxTest, AMissingStubIsNamedAndNothingIsWritten) {
