@@ -7,7 +7,7 @@
 
 #include "mizuru/arcapi.h"
 #include "plugins/zip/ZipLayout.h"
-#include "plugins/zip/ZipNames.h"
+#include "plugins/common/NameConversion.h"
 
 namespace mizuru::zip::detail {
 
@@ -73,8 +73,9 @@ MemberInfo ReadMemberInfo(zip_t *za, uint64_t index) {
     if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) ThrowZipError(zip_get_error(za), "cannot read member " + std::to_string(index));
     const char *raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
     const char *guessed = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
-    auto name = DecodeRawName(raw ? raw : "", guessed ? guessed : "");
-    m.name = std::move(name.text);
+    auto name = plugin::decodeArchiveName(raw ? raw : "");
+    // A name that is neither UTF-8 nor CP932 is shown the way libzip reads it (as CP437).
+    m.name = name.converted ? std::move(name.text) : std::string(guessed ? guessed : "");
     m.nameConverted = name.converted;
     m.size = st.size;
     m.compressedSize = st.comp_size;

@@ -14,16 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/ArchiverError.h"
+
 namespace mizuru::zip {
 
-class ZipError : public std::runtime_error {
-public:
-    ZipError(int32_t code, const std::string &message) : std::runtime_error(message), code_(code) {}
-    int32_t code() const { return code_; }
-
-private:
-    int32_t code_;
-};
+// Errors of the engine are those of the archiver libraries' shared code: a result code and a
+// message naming the path.
+using ZipError = plugin::ArchiverError;
 
 // What a finished operation did, and the worst problem met on the way (MZ_OK, a warning below
 // 0x8000, or an error code of a member that was skipped while the others went on).

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
+#include <optional>
 
 #include "mizuru/arcapi.h"
 #include "plugins/zip/ZipArchive.h"
 #include "plugins/zip/ZipEngine.h"
 #include "plugins/zip/ZipLayout.h"
-#include "plugins/zip/ZipNames.h"
+#include "plugins/common/SafePath.h"
 
 namespace mizuru::zip {
 
@@ -24,23 +24,6 @@ constexpr size_t kBufferSize = 256 * 1024;
 constexpr uint64_t kProgressStep = 1024 * 1024;
 constexpr uint64_t kMaxLinkTarget = 4096;
 constexpr uint32_t kDosReadOnly = 0x01;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(Fd &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd &operator=(Fd &&other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 class MemberReader {
 public:
@@ -61,109 +44,16 @@ private:
     zip_file_t *file_;
 };
 
-struct DirectoryStamp {
-    std::vector<std::string> components;
-    time_t mtime;
-    mode_t mode;
-};
-
-struct PendingLink {
-    std::vector<std::string> components;
-    std::string target;
-    const MemberInfo *member;
-};
-
-mode_t ModeOf(const MemberInfo &m, bool directory) {
-    if (m.hostSystem == 3 && m.unixMode() != 0) return static_cast<mode_t>(m.unixMode() & 0777);
-    if (directory) return 0755;
-    return (m.externalAttributes & kDosReadOnly) ? 0444 : 0644;
-}
-
-// The extraction directory, walked component by component without following symbolic links,
-// so that nothing is ever written through a link, whether in the archive or already on disk.
-class Destination {
-public:
-    explicit Destination(const std::string &root) : root_(root) {
-        std::string partial;
-        for (size_t pos = 0; pos != std::string::npos;) {
-            size_t next = root.find('/', pos + 1);
-            partial = root.substr(0, next);
-            if (!partial.empty()) mkdir(partial.c_str(), 0755);
-            pos = next;
-        }
-        rootFd_ = Fd(open(root.empty() ? "." : root.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC));
-        if (rootFd_.get() < 0) {
-            throw ZipError(MZ_ERROR_MAKEDIRECTORY, "cannot open the destination " + root + ": " + std::strerror(errno));
-        }
-    }
-
-    const std::string &root() const { return root_; }
-
-    // Opens the directory made of components[0, count), creating what is missing. Returns a
-    // negative fd and sets `problem` when a component is a link or not a directory.
-    Fd OpenDirectory(const std::vector<std::string> &components, size_t count, int32_t &problem) {
-        Fd current(dup(rootFd_.get()));
-        for (size_t i = 0; i < count; ++i) {
-            if (mkdirat(current.get(), components[i].c_str(), 0755) != 0 && errno != EEXIST) {
-                problem = MZ_ERROR_MAKEDIRECTORY;
-                return Fd();
-            }
-            Fd next(openat(current.get(), components[i].c_str(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC));
-            if (next.get() < 0) {
-                struct stat st {};
-                bool link = fstatat(current.get(), components[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-                problem = link ? MZ_ERROR_UNSAFE_PATH : MZ_ERROR_MAKEDIRECTORY;
-                return Fd();
-            }
-            current = std::move(next);
-        }
-        return current;
-    }
-
-    std::string PathOf(const std::vector<std::string> &components) const {
-        std::string path = root_;
-        for (const auto &c : components) path += (path.empty() || path.back() == '/' ? "" : "/") + c;
-        return path;
-    }
-
-private:
-    std::string root_;
-    Fd rootFd_;
-};
-
-// True when a link at `components` pointing to `target` resolves inside the destination. Only
-// leading ".." parts are allowed: they climb real directories (the walk refused links), so
-// reading them lexically is exact.
-bool LinkStaysInside(const std::vector<std::string> &components, const std::string &target) {
-    if (target.empty() || target[0] == '/') return false;
-    int depth = static_cast<int>(components.size()) - 1;
-    bool leading = true;
-    size_t start = 0;
-    while (start <= target.size()) {
-        size_t end = target.find('/', start);
-        if (end == std::string::npos) end = target.size();
-        std::string part = target.substr(start, end - start);
-        if (part == "..") {
-            if (!leading || --depth < 0) return false;
-        } else if (!part.empty() && part != ".") {
-            leading = false;
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
 bool IsAllZero(const char *data, size_t size) {
     return size > 0 && data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0;
 }
 
-std::string TempName(const std::string &name) {
-    static std::mt19937 random(std::random_device{}());
-    char suffix[16];
-    snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    std::string base = name.size() > 200 ? name.substr(0, 200) : name;
-    return "." + base + ".mizuru-" + suffix;
+// Permission bits to give an extracted file: the Unix mode when the archive has one, else
+// read-only or not from the DOS attribute.
+std::optional<mode_t> ModeOf(const MemberInfo &m, bool directory) {
+    if (m.hostSystem == 3 && m.unixMode() != 0) return static_cast<mode_t>(m.unixMode() & 0777);
+    if (directory) return std::nullopt;
+    return (m.externalAttributes & kDosReadOnly) ? 0444 : 0644;
 }
 
 class Extractor {
@@ -175,15 +65,28 @@ public:
         Send(ProgressStage::Open, ProgressEvent{});
         for (const auto &m : zip_.members()) {
             if (filter && !filter(m)) continue;
-            ExtractMember(m);
+            try {
+                ExtractMember(m);
+            } catch (const ZipError &e) {
+                // One member's problem; the others are still extracted.
+                if (e.code() == MZ_ERROR_USER_CANCEL || e.code() == MZ_ERROR_DISK_SPACE) throw;
+                result_.note(e.code(), e.what());
+            }
         }
-        for (const auto &link : links_) CreateLink(link);
-        // Deepest first, so that setting a directory's time is not undone by its children.
-        std::sort(stamps_.begin(), stamps_.end(),
-                  [](const auto &a, const auto &b) { return a.components.size() > b.components.size(); });
-        for (const auto &d : stamps_) StampDirectory(d);
+        for (const auto &problem : dest_.createSymlinks()) result_.note(MZ_ERROR_UNSAFE_PATH, problem);
+        // Deepest first, so that a directory's time is set after its children are written.
+        std::sort(directories_.begin(), directories_.end(), [](const auto &a, const auto &b) {
+            return std::count(a.first.begin(), a.first.end(), '/') > std::count(b.first.begin(), b.first.end(), '/');
+        });
+        for (const auto &[path, m] : directories_) {
+            try {
+                dest_.setDirectoryAttributes(path, ModeOf(*m, true), m->mtime);
+            } catch (const ZipError &e) {
+                result_.note(e.code(), e.what());
+            }
+        }
         ProgressEvent end;
-        end.destination = dest_.root();
+        end.destination = dest_.path();
         Send(ProgressStage::End, end);
         if (result_.processed == 0 && result_.code == 0) result_.note(MZ_WARNING_NOTHING_DONE, "no member matched");
         return result_;
@@ -211,95 +114,64 @@ private:
 
     void ExtractMember(const MemberInfo &m) {
         if (!m.nameConverted) result_.note(MZ_WARNING_NAME_CONVERSION, "name kept as read: " + m.name);
-        auto parts = SafeComponents(m.name, m.hostSystem);
-        if (!parts) {
+        // "./" and the like (bsdtar writes one) name the destination itself: nothing to do.
+        if (m.name.find_first_not_of("./") == std::string::npos) return;
+        auto relative = plugin::safeRelativePath(m.name);
+        if (!relative) {
             result_.note(MZ_ERROR_UNSAFE_PATH, "refused, it would leave the destination: " + m.name);
             return;
         }
-        if (parts->empty()) return;
         if (m.isDirectory) {
             if (options_.junkPaths) return;
-            int32_t problem = 0;
-            Fd dir = dest_.OpenDirectory(*parts, parts->size(), problem);
-            if (dir.get() < 0) return Refuse(problem, m.name);
-            stamps_.push_back({*parts, m.mtime, ModeOf(m, true)});
+            dest_.makeDirectory(*relative);
+            directories_.emplace_back(*relative, &m);
             ++result_.processed;
             return;
         }
-        if (options_.junkPaths) parts->erase(parts->begin(), parts->end() - 1);
+        if (options_.junkPaths) relative = relative->substr(relative->rfind('/') + 1);
+        if (!MayReplace(*relative)) return;
         if (m.isSymlink) {
-            ReadLink(m, *parts);
+            dest_.addSymlink(*relative, ReadLinkTarget(m));
+            ++result_.processed;
             return;
         }
-        int32_t problem = 0;
-        Fd dir = dest_.OpenDirectory(*parts, parts->size() - 1, problem);
-        if (dir.get() < 0) return Refuse(problem, m.name);
-        const std::string &leaf = parts->back();
-        std::string path = dest_.PathOf(*parts);
-        if (!MayReplace(dir.get(), leaf, path)) return;
-
+        std::string path = dest_.path() + "/" + *relative;
         Send(ProgressStage::Begin, EventFor(m, path));
-        std::string temp = TempName(leaf);
-        Fd out(openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.get() < 0) return Refuse(MZ_ERROR_FILE_OPEN, path + ": " + std::strerror(errno));
-        try {
-            CopyData(m, out.get(), path);
-        } catch (const ZipError &e) {
-            unlinkat(dir.get(), temp.c_str(), 0);
-            if (e.code() == MZ_ERROR_USER_CANCEL || e.code() == MZ_ERROR_DISK_SPACE) throw;
-            result_.note(e.code(), e.what());
-            return;
-        }
-        fchmod(out.get(), ModeOf(m, false));
-        struct timespec times[2] = {{m.mtime, 0}, {m.mtime, 0}};
-        futimens(out.get(), times);
-        if (renameat(dir.get(), temp.c_str(), dir.get(), leaf.c_str()) != 0) {
-            unlinkat(dir.get(), temp.c_str(), 0);
-            return Refuse(MZ_ERROR_CANNOT_WRITE, path + ": " + std::strerror(errno));
-        }
+        plugin::ExtractedFile out = dest_.createFile(*relative);
+        CopyData(m, out, path);
+        out.commit(ModeOf(m, false), m.mtime);
         result_.messages.push_back("extracted: " + m.name);
         ++result_.processed;
     }
 
-    void CopyData(const MemberInfo &m, int out, const std::string &path) {
+    void CopyData(const MemberInfo &m, plugin::ExtractedFile &out, const std::string &path) {
         MemberReader reader(zip_.handle(), m);
         auto event = EventFor(m, path);
         uint64_t lastReported = 0;
         bool endsInHole = false;
         while (size_t n = reader.Read(buffer_.data(), buffer_.size(), m.name)) {
             // Runs of zeros become holes: a sparse file packed elsewhere stays sparse here.
-            endsInHole = IsAllZero(buffer_.data(), n) && lseek(out, static_cast<off_t>(n), SEEK_CUR) >= 0;
-            if (!endsInHole) WriteAll(out, buffer_.data(), n, path);
+            endsInHole = IsAllZero(buffer_.data(), n) && lseek(out.fd(), static_cast<off_t>(n), SEEK_CUR) >= 0;
+            if (!endsInHole) out.write(buffer_.data(), n);
             event.done += n;
             if (event.done - lastReported >= kProgressStep) {
                 lastReported = event.done;
                 Send(ProgressStage::InProcess, event);
             }
         }
-        if (endsInHole && ftruncate(out, static_cast<off_t>(event.done)) != 0) {
+        if (endsInHole && ftruncate(out.fd(), static_cast<off_t>(event.done)) != 0) {
             throw ZipError(MZ_ERROR_CANNOT_WRITE, "cannot write " + path + ": " + std::strerror(errno));
         }
     }
 
-    static void WriteAll(int out, const char *data, size_t size, const std::string &path) {
-        for (size_t written = 0; written < size;) {
-            ssize_t w = write(out, data + written, size - written);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                throw ZipError(errno == ENOSPC ? MZ_ERROR_DISK_SPACE : MZ_ERROR_CANNOT_WRITE,
-                               "cannot write " + path + ": " + std::strerror(errno));
-            }
-            written += static_cast<size_t>(w);
-        }
-    }
-
-    // Whether the file at leaf may be written: it does not exist, or overwriting is allowed
-    // and it is not a directory.
-    bool MayReplace(int dir, const std::string &leaf, const std::string &path) {
-        struct stat st {};
-        if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-        if (S_ISDIR(st.st_mode)) {
-            Refuse(MZ_ERROR_CANNOT_WRITE, "a directory stands where a file goes: " + path);
+    // Whether the member may be written: nothing is there, or overwriting is allowed and what
+    // is there is not a directory.
+    bool MayReplace(const std::string &relative) {
+        auto existing = dest_.statEntry(relative);
+        if (!existing) return true;
+        std::string path = dest_.path() + "/" + relative;
+        if (S_ISDIR(existing->st_mode)) {
+            result_.note(MZ_ERROR_CANNOT_WRITE, "a directory stands where a file goes: " + path);
             return false;
         }
         if (options_.overwrite == Overwrite::Never) {
@@ -309,60 +181,25 @@ private:
         return true;
     }
 
-    void Refuse(int32_t code, const std::string &what) {
-        result_.note(code, code == MZ_ERROR_UNSAFE_PATH ? "refused, it would write through a link: " + what
-                                                        : "cannot extract " + what);
-    }
-
-    void ReadLink(const MemberInfo &m, const std::vector<std::string> &parts) {
-        if (m.size > kMaxLinkTarget) return Refuse(MZ_ERROR_UNSAFE_PATH, m.name);
+    std::string ReadLinkTarget(const MemberInfo &m) {
+        if (m.size > kMaxLinkTarget) throw ZipError(MZ_ERROR_UNSAFE_PATH, "link target too long: " + m.name);
         std::string target;
         MemberReader reader(zip_.handle(), m);
         char chunk[512];
         while (size_t n = reader.Read(chunk, sizeof chunk, m.name)) {
             target.append(chunk, n);
-            if (target.size() > kMaxLinkTarget) return Refuse(MZ_ERROR_UNSAFE_PATH, m.name);
+            if (target.size() > kMaxLinkTarget) throw ZipError(MZ_ERROR_UNSAFE_PATH, "link target too long: " + m.name);
         }
-        links_.push_back({parts, target, &m});
-    }
-
-    void CreateLink(const PendingLink &link) {
-        const MemberInfo &m = *link.member;
-        std::string path = dest_.PathOf(link.components);
-        if (!LinkStaysInside(link.components, link.target)) {
-            result_.note(MZ_ERROR_UNSAFE_PATH, "refused link pointing outside the destination: " + m.name + " -> " + link.target);
-            return;
-        }
-        int32_t problem = 0;
-        Fd dir = dest_.OpenDirectory(link.components, link.components.size() - 1, problem);
-        if (dir.get() < 0) return Refuse(problem, m.name);
-        const std::string &leaf = link.components.back();
-        if (!MayReplace(dir.get(), leaf, path)) return;
-        unlinkat(dir.get(), leaf.c_str(), 0);
-        if (symlinkat(link.target.c_str(), dir.get(), leaf.c_str()) != 0) {
-            return Refuse(MZ_ERROR_CANNOT_WRITE, path + ": " + std::strerror(errno));
-        }
-        result_.messages.push_back("extracted: " + m.name);
-        ++result_.processed;
-    }
-
-    void StampDirectory(const DirectoryStamp &d) {
-        int32_t problem = 0;
-        Fd dir = dest_.OpenDirectory(d.components, d.components.size(), problem);
-        if (dir.get() < 0) return;
-        fchmod(dir.get(), d.mode | S_IRWXU);
-        struct timespec times[2] = {{d.mtime, 0}, {d.mtime, 0}};
-        futimens(dir.get(), times);
+        return target;
     }
 
     Archive &zip_;
-    Destination dest_;
+    plugin::Destination dest_;
     ExtractOptions options_;
     const ProgressFn &progress_;
     std::vector<char> buffer_;
     OperationResult result_;
-    std::vector<PendingLink> links_;
-    std::vector<DirectoryStamp> stamps_;
+    std::vector<std::pair<std::string, const MemberInfo *>> directories_;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mizuru/arcapi.h"
-#include "plugins/zip/ReplacementFile.h"
+#include "plugins/common/AtomicFile.h"
 #include "plugins/zip/ZipEngine.h"
 
 namespace mizuru::zip::detail {
@@ -248,11 +248,17 @@ void RewriteOffsets(const std::string &path, const CentralDirectoryLocation &whe
         Put64(&tail[where.zip64LocatorPos - cdEnd] + 8, moved(where.zip64EocdPos, true));
     }
 
-    ReplacementFile out(path);
-    out.CopyFrom(in.fd(), dropPrefix, where.actualCdOffset() - dropPrefix);
-    out.Write(cd.data(), cd.size());
-    out.Write(tail.data(), tail.size());
-    out.Commit();
+    plugin::AtomicFile out(path);
+    std::vector<unsigned char> buffer(1 << 20);
+    for (uint64_t at = dropPrefix; at < where.actualCdOffset();) {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), where.actualCdOffset() - at));
+        if (!in.Read(at, buffer.data(), chunk)) throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read " + path);
+        out.write(buffer.data(), chunk);
+        at += chunk;
+    }
+    out.write(cd.data(), cd.size());
+    out.write(tail.data(), tail.size());
+    out.commit();
 }
 
 }  // namespace mizuru::zip::detail

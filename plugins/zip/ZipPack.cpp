@@ -10,7 +10,9 @@
 #include "plugins/zip/FileSource.h"
 #include "plugins/zip/ZipArchive.h"
 #include "plugins/zip/ZipEngine.h"
-#include "plugins/zip/ZipNames.h"
+#include "plugins/common/NameConversion.h"
+#include "plugins/common/SafePath.h"
+#include "plugins/common/Utf8.h"
 
 namespace mizuru::zip {
 
@@ -36,20 +38,19 @@ struct PlannedEntry {
     struct stat st {};
 };
 
-// A member name with '/' separators and no empty, "." or leading parts; the text made UTF-8
-// when it was CP932 on disk. nullopt for a name with a ".." part.
+// A member name with '/' separators and no empty, "." or leading '/' parts; the text made
+// UTF-8 when it was CP932 on disk. nullopt for a name that would climb out of the archive.
 std::optional<std::string> NormaliseMemberName(const std::string &memberName, bool directory) {
-    auto parts = SafeComponents(memberName, 3);
-    if (!parts || parts->empty()) return std::nullopt;
-    std::string name;
-    for (const auto &p : *parts) {
-        if (!name.empty()) name += '/';
-        name += p;
+    auto first = memberName.find_first_not_of('/');
+    if (first == std::string::npos) return std::nullopt;
+    // To UTF-8 first, so that no CP932 trail byte is taken for a '\'.
+    std::string text = memberName.substr(first);
+    if (!plugin::isValidUtf8(text)) {
+        if (auto converted = plugin::cp932ToUtf8(text)) text = *converted;
     }
-    if (!IsValidUtf8(name)) {
-        if (auto converted = Cp932ToUtf8(name)) name = *converted;
-    }
-    if (directory) name += '/';
+    auto name = plugin::safeRelativePath(text);
+    if (!name) return std::nullopt;
+    if (directory) *name += '/';
     return name;
 }
 
@@ -196,6 +197,7 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
         if (index < 0) ThrowZipError(zip_get_error(za), "cannot add " + p.diskPath);
         SetMemberMetadata(za, static_cast<zip_uint64_t>(index), p.st, p.name);
         existing[p.name] = ReadMemberInfo(za, static_cast<zip_uint64_t>(index));
+        result.messages.push_back((present ? "replaced: " : "added: ") + p.name);
         ++result.processed;
     }
 

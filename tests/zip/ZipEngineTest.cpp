@@ -177,7 +177,7 @@ TEST_F(ZipEngine, HostileNamesAndLinksStayInsideDestination) {
     std::string archive = dir / "evil.zip";
     Craft(archive, {
                        {"../escaped.txt", "no"},
-                       {"/abs/rooted.txt", "kept inside"},
+                       {"/abs/rooted.txt", "absolute"},
                        {"ok/fine.txt", "yes"},
                        {"out-link", "../../outside", 0120777},
                        {"in-link", "ok/fine.txt", 0120777},
@@ -190,7 +190,8 @@ TEST_F(ZipEngine, HostileNamesAndLinksStayInsideDestination) {
     EXPECT_EQ(result.code, MZ_ERROR_UNSAFE_PATH);
     EXPECT_FALSE(fs::exists(dir.path() / "dest/escaped.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "x.txt"));
-    EXPECT_EQ(ReadFile(fs::path(dest) / "abs/rooted.txt"), "kept inside");
+    EXPECT_FALSE(fs::exists("/abs/rooted.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(dest) / "abs/rooted.txt")) << "absolute names are refused";
     EXPECT_EQ(ReadFile(fs::path(dest) / "ok/fine.txt"), "yes");
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "out-link")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "up-link")));

@@ -1,0 +1,113 @@
+#include "plugins/zip32/ZipDialects.h"
+
+namespace mizuru::zip32 {
+
+using plugin::CommandSyntax;
+using plugin::SwitchSpec;
+using plugin::SwitchValue;
+
+namespace {
+
+std::vector<SwitchSpec> Zip32jSwitches() {
+    return {
+        {"d", SwitchValue::None, true},   // delete members
+        {"f", SwitchValue::None, true},   // freshen members from newer files
+        {"A", SwitchValue::None, true},   // adjust a self-extracting archive's offsets
+        {"S", SwitchValue::None, false},  // include hidden files
+        {"D", SwitchValue::None, false},  // no directory entries
+        {"v", SwitchValue::None, false},  // a line for every file
+        {"q", SwitchValue::None, false},  // problems only
+        {"r", SwitchValue::None, false},  // descend into subdirectories
+        {"o", SwitchValue::None, false},  // archive time = newest member's time
+        {"u", SwitchValue::None, false},  // update: new files, and newer ones replace
+        {"j", SwitchValue::None, false},  // junk paths: store bare file names
+        {"FF", SwitchValue::None, false}, // accepted and ignored (see README.md)
+        {"k", SwitchValue::None, false},  // accepted and ignored (see README.md)
+        {"J", SwitchValue::None, false},  // remove a self-extracting stub
+        {"", SwitchValue::Number, false}, // -0 .. -9: compression level
+    };
+}
+
+// Removes the brackets of "[[]" and turns every other class into '?'.
+std::string MapClasses(const std::string &pattern, bool keepClassesAsQuestionMark, bool &literal) {
+    std::string out;
+    literal = true;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '*' || c == '?') literal = false;
+        if (c != '[') {
+            out += c;
+            continue;
+        }
+        if (pattern.compare(i, 3, "[[]") == 0) {
+            out += '[';
+            i += 2;
+            continue;
+        }
+        // A class runs to the next ']' after its first character; unclosed, '[' is literal.
+        size_t close = pattern.find(']', i + 2);
+        if (close == std::string::npos) {
+            out += '[';
+            continue;
+        }
+        literal = false;
+        out += keepClassesAsQuestionMark ? std::string("?") : pattern.substr(i, close - i + 1);
+        i = close;
+    }
+    return out;
+}
+
+}  // namespace
+
+const CommandSyntax &Zip32jSyntax() {
+    static const CommandSyntax syntax{{}, Zip32jSwitches()};
+    return syntax;
+}
+
+const CommandSyntax &LmzipSyntax() {
+    static const CommandSyntax syntax = [] {
+        CommandSyntax s{{}, Zip32jSwitches()};
+        s.switches.push_back({"ru", SwitchValue::None, true});  // pack: recurse and update
+        return s;
+    }();
+    return syntax;
+}
+
+const CommandSyntax &Unzip32Syntax() {
+    static const CommandSyntax syntax{{},
+                                      {
+                                          {"x", SwitchValue::None, true},   // extract
+                                          {"o", SwitchValue::None, false},  // overwrite existing files
+                                          {"-i", SwitchValue::None, false}, // no dialog: accepted (none is ever shown)
+                                          {"j", SwitchValue::None, false},  // junk paths
+                                      }};
+    return syntax;
+}
+
+std::string CollectorMask(const std::string &pattern) {
+    bool literal;
+    return MapClasses(pattern, true, literal);
+}
+
+bool ZipPatternMatches(const std::string &pattern, const std::string &relativeName) {
+    // The collector matched the last component in every directory it descended into; the
+    // directory part of the pattern was taken as it stands.
+    auto patternSlash = pattern.rfind('/');
+    auto nameSlash = relativeName.rfind('/');
+    std::string patternLeaf = patternSlash == std::string::npos ? pattern : pattern.substr(patternSlash + 1);
+    std::string nameLeaf = nameSlash == std::string::npos ? relativeName : relativeName.substr(nameSlash + 1);
+    return plugin::wildcardMatch(patternLeaf, nameLeaf, kZipPatterns);
+}
+
+bool IsLiteralPattern(const std::string &pattern) {
+    bool literal;
+    MapClasses(pattern, true, literal);
+    return literal;
+}
+
+std::string LiteralName(const std::string &pattern) {
+    bool literal;
+    return MapClasses(pattern, true, literal);
+}
+
+}  // namespace mizuru::zip32
