@@ -1,5 +1,7 @@
 #include "app/DropWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDragEnterEvent>
@@ -22,11 +24,13 @@ namespace {
 
 constexpr const char* UriListFormat = "text/uri-list";
 
-// The window's client size: a 136 x 46 frame of the original desktop (4-pixel sizing borders
-// and a 19-pixel caption) leaves 128 x 19; the window manager adds its own frame around it.
+// The window is 136 x 46 pixels from frame to frame where sizing borders are 4 pixels and the
+// caption 19, which leaves a 128 x 19 client area. Here the window manager draws a frame of its
+// own around the client area, so the client size is what is kept.
 constexpr QSize ClientSize(128, 19);
 
-// Radio button geometry in client pixels. The buttons overlap by one pixel, as laid out.
+// Radio button size in client pixels, as laid out for the window's own font. Each button
+// begins on the last pixel of the one before (lefts 0, 40, 80).
 constexpr int ButtonWidth = 41;
 constexpr int ButtonHeight = 17;
 
@@ -37,10 +41,8 @@ std::vector<std::string> DroppedPaths(const QMimeData* mimeData) {
     return LocalPathsFromUriList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-QRadioButton* MakeRadioButton(QWidget* parent, const char* caption, int left) {
-    auto* button = new QRadioButton(QString::fromLatin1(caption), parent);
-    button->setGeometry(left, 0, ButtonWidth, ButtonHeight);
-    return button;
+QRadioButton* MakeRadioButton(QWidget* parent, const char* caption) {
+    return new QRadioButton(QString::fromLatin1(caption), parent);
 }
 
 }  // namespace
@@ -55,9 +57,9 @@ QIcon MizuruIcon() {
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      RadioButton1(MakeRadioButton(this, "LHA", 0)),
-      RadioButton2(MakeRadioButton(this, "ZIP", 40)),
-      RadioButton3(MakeRadioButton(this, "CAB", 80)),
+      RadioButton1(MakeRadioButton(this, "LHA")),
+      RadioButton2(MakeRadioButton(this, "ZIP")),
+      RadioButton3(MakeRadioButton(this, "CAB")),
       FormatGroup(new QButtonGroup(this)),
       ArchiveFile1(this) {
     setObjectName(QStringLiteral("Form1"));
@@ -81,7 +83,7 @@ TForm1::TForm1(QWidget* parent)
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
     setPalette(colours);
     setAutoFillBackground(true);
-    resize(ClientSize);
+    LayOutButtons();
     if (QScreen* screen = this->screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -96,6 +98,23 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1() {
     if (handle_ != 0) platform::DestroyWindow(handle_);
     if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::LayOutButtons() {
+    // 41 x 17 holds indicator and caption in the window's own font. The desktop's font that
+    // stands in for it may need more (DejaVu Sans at 12 pixels under the Fusion style asks
+    // 50 x 20 for "LHA"): a button then grows to its size hint, and the ones after it move
+    // along, so that no caption is cut or covered by its neighbour.
+    int left = 0;
+    int bottom = ButtonHeight;
+    for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3}) {
+        QSize hint = button->sizeHint();
+        QSize size(std::max(ButtonWidth, hint.width()), std::max(ButtonHeight, hint.height()));
+        button->setGeometry(QRect(QPoint(left, 0), size));
+        left += size.width() - 1;
+        bottom = std::max(bottom, size.height());
+    }
+    resize(std::max(ClientSize.width(), left + 1), std::max(ClientSize.height(), bottom));
 }
 
 void TForm1::FormCreate() {

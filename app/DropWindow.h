@@ -64,6 +64,7 @@ private:
     };
 
     void FormCreate();
+    void LayOutButtons();
     void PackPendingDrops();
 
     std::deque<TPendingDrop> pending_;

@@ -1,0 +1,361 @@
+// The drop window, real and offscreen, fed real QDropEvents; what reaches the archiver
+// libraries is read from the recording libraries' log.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "RecordingLibrary.h"
+#include "app/DropWindow.h"
+
+namespace mizuru::app {
+namespace {
+
+namespace fs = std::filesystem;
+using recording::RecordingSession;
+
+// A file: URI for a path, every byte outside the unreserved set percent-escaped.
+std::string FileUri(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+
+// The command text the libraries get for one dropped file, as each family builds it.
+std::string ExpectedCommand(const std::string& extension, const std::string& dir,
+                            const std::string& archiveBase, const std::string& name) {
+    std::string tail = "\"" + dir + archiveBase + extension + "\" \"" + dir + "\" \"" + name + "\" ";
+    if (extension == ".lzh") return "u -+ -a1 -p1  " + tail;
+    if (extension == ".zip") return " -S -D  " + tail;
+    return "-a  " + tail;
+}
+
+const char* EntryFor(const std::string& extension) {
+    if (extension == ".lzh") return "Unlha";
+    if (extension == ".zip") return "Zip";
+    return "Cab";
+}
+
+struct PresentedError {
+    QString text;
+    QString details;
+    bool cursorRestored;
+};
+
+class DropWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("mizuru-window-test-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        work_ = dir_.string() + "/";
+        form_ = std::make_unique<TForm1>();
+        form_->SetErrorPresenter([this](QWidget*, const QString& text, const QString& details) {
+            presented_.push_back({text, details, QApplication::overrideCursor() == nullptr});
+        });
+    }
+    void TearDown() override {
+        form_.reset();
+        fs::remove_all(dir_);
+    }
+
+    // A file of the work directory (made, with its directories) and its full path.
+    std::string MakeFile(const std::string& relative) {
+        fs::path path = fs::path(work_) / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "data";
+        return path.string();
+    }
+
+    static QMimeData* UriList(const std::vector<std::string>& uris) {
+        QByteArray list;
+        for (const auto& uri : uris) list += QByteArray::fromStdString(uri) + "\r\n";
+        auto* mime = new QMimeData;
+        mime->setData(QStringLiteral("text/uri-list"), list);
+        return mime;
+    }
+
+    // Drags the URIs onto the window and drops them as a file manager does: the drop reaches
+    // only a window that accepted the drag. True when the window took the drop.
+    bool DropUris(const std::vector<std::string>& uris) {
+        std::unique_ptr<QMimeData> mime(UriList(uris));
+        QDragEnterEvent enter(QPoint(10, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QApplication::sendEvent(form_.get(), &enter);
+        QDragMoveEvent move(QPoint(12, 6), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        move.setAccepted(false);
+        QApplication::sendEvent(form_.get(), &move);
+        QDropEvent drop(QPointF(12, 6), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QApplication::sendEvent(form_.get(), &drop);
+        return enter.isAccepted() && move.isAccepted() && drop.isAccepted();
+    }
+    bool Drop(const std::vector<std::string>& paths) {
+        std::vector<std::string> uris;
+        for (const auto& path : paths) uris.push_back(FileUri(path));
+        return DropUris(uris);
+    }
+
+    // Runs the event loop until `count` drops have been packed.
+    void WaitForPackedDrops(QSignalSpy& spy, int count) {
+        while (spy.count() < count && spy.wait(10000)) {
+        }
+        ASSERT_EQ(spy.count(), count) << "drops not packed in time";
+    }
+
+    RecordingSession session_;
+    fs::path dir_;
+    std::string work_;
+    std::unique_ptr<TForm1> form_;
+    std::vector<PresentedError> presented_;
+};
+
+struct FormatCase {
+    const char* name;
+    QRadioButton* TForm1::*button;  // nullptr: none clicked, as at start
+    std::string extension;
+};
+
+class FormatChoiceTest : public DropWindowTest, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatChoiceTest, PacksEachFileBesideItNamedAfterIt) {
+    const std::string files[] = {"a.b.txt", "README", ".profile", "v1.2/notes"};
+    std::vector<std::string> paths;
+    for (const auto& file : files) paths.push_back(MakeFile(file));
+    if (GetParam().button) (form_.get()->*GetParam().button)->click();
+    QSignalSpy packed(form_.get(), &TForm1::DropPacked);
+
+    ASSERT_TRUE(Drop(paths));
+    // The drop is finished before anything is packed.
+    EXPECT_TRUE(session_.calls().empty());
+    EXPECT_EQ(form_->PendingDrops(), 1u);
+    // A choice made after the drop does not change it.
+    form_->RadioButton1->isChecked() ? form_->RadioButton2->click() : form_->RadioButton1->click();
+    WaitForPackedDrops(packed, 1);
+
+    const std::string& ext = GetParam().extension;
+    auto calls = session_.calls(EntryFor(ext));
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(session_.calls().size(), 4u) << "only the chosen library is called";
+    const std::string expected[] = {
+        ExpectedCommand(ext, work_, "a.b", "a.b.txt"),
+        ExpectedCommand(ext, work_, "README", "README"),
+        ExpectedCommand(ext, work_, "", ".profile"),
+        ExpectedCommand(ext, work_ + "v1.2/", "notes", "notes"),
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(calls[i].text("command"), expected[i]);
+        EXPECT_EQ(calls[i].number("size"), 8192);
+        EXPECT_EQ(calls[i].number("window"), form_->Handle());
+    }
+    EXPECT_NE(form_->Handle(), 0u);
+    EXPECT_TRUE(presented_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, FormatChoiceTest,
+    testing::Values(FormatCase{"NoneCheckedGivesCab", nullptr, ".cab"},
+                    FormatCase{"Lha", &TForm1::RadioButton1, ".lzh"},
+                    FormatCase{"Zip", &TForm1::RadioButton2, ".zip"},
+                    FormatCase{"Cab", &TForm1::RadioButton3, ".cab"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DropWindowTest, NameThatIsNotUtf8ReachesTheLibraryAsTheSameBytes) {
+    std::string path = MakeFile("\x83\x65.txt");
+    QSignalSpy packed(form_.get(), &TForm1::DropPacked);
+    form_->RadioButton1->click();
+    ASSERT_TRUE(Drop({path}));
+    WaitForPackedDrops(packed, 1);
+    auto calls = session_.calls("Unlha");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text("command"), ExpectedCommand(".lzh", work_, "\x83\x65", "\x83\x65.txt"));
+}
+
+TEST_F(DropWindowTest, DropWithoutLocalFilesIsRefused) {
+    EXPECT_FALSE(DropUris({"https://example.com/a.txt", "file://elsewhere.example/a.txt"}));
+    EXPECT_EQ(form_->PendingDrops(), 0u);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session_.calls().empty());
+}
+
+struct StoppingCase {
+    const char* name;
+    std::string secondFile;     // relative to the work directory; made unless `make` is false
+    bool make;
+    const char* messageHolds;
+};
+
+class StoppingErrorTest : public DropWindowTest, public testing::WithParamInterface<StoppingCase> {};
+
+// An error raised for the second of three files ends that drop; the window stays and packs
+// the next drop.
+TEST_P(StoppingErrorTest, EndsTheDropAndReachesTheErrorBox) {
+    std::string first = MakeFile("first.txt");
+    std::string second = GetParam().make ? MakeFile(GetParam().secondFile) : work_ + GetParam().secondFile;
+    std::string third = MakeFile("third.txt");
+    QSignalSpy packed(form_.get(), &TForm1::DropPacked);
+    ASSERT_TRUE(Drop({first, second, third}));
+    WaitForPackedDrops(packed, 1);
+
+    auto calls = session_.calls("Cab");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text("command"), ExpectedCommand(".cab", work_, "first", "first.txt"));
+    ASSERT_EQ(presented_.size(), 1u);
+    EXPECT_TRUE(presented_[0].text.contains(QString::fromUtf8(GetParam().messageHolds)))
+        << presented_[0].text.toStdString();
+    EXPECT_TRUE(presented_[0].details.contains(QString::fromStdString(third)))
+        << presented_[0].details.toStdString();
+    EXPECT_TRUE(presented_[0].cursorRestored);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(fs::exists(first));
+
+    ASSERT_TRUE(Drop({third}));
+    WaitForPackedDrops(packed, 2);
+    EXPECT_EQ(session_.calls("Cab").size(), 2u);
+    EXPECT_EQ(presented_.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, StoppingErrorTest,
+    testing::Values(
+        // A double quote cannot be passed in a command text: the component refuses the name.
+        StoppingCase{"NameTheLibraryCannotTake", "say \"hi\".txt", true, "二重引用符"},
+        // Its directory is gone: the listing cannot enter it.
+        StoppingCase{"DirectoryThatIsGone", "gone/second.txt", false, "gone"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DropWindowTest, FilesTheLibraryFailedAreListedInOneBoxAfterTheLoop) {
+    session_.program({"Cab=32793", "output=cannot write the archive"});
+    std::vector<std::string> paths = {MakeFile("one.txt"), MakeFile("two.txt"), MakeFile("three.txt")};
+    QSignalSpy packed(form_.get(), &TForm1::DropPacked);
+    ASSERT_TRUE(Drop(paths));
+    WaitForPackedDrops(packed, 1);
+
+    EXPECT_EQ(session_.calls("Cab").size(), 3u) << "the loop goes on after a failure";
+    ASSERT_EQ(presented_.size(), 1u);
+    for (const auto& path : paths) {
+        EXPECT_TRUE(presented_[0].text.contains(QString::fromStdString(path)));
+        EXPECT_TRUE(presented_[0].details.contains(QString::fromStdString(path)));
+    }
+    EXPECT_TRUE(presented_[0].details.contains("32793"));
+    EXPECT_TRUE(presented_[0].details.contains("cannot write the archive"));
+}
+
+TEST_F(DropWindowTest, ShowsTheBusyCursorWhilePacking) {
+    std::vector<bool> busy;
+    // The listing reports every file it adds; that happens inside the packing.
+    form_->ArchiveFile1.OnProgress = [&busy](TArchiveFile*, int32_t state, MZ_EXTRACTINGINFOEX*, bool&) {
+        if (state == MZ_ARCEXTRACT_LISTING)
+            busy.push_back(QApplication::overrideCursor() &&
+                           QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    };
+    QSignalSpy packed(form_.get(), &TForm1::DropPacked);
+    ASSERT_TRUE(Drop({MakeFile("a.txt")}));
+    WaitForPackedDrops(packed, 1);
+    ASSERT_FALSE(busy.empty());
+    EXPECT_TRUE(busy[0]);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The real message box: its nested loop lets a new drop arrive, which waits for its turn.
+TEST_F(DropWindowTest, ErrorBoxShowsTheFailuresAndLaterDropsWaitTheirTurn) {
+    form_->SetErrorPresenter(&TForm1::ShowErrorBox);
+    session_.program({"Cab=32793", "output=disk full"});
+    std::string first = MakeFile("first.txt");
+    std::string second = MakeFile("second.txt");
+    QSignalSpy packed(form_.get(), &TForm1::DropPacked);
+
+    QString title, text, details;
+    bool secondWaited = false;
+    int polls = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (++polls > 500) poll.stop();  // no box came: the test fails below
+            return;
+        }
+        poll.stop();
+        title = box->windowTitle();
+        text = box->text();
+        details = box->detailedText();
+        session_.program({});
+        EXPECT_TRUE(Drop({second}));
+        QCoreApplication::processEvents();
+        secondWaited = form_->PendingDrops() == 1 && session_.calls("Cab").size() == 1;
+        box->accept();
+    });
+    poll.start();
+
+    ASSERT_TRUE(Drop({first}));
+    WaitForPackedDrops(packed, 2);
+    EXPECT_EQ(title, "Mizuru");
+    EXPECT_TRUE(text.contains(QString::fromStdString(first))) << text.toStdString();
+    EXPECT_TRUE(details.contains("disk full")) << details.toStdString();
+    EXPECT_TRUE(secondWaited);
+    auto calls = session_.calls("Cab");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].text("command"), ExpectedCommand(".cab", work_, "second", "second.txt"));
+}
+
+TEST_F(DropWindowTest, RadioButtonsAreOneGroupWithNoneCheckedAtStart) {
+    QRadioButton* buttons[] = {form_->RadioButton1, form_->RadioButton2, form_->RadioButton3};
+    const char* captions[] = {"LHA", "ZIP", "CAB"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(buttons[i]->isChecked());
+        EXPECT_EQ(buttons[i]->text(), captions[i]);
+        // At least the laid-out 41 x 17, and wide enough for the whole caption in the font
+        // the window got; each begins on the last pixel of the one before.
+        EXPECT_GE(buttons[i]->width(), 41);
+        EXPECT_GE(buttons[i]->height(), 17);
+        EXPECT_LE(buttons[i]->sizeHint().width(), buttons[i]->width()) << captions[i];
+        EXPECT_LE(buttons[i]->sizeHint().height(), buttons[i]->height()) << captions[i];
+        EXPECT_EQ(buttons[i]->y(), 0);
+        EXPECT_EQ(buttons[i]->x(), i == 0 ? 0 : buttons[i - 1]->geometry().right()) << captions[i];
+        EXPECT_TRUE(form_->rect().contains(buttons[i]->geometry())) << captions[i];
+    }
+    form_->RadioButton1->click();
+    form_->RadioButton3->click();
+    EXPECT_FALSE(form_->RadioButton1->isChecked());
+    EXPECT_TRUE(form_->RadioButton3->isChecked());
+}
+
+TEST_F(DropWindowTest, WindowOffersOnlyTheCloseButtonAndClosingDestroysIt) {
+    EXPECT_EQ(form_->windowTitle(), "Mizuru");
+    Qt::WindowFlags flags = form_->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form_->acceptDrops());
+
+    form_->show();
+    QPointer<TForm1> window(form_.release());
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+}  // namespace
+}  // namespace mizuru::app
