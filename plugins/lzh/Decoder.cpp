@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "plugins/lzh/AdaptiveHuffman.h"
 #include "plugins/lzh/BitReader.h"
 #include "plugins/lzh/Crc16.h"
 #include "plugins/lzh/Error.h"
@@ -174,6 +175,48 @@ private:
     DecodeTable preTree_, cTree_, posTree_;
 };
 
+// -lh1-: adaptive Huffman literals and lengths, positions in a 4 KiB window whose high six
+// bits have fixed codes (3 to 8 bits long) and whose low six bits are sent as they are.
+void decodeLh1(BitReader &in, History &out, uint64_t total) {
+    static const DecodeTable positions = [] {
+        uint8_t lengths[64];
+        const int counts[] = {1, 3, 8, 12, 24, 16};  // codes of 3, 4, 5, 6, 7 and 8 bits
+        int k = 0;
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < counts[i]; ++j) lengths[k++] = static_cast<uint8_t>(3 + i);
+        DecodeTable t;
+        t.build(lengths, 64, 8);
+        return t;
+    }();
+    AdaptiveHuffman tree;
+    while (out.produced() < total) {
+        int node = tree.root();
+        uint32_t bits = in.peek16();
+        int used = 0;
+        while (!tree.isLeaf(node)) {
+            if (used == 16) {  // the tree is at most 313 deep: refill as it goes
+                in.skip(16);
+                bits = in.peek16();
+                used = 0;
+            }
+            node = tree.child(node, static_cast<int>((bits >> (15 - used)) & 1));
+            ++used;
+        }
+        in.skip(used);
+        int c = tree.symbolOf(node);
+        tree.update(c);
+        if (c < 256) {
+            out.literal(static_cast<uint8_t>(c));
+            continue;
+        }
+        int len;
+        int high = positions.decode(in.peek16(), len);
+        in.skip(len);
+        std::size_t distance = (static_cast<std::size_t>(high) << 6 | in.get(6)) + 1;
+        out.match(distance, static_cast<std::size_t>(c) - 253);
+    }
+}
+
 struct StaticMethod {
     const char *id;
     int window;   // history kept: large enough for every distance the position codes allow
@@ -218,7 +261,8 @@ uint16_t copyStored(ByteSource &source, uint64_t compressedSize, uint64_t origin
 }  // namespace
 
 bool canDecode(const std::string &method) {
-    return method == "-lh0-" || method == "-lhd-" || method == "-lz4-" || findStatic(method);
+    return method == "-lh0-" || method == "-lhd-" || method == "-lz4-" || method == "-lh1-" ||
+           findStatic(method);
 }
 
 uint16_t decodeMember(const std::string &method, ByteSource &source, uint64_t compressedSize,
@@ -226,9 +270,16 @@ uint16_t decodeMember(const std::string &method, ByteSource &source, uint64_t co
     if (method == "-lhd-") return 0;
     if (method == "-lh0-" || method == "-lz4-")
         return copyStored(source, compressedSize, originalSize, sink, progress);
+    if (originalSize == 0) return 0;
+    if (method == "-lh1-") {
+        BitReader in(source, compressedSize);
+        History out(4096, sink, originalSize, progress);
+        decodeLh1(in, out, originalSize);
+        out.flush();
+        return out.crc();
+    }
     const StaticMethod *m = findStatic(method);
     if (!m) throw Error(ErrorKind::Method, "unsupported method " + method);
-    if (originalSize == 0) return 0;
     BitReader in(source, compressedSize);
     History out(static_cast<std::size_t>(m->window), sink, originalSize, progress);
     StaticHuffmanDecoder decoder(in, m->np, m->pbit);

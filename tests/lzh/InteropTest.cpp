@@ -102,7 +102,7 @@ TEST(Interop, ArchivesWeWriteArePassedAndExtractedByEveryPeer) {
         r = run("bsdtar -tf " + q);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find("日本語.txt"), std::string::npos) << r.output;
-        r = run("lha t " + q);
+        r = run("lha t " + q);  // jlha checks the headers here, not the data CRCs
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.find("rror"), std::string::npos) << r.output;
 

@@ -55,10 +55,16 @@ TEST(UnlhaPack, ComponentCommandTextPacksRelativeNamesThatEveryPeerReads) {
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(nameSet(archive), (std::set<std::string>{"memo.txt", "sub/memo.txt", "日本語メモ.txt"}));
 
-    for (const std::string check : {"lhasa t ", "7z t ", "lha t ", "bsdtar -tf "}) {
+    for (const std::string check : {"lhasa t ", "7z t ", "bsdtar -tf "}) {
         RunResult peer = run(check + quote(archive));
         EXPECT_EQ(peer.status, 0) << check << peer.output;
     }
+    // `lha t` does not check data CRCs (measured): extract with it and compare instead.
+    fs::create_directories(dir / "lha");
+    RunResult byLha = run("cd " + quote(dir / "lha") + " && lha xf " + quote(archive));
+    EXPECT_EQ(byLha.status, 0) << byLha.output;
+    EXPECT_TRUE(readFile(dir / "lha/memo.txt") == memo);
+    EXPECT_TRUE(readFile(dir / "lha/sub/memo.txt") == deep);
     fs::create_directories(dir / "out");
     RunResult x = run("bsdtar -xf " + quote(archive) + " -C " + quote(dir / "out"));
     ASSERT_EQ(x.status, 0) << x.output;
