@@ -11,7 +11,8 @@
 //   <Entry>=<number>   the result of that entry, e.g. Unlha=32800, UnlhaOpenArchive=7
 //   output=<text>      written (cut, NUL-terminated) into a command entry's output buffer
 //   extract=<text>     the member data ExtractMem writes into its buffer
-//   member=<name>      a member FindFirst/FindNext report (in order), unless programmed
+//   member=<name>[\t<size>[\t<compressed size>[\t<method>]]]
+//                      a member FindFirst/FindNext report (in order), unless programmed
 //   send_progress=<state>  the command entry (and ExtractMem) sends one progress message
 //                      per such line to its owner window; the answers are logged
 //   progress_name=<text>   the source name in the progress record (default "recorded.txt")
@@ -208,11 +209,18 @@ int32_t findMember(const char *entry, MZ_HARC handle, const char *wildcard, bool
         const std::vector<std::string> members = script.all("member");
         result = nextMember < members.size() ? 0 : -1;
         if (result == 0 && info != nullptr) {
+            // name [TAB original size [TAB compressed size [TAB method]]]
+            std::vector<std::string> parts;
+            std::stringstream fields(members[nextMember]);
+            for (std::string part; std::getline(fields, part, '\t');) parts.push_back(part);
+            parts.resize(4);
             auto *record = static_cast<MZ_INDIVIDUALINFO *>(info);
             std::memset(record, 0, sizeof *record);
-            copyCut(record->szFileName, sizeof record->szFileName, members[nextMember]);
+            copyCut(record->szFileName, sizeof record->szFileName, parts[0]);
+            record->dwOriginalSize = static_cast<uint32_t>(std::strtoul(parts[1].c_str(), nullptr, 0));
+            record->dwCompressedSize = static_cast<uint32_t>(std::strtoul(parts[2].c_str(), nullptr, 0));
             copyCut(record->szAttribute, sizeof record->szAttribute, "a---w");
-            copyCut(record->szMode, sizeof record->szMode, "stored");
+            copyCut(record->szMode, sizeof record->szMode, parts[3].empty() ? "stored" : parts[3]);
         }
         if (result == 0) ++nextMember;
     }

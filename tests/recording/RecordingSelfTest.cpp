@@ -111,7 +111,7 @@ TEST(RecordingLibrary, EachLibraryExportsItsFamilysEntries) {
 
 TEST(RecordingLibrary, ListsProgrammedMembers) {
     RecordingSession session;
-    session.program({"member=a.txt", "member=sub/b.txt", "libtar32:member=only-tar"});
+    session.program({"member=a.txt", "member=sub/b.txt\\t1000\\t400\\t-lh5-", "libtar32:member=only-tar"});
     Loaded lib(libraryDirectory() + "/libunrar32.so");
     ASSERT_TRUE(lib.ok()) << ::dlerror();
     const auto first = lib.entry<MZ_FINDFIRST_PROC>("UnrarFindFirst");
@@ -121,6 +121,9 @@ TEST(RecordingLibrary, ListsProgrammedMembers) {
     EXPECT_STREQ(info.szFileName, "a.txt");
     ASSERT_EQ(next(1, &info), 0);
     EXPECT_STREQ(info.szFileName, "sub/b.txt");
+    EXPECT_EQ(info.dwOriginalSize, 1000u);
+    EXPECT_EQ(info.dwCompressedSize, 400u);
+    EXPECT_STREQ(info.szMode, "-lh5-");
     EXPECT_EQ(next(1, &info), -1);
     EXPECT_EQ(session.calls("UnrarFindFirst").at(0).text("wildcard"), "*");
 }
