@@ -101,20 +101,23 @@ private:
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
             const std::string relative = join(dir, name);
+            // readdir's type spares a stat for the many entries the mask leaves out.
+            const bool knownNotDirectory = entry->d_type != DT_UNKNOWN && entry->d_type != DT_DIR;
+            const bool wanted = (name[0] != '.' || options_.includeHidden) &&
+                                platform::MatchesMask(name, mask);  // the component's mask rules
+            if (knownNotDirectory && !wanted) continue;
             struct stat info{};
             if (::lstat(diskPath(relative).c_str(), &info) != 0) continue;
             if (S_ISDIR(info.st_mode)) {
                 subdirectories.push_back(relative);
                 continue;
             }
+            if (!wanted) continue;
             if (S_ISLNK(info.st_mode)) {
                 // A link counts as the file it points to; links to directories are left out.
                 if (::stat(diskPath(relative).c_str(), &info) != 0 || S_ISDIR(info.st_mode))
                     continue;
             }
-            if (name[0] == '.' && !options_.includeHidden) continue;
-            // The same mask rules as the component's own listing.
-            if (!platform::MatchesMask(name, mask)) continue;
             if (skip_.count({info.st_dev, info.st_ino}) != 0) continue;
             if (!inDateRange(info)) continue;
             found_.insert(relative);

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TempDir.h"
 #include "plugins/common/ArchiverError.h"
@@ -138,13 +140,49 @@ TEST(DateBound, FormsAndTwoDigitYears) {
     EXPECT_EQ(parseDateBound(text, false), localTime(current + 49, 1, 1, 0, 0, 0));
 }
 
+// Runs the collection as an unprivileged user: as root every directory is readable.
+static std::optional<Names> collectAsUnprivileged(const Names &patterns, const CollectOptions &options) {
+    if (::geteuid() != 0) return collectFiles(patterns, options);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        std::string joined;
+        for (const std::string &name : collectFiles(patterns, options)) joined += name + "\n";
+        const bool written = ::write(pipeFds[1], joined.data(), joined.size()) ==
+                             static_cast<ssize_t>(joined.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    Names names;
+    for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        names.push_back(output.substr(start, end - start));
+    return names;
+}
+
 TEST_F(FileCollectorTest, UnreadableDirectoryIsSkipped) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    // Readable for the unprivileged user, except sub/.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (!entry.is_symlink())
+            std::filesystem::permissions(entry.path(), std::filesystem::perms(entry.is_directory() ? 0755 : 0644));
     std::filesystem::permissions(dir.path() / "sub", std::filesystem::perms::none);
     CollectOptions options;
+    options.baseDirectory = dir.str();
     options.recursion = 1;
-    EXPECT_EQ(collect({"report.txt"}, options), (Names{".cfg/report.txt", "report.txt"}));
-    std::filesystem::permissions(dir.path() / "sub", std::filesystem::perms::owner_all);
+    const std::optional<Names> found = collectAsUnprivileged({"report.txt"}, options);
+    std::filesystem::permissions(dir.path() / "sub", std::filesystem::perms(0755));
+    ASSERT_TRUE(found.has_value()) << "the unprivileged collection did not run";
+    EXPECT_EQ(*found, (Names{".cfg/report.txt", "report.txt"}));
 }
 
 TEST(FileCollector, MissingBaseDirectoryIsAnError) {
