@@ -28,7 +28,7 @@ enum ZipEntry {
     UnzipKillOwnerWindowEx, ZipEntryCount
 };
 
-struct ZipEntrySpec {
+struct ZipEntryRule {
     const char* name;
     std::vector<ZipLibrary> searchOrder;
     bool loadsFirst;
@@ -37,9 +37,8 @@ struct ZipEntrySpec {
     const char* neededMessage;
 };
 
-// The owner-window entries come from UNZIP32.DLL alone and are bound directly there.
-const ZipEntrySpec& Spec(ZipEntry entry) {
-    static const ZipEntrySpec specs[ZipEntryCount] = {
+const ZipEntryRule& RuleOf(ZipEntry entry) {
+    static const ZipEntryRule rules[ZipEntryCount] = {
         {"Zip", {Zip32j, Lmzip32}, true, messages::ZipPackLibraryMissing},
         {"UnZip", {Unzip32, Lmzip32}, true, messages::ZipUnpackLibraryMissing},
         {"UnZipOpenArchive", {Lmzip32, Zip32j, Unzip32}, true, nullptr},
@@ -51,7 +50,7 @@ const ZipEntrySpec& Spec(ZipEntry entry) {
         {"UnZipSetOwnerWindowEx", {Unzip32}, false, nullptr},
         {"UnZipKillOwnerWindowEx", {Unzip32}, false, nullptr},
     };
-    return specs[entry];
+    return rules[entry];
 }
 
 struct ZipLibraries {
@@ -96,21 +95,23 @@ void* ResolveZipEntry(const std::string& entryName, const std::vector<ZipLibrary
 }
 
 void* BindZipEntry(ZipEntry entry) {
-    const ZipEntrySpec& spec = Spec(entry);
-    if (spec.loadsFirst) LoadZipLibraries();
+    const ZipEntryRule& rule = RuleOf(entry);
+    if (rule.loadsFirst) LoadZipLibraries();
     ZipLibraries& libs = Libraries();
     void*& cached = libs.entries[entry];
     if (cached) return cached;
+    // Only UNZIP32.DLL reports progress to an owner window: these are bound there directly, and
+    // when it lacks them (or is not loaded) the error names its path.
     if (entry == UnzipSetOwnerWindowEx || entry == UnzipKillOwnerWindowEx) {
-        cached = libs[Unzip32].GetProc(spec.name);
+        cached = libs[Unzip32].GetProc(rule.name);
         return cached;
     }
-    if (spec.neededMessage) {
+    if (rule.neededMessage) {
         bool anyLoaded = false;
-        for (ZipLibrary library : spec.searchOrder) anyLoaded |= libs[library].IsLoaded();
-        if (!anyLoaded) throw EArchiver(spec.neededMessage);
+        for (ZipLibrary library : rule.searchOrder) anyLoaded |= libs[library].IsLoaded();
+        if (!anyLoaded) throw EArchiver(rule.neededMessage);
     }
-    cached = ResolveZipEntry(spec.name, spec.searchOrder);
+    cached = ResolveZipEntry(rule.name, rule.searchOrder);
     return cached;
 }
 
