@@ -289,14 +289,13 @@ PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> 
         GErrorPtr error;
         GObjectPtr<GFileIOStream> stream(g_file_open_readwrite(target.p, nullptr, &error.p));
         if (!stream.p) throwGError(error.p, "cannot open " + output.tempPath());
-        // libgcab writes small pieces; a buffer keeps the system calls few.
-        GObjectPtr<GOutputStream> buffered(
-            g_buffered_output_stream_new_sized(g_io_stream_get_output_stream(G_IO_STREAM(stream.p)), 1 << 20));
-        if (!gcab_cabinet_write_simple(cabinet.p, buffered.p, onFile, &context, cancellable.p, &error.p)) {
+        // Unbuffered on purpose: libgcab does not retry short writes, which a buffered stream
+        // makes when its buffer fills (measured: blocks went missing from large cabinets).
+        GOutputStream *out = g_io_stream_get_output_stream(G_IO_STREAM(stream.p));
+        if (!gcab_cabinet_write_simple(cabinet.p, out, onFile, &context, cancellable.p, &error.p)) {
             if (context.stopped) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while writing the cabinet");
             throwGError(error.p, "cannot write " + archive);
         }
-        if (!g_output_stream_close(buffered.p, nullptr, &error.p)) throwGError(error.p, "cannot write " + archive);
         if (!g_io_stream_close(G_IO_STREAM(stream.p), nullptr, &error.p)) throwGError(error.p, "cannot write " + archive);
     }
     if (context.stopped) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while writing the cabinet");

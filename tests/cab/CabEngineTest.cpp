@@ -105,6 +105,21 @@ INSTANTIATE_TEST_SUITE_P(Methods, WrittenCabinet,
                          ::testing::Values(MethodCase{cab::Method::MsZip, "mszip"}, MethodCase{cab::Method::Stored, "stored"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Megabytes of incompressible data make libgcab's output stream fill in uneven pieces: every
+// block must still reach the file (a buffered stream once lost some of them).
+TEST(WrittenCabinetLarge, IncompressibleMegabytesStayWhole) {
+    CABTEST_REQUIRE_TOOL("cabextract");
+    ScratchDir dir;
+    const std::map<std::string, std::string> corpus = {{"noise.bin", cabtest::randomData(4 << 20, 12)},
+                                                       {"text.txt", cabtest::textData(1 << 20, 13)}};
+    cabtest::writeCorpus(dir.path() / "src", corpus);
+    const std::string archive = dir / "big.cab";
+    cab::packCabinet(archive, entriesFor(dir.path() / "src", corpus), {});
+    const auto peer = cabtest::run("cabextract -q -d " + cabtest::quote(dir / "out") + " " + cabtest::quote(archive));
+    EXPECT_EQ(peer.status, 0) << peer.output;
+    EXPECT_TRUE(cabtest::readTree(dir.path() / "out") == corpus);  // megabytes: no dump on failure
+}
+
 // Cabinets that gcab writes (stored and MSZIP) read back byte for byte.
 TEST(ReadingPeerCabinets, GcabStoredAndMsZip) {
     CABTEST_REQUIRE_TOOL("gcab");
