@@ -32,8 +32,8 @@ int32_t TCab32::FindNext(MZ_HARC handle, void* info) { return CabLibrary().FindN
 int32_t TCab32::CloseArchive(MZ_HARC handle) { return CabLibrary().CloseArchive(handle); }
 
 // Extract and Pack take the response-file flag from the option set's ResFileUsage, not from
-// their caller. Extract hands the library a full archive path, since the library resolves
-// member paths against the destination directory.
+// their caller. Extract hands the library a full archive path, so the archive is found the
+// same way whatever directory the extraction works in.
 int32_t TCab32::Extract(HWND window, const std::string& archiveName, TArchiverOptions& options,
                         const std::string& baseDir, const TFileList& files, bool /*useResFile*/,
                         std::string& output) {
