@@ -62,33 +62,35 @@ run() {
   /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; exit 1; }
   seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$log")
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
+  cpu=$(awk -F': ' '/User time|System time/ {s+=$2} END {print s}' "$log")
 }
 rate() { python3 -c "print(f'{$total/1e6/max($1,1e-3):.1f}')"; }
 
 echo "corpus: $total bytes (text, binaries, compressed data; $megabytes MiB requested)"
-printf "%-28s %10s %10s %10s %12s\n" step seconds MB/s "size %" "peak KiB"
+# The machine may be shared: CPU seconds (user + system) are the fairer measure of speed.
+printf "%-28s %10s %8s %10s %10s %12s\n" step seconds "cpu s" "MB/s cpu" "size %" "peak KiB"
 
 pushd "$corpus" >/dev/null
 run gcab -c -z "$work/gcab.cab" $(find . -type f | sed 's|^\./||' | sort)
 popd >/dev/null
-gcab_s=$seconds; gcab_peak=$peak; gcab_size=$(stat -c %s "$work/gcab.cab")
-printf "%-28s %10.2f %10s %10.1f %12s\n" "pack: gcab -c -z" "$gcab_s" "$(rate $gcab_s)" "$(python3 -c "print($gcab_size*100/$total)")" "$gcab_peak"
+gcab_s=$seconds; gcab_cpu=$cpu; gcab_peak=$peak; gcab_size=$(stat -c %s "$work/gcab.cab")
+printf "%-28s %10.2f %8.2f %10s %10.1f %12s\n" "pack: gcab -c -z" "$gcab_s" "$gcab_cpu" "$(rate $gcab_cpu)" "$(python3 -c "print($gcab_size*100/$total)")" "$gcab_peak"
 
 run "$tool" pack "$work/ours.cab" "$corpus"
-ours_s=$seconds; ours_peak=$peak; ours_size=$(stat -c %s "$work/ours.cab")
-printf "%-28s %10.2f %10s %10.1f %12s\n" "pack: mizuru cab engine" "$ours_s" "$(rate $ours_s)" "$(python3 -c "print($ours_size*100/$total)")" "$ours_peak"
+ours_s=$seconds; ours_cpu=$cpu; ours_peak=$peak; ours_size=$(stat -c %s "$work/ours.cab")
+printf "%-28s %10.2f %8.2f %10s %10.1f %12s\n" "pack: mizuru cab engine" "$ours_s" "$ours_cpu" "$(rate $ours_cpu)" "$(python3 -c "print($ours_size*100/$total)")" "$ours_peak"
 
 run cabextract -q -d "$work/by-cabextract" "$work/ours.cab"
-cx_s=$seconds; cx_peak=$peak
-printf "%-28s %10.2f %10s %10s %12s\n" "extract: cabextract" "$cx_s" "$(rate $cx_s)" "-" "$cx_peak"
+cx_s=$seconds; cx_cpu=$cpu; cx_peak=$peak
+printf "%-28s %10.2f %8.2f %10s %10s %12s\n" "extract: cabextract" "$cx_s" "$cx_cpu" "$(rate $cx_cpu)" "-" "$cx_peak"
 
 run "$tool" extract "$work/ours.cab" "$work/by-ours"
-ex_s=$seconds; ex_peak=$peak
-printf "%-28s %10.2f %10s %10s %12s\n" "extract: mizuru cab engine" "$ex_s" "$(rate $ex_s)" "-" "$ex_peak"
+ex_s=$seconds; ex_cpu=$cpu; ex_peak=$peak
+printf "%-28s %10.2f %8.2f %10s %10s %12s\n" "extract: mizuru cab engine" "$ex_s" "$ex_cpu" "$(rate $ex_cpu)" "-" "$ex_peak"
 
 diff -r "$corpus" "$work/by-ours" >/dev/null && diff -r "$corpus" "$work/by-cabextract" >/dev/null \
   && echo "both extractions are byte-identical to the corpus" || { echo "MISMATCH after extraction" >&2; exit 1; }
 python3 - <<PY
-print(f"packing speed ours/gcab: {$gcab_s/max($ours_s,1e-3):.2f}x, size ours/gcab: {$ours_size/$gcab_size:.4f}")
-print(f"extraction speed ours/cabextract: {$cx_s/max($ex_s,1e-3):.2f}x")
+print(f"packing speed ours/gcab: {$gcab_cpu/max($ours_cpu,1e-3):.2f}x by CPU time, {$gcab_s/max($ours_s,1e-3):.2f}x by wall time; size ours/gcab: {$ours_size/$gcab_size:.4f}")
+print(f"extraction speed ours/cabextract: {$cx_cpu/max($ex_cpu,1e-3):.2f}x by CPU time, {$cx_s/max($ex_s,1e-3):.2f}x by wall time")
 PY
