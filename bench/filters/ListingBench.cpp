@@ -3,10 +3,14 @@
 // the sizes and the peak memory.
 //
 //   mizuru_filters_bench [small large]     (file counts, 5000 and 50000 by default)
+//
+// The names are sorted in the order of the environment's locale (LANG, LC_ALL), as a program
+// that adopts the user's locale would sort them; `sort` uses the same locale.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,9 +54,15 @@ void MakeTree(const fs::path& root, int files) {
     }
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+// The machine may be shared, so each figure is given as the best and the median of the runs:
+// the best is the cost of the work itself, the median what a user would see at that load.
+struct Timing {
+    double best, median;
+};
+
+Timing Summarise(std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds.front(), seconds[seconds.size() / 2]};
 }
 
 // Seconds for one listing; `count` receives the number of names listed.
@@ -92,7 +102,7 @@ long PeakKilobytes() {
 
 struct Result {
     int files;
-    double listing, find;
+    Timing listing, find;
 };
 
 Result Measure(const fs::path& root, int files) {
@@ -109,22 +119,27 @@ Result Measure(const fs::path& root, int files) {
         std::fprintf(stderr, "expected %d files, listed %zu, find found %zu\n", files, listed, found);
         std::exit(1);
     }
-    Result result{files, Median(listing), Median(find)};
-    std::printf("%6d files: ExpandFileList %8.2f ms   find | sort %8.2f ms   ratio %.2f   peak RSS %ld KiB\n",
-                files, result.listing * 1e3, result.find * 1e3, result.listing / result.find, PeakKilobytes());
+    Result result{files, Summarise(listing), Summarise(find)};
+    std::printf("%6d files: ExpandFileList best %8.2f ms, median %8.2f ms | find | sort best %8.2f ms, "
+                "median %8.2f ms | ratio best %.2f, median %.2f | peak RSS %ld KiB\n",
+                files, result.listing.best * 1e3, result.listing.median * 1e3, result.find.best * 1e3,
+                result.find.median * 1e3, result.listing.best / result.find.best,
+                result.listing.median / result.find.median, PeakKilobytes());
     return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* locale = std::setlocale(LC_ALL, "");
     int small = argc > 2 ? std::atoi(argv[1]) : 5000;
     int large = argc > 2 ? std::atoi(argv[2]) : 50000;
     const char* tmp = std::getenv("TMPDIR");
     fs::path base = fs::path(tmp && *tmp ? tmp : "/tmp") / ("mizuru-listing-bench-" + std::to_string(::getpid()));
 
-    std::printf("median of %d runs, recursive \"*.*\", %d files a directory, %d subdirectories a directory\n",
+    std::printf("%d runs each, recursive \"*.*\", %d files a directory, %d subdirectories a directory\n",
                 kRepetitions, kFilesPerDirectory, kSubdirectoriesPerDirectory);
+    std::printf("locale: %s\n", locale ? locale : "C (the environment's could not be set)");
     std::printf("peak RSS before listing: %ld KiB\n", PeakKilobytes());
     Result a = Measure(base / "small", small);
     Result b = Measure(base / "large", large);
@@ -132,7 +147,7 @@ int main(int argc, char** argv) {
 
     double n = static_cast<double>(b.files) / a.files;
     double nLogN = n * std::log(static_cast<double>(b.files)) / std::log(static_cast<double>(a.files));
-    std::printf("growth %d -> %d files: ExpandFileList x%.2f, find | sort x%.2f (n x%.1f, n log n x%.1f)\n",
-                a.files, b.files, b.listing / a.listing, b.find / a.find, n, nLogN);
+    std::printf("growth %d -> %d files (best): ExpandFileList x%.2f, find | sort x%.2f (n x%.1f, n log n x%.1f)\n",
+                a.files, b.files, b.listing.best / a.listing.best, b.find.best / a.find.best, n, nLogN);
     return 0;
 }
