@@ -137,6 +137,57 @@ TEST(ReadingPeerCabinets, GcabStoredAndMsZip) {
     }
 }
 
+// An LZX cabinet (typeCompress 0x0F03, window 2^15) whose stream is one LZX "uncompressed"
+// block: a 32-bit header (no E8 translation, block type 3, 24-bit size, padding), R0-R2, the
+// raw bytes. No tool here writes LZX, so the test makes it; block checksums are 0 ("none").
+std::string lzxCabinet(const std::vector<std::pair<std::string, std::string>> &files) {
+    auto le16 = [](uint32_t v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; };
+    auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+    std::string data;
+    for (const auto &file : files) data += file.second;
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    // Bits, most significant first: 0 | 011 | size>>8 (16 bits) | size&0xFF (8 bits) | 0000
+    const uint32_t bits = (3u << 28) | ((size >> 8) << 12) | ((size & 0xFF) << 4);
+    const std::string header = le16(bits >> 16) + le16(bits & 0xFFFF) + le32(1) + le32(1) + le32(1);
+    std::vector<std::pair<std::string, uint32_t>> blocks;
+    for (uint32_t at = 0; at < size; at += 32768) {
+        const std::string chunk = data.substr(at, 32768);
+        std::string payload = (at == 0 ? header : "") + chunk;
+        if (at + 32768 >= size && size % 2) payload += '\0';
+        blocks.emplace_back(payload, static_cast<uint32_t>(chunk.size()));
+    }
+    std::string table;
+    uint32_t offset = 0;
+    for (const auto &[name, bytes] : files) {
+        table += le32(static_cast<uint32_t>(bytes.size())) + le32(offset) + le16(0) + le16((44u << 9) | (5u << 5) | 17u) +
+                 le16(12u << 11) + le16(0x20) + name + '\0';
+        offset += static_cast<uint32_t>(bytes.size());
+    }
+    const uint32_t dataOffset = 36 + 8 + static_cast<uint32_t>(table.size());
+    std::string body;
+    for (const auto &[payload, unpacked] : blocks)
+        body += le32(0) + le16(static_cast<uint32_t>(payload.size())) + le16(unpacked) + payload;
+    const uint32_t total = dataOffset + static_cast<uint32_t>(body.size());
+    return "MSCF" + le32(0) + le32(total) + le32(0) + le32(44) + le32(0) + std::string{3, 1} + le16(1) +
+           le16(static_cast<uint32_t>(files.size())) + le16(0) + le16(0) + le16(0) + le32(dataOffset) +
+           le16(static_cast<uint32_t>(blocks.size())) + le16(0x0F03) + table + body;
+}
+
+TEST(ReadingPeerCabinets, LzxCabinet) {
+    CABTEST_REQUIRE_TOOL("cabextract");
+    ScratchDir dir;
+    const std::vector<std::pair<std::string, std::string>> files = {{"lzx-a.txt", cabtest::textData(50000, 14)},
+                                                                    {"lzx-b.bin", cabtest::randomData(70001, 15)}};
+    cabtest::writeFile(dir.path() / "lzx.cab", lzxCabinet(files));
+    const auto peer = cabtest::run("cabextract -t " + cabtest::quote(dir / "lzx.cab"));
+    ASSERT_EQ(peer.status, 0) << "the fixture itself is wrong: " << peer.output;
+    cab::Cabinet cabinet(dir / "lzx.cab");
+    ASSERT_EQ(cabinet.members().size(), 2u);
+    EXPECT_EQ(cabinet.members()[0].method, cab::Method::Lzx);
+    EXPECT_EQ(extractAllWithEngine(dir / "lzx.cab", dir.path() / "out"),
+              (std::map<std::string, std::string>(files.begin(), files.end())));
+}
+
 // A cabinet behind an executable stub (self-extracting style) is found and read.
 TEST(ReadingPeerCabinets, CabinetBehindExecutableStub) {
     ScratchDir dir;
