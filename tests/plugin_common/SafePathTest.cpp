@@ -121,3 +121,25 @@ TEST(Destination, SymlinksComeLastAndOnlyInside) {
     EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out/escape"));
     EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out/absolute"));
 }
+
+TEST(Destination, DirectoryTimesAndEntriesWithoutFollowingLinks) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "outside");
+    Destination destination(dir.str() + "/out");
+    destination.makeDirectory("d/e");
+    destination.setDirectoryAttributes("d", 0750, std::time_t{1600000000});
+    struct stat info{};
+    ASSERT_EQ(::stat((dir.path() / "out/d").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1600000000);
+    EXPECT_EQ(info.st_mode & 0777, 0750u);
+
+    std::filesystem::create_directory_symlink(dir.path() / "outside", dir.path() / "out/link");
+    ASSERT_TRUE(destination.statEntry("link").has_value());
+    EXPECT_TRUE(S_ISLNK(destination.statEntry("link")->st_mode));
+    EXPECT_FALSE(destination.statEntry("missing/x").has_value());
+    EXPECT_THROW(destination.setDirectoryAttributes("link", 0700, std::time_t{1}), ArchiverError);
+    EXPECT_THROW(destination.makeDirectory("link/x"), ArchiverError);
+    ASSERT_EQ(::stat((dir.path() / "outside").c_str(), &info), 0);
+    EXPECT_NE(info.st_mtime, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "outside/x"));
+}
