@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <vector>
+
+#include "mizuru/arcapi.h"
 
 namespace mizuru::zip::detail {
 
@@ -14,6 +16,9 @@ namespace {
 
 constexpr size_t kReadChunk = 256 * 1024;
 constexpr uint64_t kProgressStep = 1024 * 1024;
+// Files up to this size are compressed whole before libzip asks for data, so they can be
+// stored when deflate does not pay (already compressed data, tiny files).
+constexpr uint64_t kWholeFileLimit = 2 * 1024 * 1024;
 
 struct FileSourceState {
     std::string diskPath;
@@ -21,9 +26,17 @@ struct FileSourceState {
     uint64_t size = 0;
     time_t mtime = 0;
     PackProgress *progress = nullptr;
+    Deflater *deflater = nullptr;
     int fd = -1;
-    uint64_t done = 0;
+    uint64_t done = 0;  // bytes read from the file
     uint64_t lastReported = 0;
+    uLong crc = 0;
+    bool finished = false;  // the whole file has been read and its CRC is known
+    bool inputEnded = false;
+    // Whole-file mode: the member's data, ready in deflater->output or ->input.
+    bool whole = false;
+    bool stored = false;
+    size_t served = 0;
     zip_error_t error{};
 
     ProgressEvent Event(ProgressStage stage) const {
@@ -40,31 +53,114 @@ struct FileSourceState {
         zip_error_set(&error, zipError, sysError);
         return -1;
     }
+    // Reads up to `want` bytes of the file; -1 on error (error set).
+    zip_int64_t ReadFile(unsigned char *out, size_t want) {
+        ssize_t n;
+        do n = read(fd, out, want);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return Fail(ZIP_ER_READ, errno);
+        crc = crc32(crc, out, static_cast<uInt>(n));
+        done += static_cast<uint64_t>(n);
+        if (done - lastReported >= kProgressStep || (n == 0 && done != lastReported)) {
+            lastReported = done;
+            if (!progress->Send(Event(ProgressStage::InProcess))) return Fail(ZIP_ER_CANCELLED, 0);
+        }
+        return n;
+    }
+    // One deflate call; false (error set) unless it went on or ended the stream.
+    bool Deflate(int flush) {
+        int rc = deflate(&deflater->stream(), flush);
+        if (rc == Z_STREAM_END) finished = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            Fail(ZIP_ER_ZLIB, 0);
+            return false;
+        }
+        return true;
+    }
+
+    // Reads and compresses the whole (small) file; keeps whichever form is smaller.
+    zip_int64_t PrepareWhole() {
+        auto &in = deflater->input;
+        in.resize(static_cast<size_t>(size) + 1);  // one more byte shows a file that grew
+        size_t got = 0;
+        while (true) {
+            zip_int64_t n = ReadFile(in.data() + got, in.size() - got);
+            if (n < 0) return -1;
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+            if (got == in.size()) in.resize(in.size() * 2);
+        }
+        in.resize(got);
+        auto &z = deflater->stream();
+        auto &out = deflater->output;
+        out.resize(deflateBound(&z, static_cast<uLong>(got)) + 16);
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(got);
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        if (!Deflate(Z_FINISH)) return -1;
+        if (!finished) return Fail(ZIP_ER_ZLIB, 0);  // deflateBound promised the room
+        out.resize(out.size() - z.avail_out);
+        stored = out.size() >= got;
+        whole = true;
+        return 0;
+    }
+
+    zip_int64_t ReadWhole(unsigned char *data, zip_uint64_t len) {
+        const auto &from = stored ? deflater->input : deflater->output;
+        size_t n = std::min<size_t>(static_cast<size_t>(len), from.size() - served);
+        std::memcpy(data, from.data() + served, n);
+        served += n;
+        return static_cast<zip_int64_t>(n);
+    }
+
+    // Streams deflate output straight into libzip's buffer.
+    zip_int64_t ReadDeflated(unsigned char *data, zip_uint64_t len) {
+        auto &z = deflater->stream();
+        auto &in = deflater->input;
+        const uInt room = static_cast<uInt>(std::min<zip_uint64_t>(len, 1u << 30));
+        z.next_out = data;
+        z.avail_out = room;
+        while (z.avail_out > 0 && !finished) {
+            if (z.avail_in == 0 && !inputEnded) {
+                in.resize(kReadChunk);
+                zip_int64_t n = ReadFile(in.data(), in.size());
+                if (n < 0) return -1;
+                inputEnded = n == 0;
+                z.next_in = in.data();
+                z.avail_in = static_cast<uInt>(n);
+            }
+            if (!Deflate(inputEnded ? Z_FINISH : Z_NO_FLUSH)) return -1;
+        }
+        return static_cast<zip_int64_t>(room - z.avail_out);
+    }
 };
 
 zip_int64_t FileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto *s = static_cast<FileSourceState *>(userdata);
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
-        s->done = s->lastReported = 0;
+        s->done = s->lastReported = s->served = 0;
+        s->crc = crc32(0, nullptr, 0);
+        s->finished = s->inputEnded = s->whole = s->stored = false;
         if (!s->progress->Send(s->Event(ProgressStage::Begin))) return s->Fail(ZIP_ER_CANCELLED, 0);
         s->fd = open(s->diskPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (s->fd < 0) return s->Fail(ZIP_ER_OPEN, errno);
         posix_fadvise(s->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (s->deflater != nullptr) {
+            deflateReset(&s->deflater->stream());
+            s->deflater->stream().avail_in = 0;
+            if (s->size <= kWholeFileLimit) return s->PrepareWhole();
+        }
         return 0;
     case ZIP_SOURCE_READ: {
-        auto *out = static_cast<char *>(data);
-        size_t want = len < kReadChunk ? static_cast<size_t>(len) : kReadChunk;
-        ssize_t n;
-        do n = read(s->fd, out, want);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return s->Fail(ZIP_ER_READ, errno);
-        s->done += static_cast<uint64_t>(n);
-        if (s->done - s->lastReported >= kProgressStep || (n == 0 && s->done != s->lastReported)) {
-            s->lastReported = s->done;
-            if (!s->progress->Send(s->Event(ProgressStage::InProcess))) return s->Fail(ZIP_ER_CANCELLED, 0);
+        auto *out = static_cast<unsigned char *>(data);
+        if (s->deflater == nullptr) {
+            zip_int64_t n = s->ReadFile(out, static_cast<size_t>(std::min<zip_uint64_t>(len, kReadChunk)));
+            if (n == 0) s->finished = true;
+            return n;
         }
-        return n;
+        return s->whole ? s->ReadWhole(out, len) : s->ReadDeflated(out, len);
     }
     case ZIP_SOURCE_CLOSE:
         if (s->fd >= 0) close(s->fd);
@@ -74,9 +170,18 @@ zip_int64_t FileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip
         auto *st = static_cast<zip_stat_t *>(data);
         if (len < sizeof(*st)) return s->Fail(ZIP_ER_INVAL, 0);
         zip_stat_init(st);
-        st->size = s->size;
+        st->size = s->finished ? s->done : s->size;
         st->mtime = s->mtime;
         st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        if (s->deflater != nullptr) {
+            // Deflate data until the whole-file step decided to store it.
+            st->comp_method = s->stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+            st->valid |= ZIP_STAT_COMP_METHOD;
+        }
+        if (s->finished) {
+            st->crc = static_cast<zip_uint32_t>(s->crc);
+            st->valid |= ZIP_STAT_CRC;
+        }
         return sizeof(*st);
     }
     case ZIP_SOURCE_ERROR:
@@ -102,14 +207,24 @@ bool PackProgress::Send(const ProgressEvent &event) {
     return !cancelled;
 }
 
+Deflater::Deflater(int level) {
+    // Raw deflate (no zlib header), 32 KiB window, as ZIP members carry it.
+    if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw ZipError(MZ_ERROR_ENOUGH_MEMORY, "cannot set up deflate");
+    }
+}
+
+Deflater::~Deflater() { deflateEnd(&stream_); }
+
 zip_source_t *CreateFileSource(zip_t *za, const std::string &diskPath, const std::string &memberName,
-                               uint64_t size, time_t mtime, PackProgress &progress) {
+                               uint64_t size, time_t mtime, PackProgress &progress, Deflater *deflater) {
     auto state = std::make_unique<FileSourceState>();
     state->diskPath = diskPath;
     state->memberName = memberName;
     state->size = size;
     state->mtime = mtime;
     state->progress = &progress;
+    state->deflater = deflater;
     zip_error_init(&state->error);
     zip_source_t *src = zip_source_function(za, FileSourceCallback, state.get());
     if (src != nullptr) state.release();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "mizuru/arcapi.h"
@@ -160,6 +161,8 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
     }
 
     PackProgress packProgress{&progress};
+    std::optional<Deflater> deflater;
+    if (options.level > 0) deflater.emplace(options.level);
     time_t newest = 0;
     for (const auto &p : planned) {
         auto found = existing.find(p.name);
@@ -173,7 +176,7 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
             index = present ? static_cast<zip_int64_t>(found->second.index) : zip_dir_add(za, p.name.c_str(), ZIP_FL_ENC_UTF_8);
         } else {
             zip_source_t *src = CreateFileSource(za, p.diskPath, p.name, static_cast<uint64_t>(p.st.st_size), p.st.st_mtime,
-                                                 packProgress);
+                                                 packProgress, deflater ? &*deflater : nullptr);
             if (src == nullptr) ThrowZipError(zip_get_error(za), "cannot read " + p.diskPath);
             if (present) {
                 index = static_cast<zip_int64_t>(found->second.index);
@@ -188,9 +191,10 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
                 index = zip_file_add(za, p.name.c_str(), src, ZIP_FL_ENC_UTF_8);
                 if (index < 0) zip_source_free(src);
             }
+            // Deflated data comes ready from the source: the default method lets libzip take it
+            // as it is (or stored, when the source found storing smaller).
             if (index >= 0 && zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
-                                                       options.level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                                       static_cast<zip_uint32_t>(options.level)) != 0) {
+                                                       options.level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFAULT, 0) != 0) {
                 index = -1;
             }
         }

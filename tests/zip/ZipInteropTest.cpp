@@ -51,10 +51,13 @@ TEST_P(OurArchivesReadByPeers, TestCleanAndExtractByteIdentical) {
     auto info = RunTool("zipinfo -v " + Quote(archive));
     EXPECT_NE(info.output.find("file system or operating system of origin:      Unix"), std::string::npos);
     EXPECT_NE(info.output.find("Unix file attributes (100644 octal)"), std::string::npos);
-    auto listing = z::List(archive);
-    for (const auto &m : listing) {
-        if (m.isDirectory) continue;
-        EXPECT_EQ(m.method, GetParam() == 0 ? 0 : 8) << m.name;
+    // Deflate where it pays; random and empty files are stored, as zip does.
+    for (const auto &m : z::List(archive)) {
+        if (m.name == "text.txt") {
+            EXPECT_EQ(m.method, GetParam() == 0 ? 0 : 8);
+        } else if (m.name == "random.bin" || m.name == "empty.txt") {
+            EXPECT_EQ(m.method, 0) << m.name;
+        }
     }
 }
 
