@@ -113,6 +113,11 @@ CabLayout readLayout(int fd, uint64_t base, uint64_t fileSize, bool walkBlocks) 
     }
     if (!walkBlocks) return layout;
 
+    // Every block takes at least 8 bytes: folders claiming more blocks than fit (or sharing
+    // them) would make the walk far longer than the file warrants.
+    uint64_t claimedBlocks = 0;
+    for (const FolderLayout &folder : layout.folders) claimedBlocks += folder.blockCount;
+    if (claimedBlocks > layout.cabinetSize / 8) broken("more data blocks than fit in the cabinet");
     if (cabinetEnd > fileSize) throw ArchiverError(MZ_ERROR_EOF, "cabinet is truncated: " + std::to_string(fileSize - base) + " of " + std::to_string(layout.cabinetSize) + " bytes present");
     for (FolderLayout &folder : layout.folders) {
         uint64_t block = base + folder.dataOffset;

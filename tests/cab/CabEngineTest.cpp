@@ -404,6 +404,40 @@ TEST(DamagedCabinets, TruncatedCorruptAndForeign) {
         EXPECT_NE(entry.path().filename().string().rfind(".mzcab", 0), 0u) << entry.path();
 }
 
+// Random damage to headers and data: every outcome is success or an ArchiverError, never a
+// crash or a hang (run under the sanitizer build this also catches memory errors).
+TEST(DamagedCabinets, RandomByteDamageNeverCrashes) {
+    ScratchDir dir;
+    cabtest::writeFile(dir.path() / "a.txt", cabtest::textData(40000, 16));
+    cabtest::writeFile(dir.path() / "b.bin", cabtest::randomData(3000, 17));
+    cab::packCabinet(dir / "ok.cab", {{"a.txt", dir / "a.txt"}, {"b.bin", dir / "b.bin"}}, {});
+    const std::string bytes = cabtest::readFile(dir.path() / "ok.cab");
+    std::mt19937 random(18);
+    int failures = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string damaged = bytes;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < flips; ++k) {
+            // Mostly the headers (first 120 bytes), sometimes anywhere.
+            const std::size_t at = random() % 3 ? random() % 120 : random() % damaged.size();
+            damaged[at] = static_cast<char>(random());
+        }
+        const std::string path = dir / "fuzz.cab";
+        cabtest::writeFile(path, damaged);
+        try {
+            cab::Cabinet cabinet(path);
+            for (std::size_t i = 0; i < cabinet.members().size(); ++i) {
+                cab::NullSink sink;
+                cabinet.decode(i, sink);
+            }
+            cab::checkCabinet(path, cab::CheckDepth::Data, true);
+        } catch (const mizuru::plugin::ArchiverError &) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 100);  // the damage is seen, not silently accepted
+}
+
 TEST(ExtractingToMemory, BufferSinkKeepsTheFirstBytesAndReportsOverflow) {
     ScratchDir dir;
     const std::string content = cabtest::textData(100000, 11);
