@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -20,7 +21,7 @@ constexpr int kMaxNP = 17;
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 256;
 constexpr int kTooFar = 4096;           // a 3-byte match farther than this costs more than literals
-constexpr std::size_t kReadChunk = 256 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;  // small enough that a small file costs little
 constexpr uint64_t kProgressStep = 1 << 20;
 
 // Signals that the output outgrew its limit.
@@ -83,7 +84,9 @@ class BlockWriter {
 public:
     BlockWriter(BitWriter &out, int np, int pbit, int blockSymbols, int minBlockSymbols)
         : out_(out), np_(np), pbit_(pbit), capacity_(blockSymbols),
-          minBlock_(std::max(minBlockSymbols, 256)), symbols_(blockSymbols), positions_(blockSymbols) {}
+          minBlock_(std::max(minBlockSymbols, 256)),
+          symbols_(new uint16_t[static_cast<std::size_t>(blockSymbols)]),
+          positions_(new uint16_t[static_cast<std::size_t>(blockSymbols)]) {}
 
     void literal(uint8_t c) {
         symbols_[count_] = c;
@@ -232,19 +235,23 @@ private:
     BitWriter &out_;
     int np_, pbit_;
     int capacity_, minBlock_;
-    std::vector<uint16_t> symbols_, positions_;
+    std::unique_ptr<uint16_t[]> symbols_, positions_;  // filled before read: not zeroed
     int count_ = 0;
     Codes codes_{};
 };
 
-// Finds matches in a sliding buffer that keeps at least one window of history.
+// Finds matches in a sliding buffer that keeps at least one window of history. Positions
+// are chained by a hash of their first four bytes, so a chain holds few candidates that
+// cannot give a match of four or more; three-byte matches come from a second table that
+// keeps only the latest position of each three-byte hash.
 class MatchFinder {
 public:
     MatchFinder(int dictionaryBits, ByteSource &source, const EncoderTuning &tuning)
         : window_(1u << dictionaryBits), hashBits_(dictionaryBits <= 13 ? 15 : 16),
           source_(source), tuning_(tuning),
           buffer_(window_ + kReadChunk + kMaxMatch + 64, 0),
-          head_(std::size_t(1) << hashBits_, 0), prev_(window_, 0) {}
+          head4_(std::size_t(1) << hashBits_, 0), head3_(std::size_t(1) << kHash3Bits, 0),
+          prev_(window_, 0) {}
 
     // Makes sure at least kMaxMatch bytes are ahead of `pos` unless the input ends first.
     // May move the buffer: positions are indices into it, adjusted by the return value.
@@ -272,36 +279,55 @@ public:
     uint64_t total() const { return total_; }
     uint16_t crc() const { return crc_; }
 
-    uint32_t hashAt(std::size_t pos) const {
+    struct Candidates {
+        uint32_t chain;   // the latest earlier position with the same four-byte hash
+        uint32_t three;   // the latest earlier position with the same three-byte hash
+    };
+    // Inserts `pos` (needs 3 bytes; chained only with 4) and returns the earlier candidates.
+    Candidates insert(std::size_t pos) {
         const uint8_t *p = buffer_.data() + pos;
-        uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-        return (v * 0x9E3779B1u) >> (32 - hashBits_);
-    }
-    // Inserts `pos` (needs 3 bytes) and returns the previous head of its chain.
-    uint32_t insert(std::size_t pos) {
-        uint32_t h = hashAt(pos);
-        uint32_t abs = absolute(pos);
-        uint32_t old = head_[h];
-        prev_[abs & (window_ - 1)] = old;
-        head_[h] = abs;
-        return old;
+        const uint32_t abs = absolute(pos);
+        uint32_t v3 = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        uint32_t &h3 = head3_[(v3 * 0x9E3779B1u) >> (32 - kHash3Bits)];
+        Candidates c{0, h3};
+        h3 = abs;
+        if (pos + 4 <= end_) {
+            uint32_t v4 = (v3 << 8) | p[3];
+            uint32_t &h4 = head4_[(v4 * 0x9E3779B1u) >> (32 - hashBits_)];
+            c.chain = h4;
+            prev_[abs & (window_ - 1)] = h4;
+            h4 = abs;
+        }
+        return c;
     }
 
-    // The longest match at `pos` longer than `best`, starting from chain head `candidate`.
-    int longestMatch(std::size_t pos, uint32_t candidate, int best, int avail, uint32_t &distance) const {
+    // The longest match at `pos` longer than `best`; sets `distance`.
+    int longestMatch(std::size_t pos, Candidates candidates, int best, int avail, uint32_t &distance) const {
+        if (best >= avail) return best;
         const uint8_t *cur = buffer_.data() + pos;
         const uint32_t abs = absolute(pos);
         const uint64_t history = static_cast<uint64_t>(abs) - kBase;
         const uint32_t maxDistance = static_cast<uint32_t>(std::min<uint64_t>(window_ - 1, history));
+        if (best < kMinMatch) {
+            uint32_t dist = abs - candidates.three;
+            if (dist != 0 && dist <= maxDistance) {
+                const uint8_t *m = cur - dist;
+                if (m[0] == cur[0] && m[1] == cur[1] && m[2] == cur[2]) {
+                    best = matchLength(m, cur, avail);
+                    distance = dist;
+                }
+            }
+        }
         int chain = best >= tuning_.goodLength ? tuning_.maxChain / 4 : tuning_.maxChain;
         const int nice = std::min(tuning_.niceLength, avail);
-        if (best >= avail) return best;
-        uint32_t cand = candidate;
+        if (best >= nice) return best;
+        uint32_t cand = candidates.chain;
         for (;;) {
             uint32_t dist = abs - cand;
             if (dist == 0 || dist > maxDistance) break;
             const uint8_t *m = cur - dist;
-            if (m[best] == cur[best] && m[0] == cur[0] && m[1] == cur[1]) {
+            // The bytes that would make the match longer than the best one decide first.
+            if (m[best] == cur[best] && load32(m) == load32(cur)) {
                 int len = matchLength(m, cur, avail);
                 if (len > best) {
                     best = len;
@@ -318,6 +344,11 @@ public:
     }
 
 private:
+    static uint32_t load32(const uint8_t *p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
     static int matchLength(const uint8_t *a, const uint8_t *b, int limit) {
         int n = 0;
         while (n + 8 <= limit) {
@@ -333,14 +364,15 @@ private:
     std::size_t capacity() const { return window_ + kReadChunk + kMaxMatch; }
     uint32_t absolute(std::size_t pos) const { return base_ + static_cast<uint32_t>(pos); }
 
-    // Absolute positions start high, so the zeroed chain heads are never within reach.
+    // Absolute positions start high, so the zeroed table entries are never within reach.
     static constexpr uint32_t kBase = 1u << 17;
+    static constexpr int kHash3Bits = 14;
     const uint32_t window_;
     const int hashBits_;
     ByteSource &source_;
     const EncoderTuning &tuning_;
     std::vector<uint8_t> buffer_;
-    std::vector<uint32_t> head_, prev_;
+    std::vector<uint32_t> head4_, head3_, prev_;
     uint32_t base_ = kBase;
     std::size_t end_ = 0;
     bool eof_ = false;
@@ -376,9 +408,9 @@ EncodeResult encodeLh(int dictionaryBits, ByteSource &source, ByteSink &sink, ui
             int length = kMinMatch - 1;
             uint32_t distance = 0;
             if (avail >= kMinMatch) {
-                uint32_t candidate = finder.insert(pos);
+                MatchFinder::Candidates candidates = finder.insert(pos);
                 if (prevLength < tuning.lazyLength) {
-                    length = finder.longestMatch(pos, candidate, prevLength > length ? prevLength : length,
+                    length = finder.longestMatch(pos, candidates, prevLength > length ? prevLength : length,
                                                  avail, distance);
                     if (length <= prevLength) length = kMinMatch - 1;  // nothing better found
                     if (length == kMinMatch && distance > kTooFar) length = kMinMatch - 1;

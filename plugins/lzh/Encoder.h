@@ -26,15 +26,16 @@ struct EncoderTuning {
     int blockSymbols = 65535;   // symbols collected before they are cut into blocks
     int minBlockSymbols = 1024; // the smallest block the cutting makes
 
-    // Settings measured on a mixed corpus to compress at least as well as `lha` (jlha) while
-    // packing several times faster; the 64 KiB window has long chains and looks less far.
+    // Settings measured on bench/lzh's corpus to compress at least as well as `lha` (jlha)
+    // while packing several times faster. The larger windows have longer chains: they look
+    // at fewer candidates and stop the lazy search sooner.
     static EncoderTuning forWindow(int dictionaryBits) {
         EncoderTuning t;
-        if (dictionaryBits >= 16) {
-            t.maxChain = 192;
+        if (dictionaryBits >= 15) {
+            t.maxChain = 64;
             t.niceLength = 128;
-            t.lazyLength = 64;
-            t.goodLength = 16;
+            t.lazyLength = 32;
+            t.goodLength = 8;
         }
         return t;
     }

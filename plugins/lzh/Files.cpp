@@ -12,7 +12,7 @@
 namespace mizuru::lzh {
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kBufferSize = 64 * 1024;
 
 std::string describe(const std::string &what, const std::string &path) {
     return what + ": " + path + ": " + std::strerror(errno);
