@@ -21,7 +21,12 @@ using TListingCallback = std::function<void(int32_t state, MZ_EXTRACTINGINFOEX* 
 
 // Lists the files of `files` under baseDir by the filters of `options` (a, r, p, ji, jo, job,
 // jx), entering baseDir for the duration and restoring the current directory on the way out,
-// also on errors. Afterwards options has r = -1, jo and job unset and p = 1.
+// also on errors. Afterwards options has r = -1, jo and job unset and p = 1 (also after an
+// abort). The result is sorted by platform::CompareNames; only byte-identical names are
+// duplicates. Links to files are listed; links to directories are never descended into, and
+// a directory that cannot be read is skipped.
+// Raises platform::EInOutError (naming baseDir) when baseDir cannot be entered, and
+// platform::EConvertError for a malformed jo or job.
 std::unique_ptr<platform::TStringList> ExpandFileList(TArchiverOptions& options,
                                                       const std::string& baseDir,
                                                       const TFileList& files, bool& abort,

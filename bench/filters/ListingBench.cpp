@@ -54,44 +54,64 @@ void MakeTree(const fs::path& root, int files) {
     }
 }
 
-// The machine may be shared, so each figure is given as the best and the median of the runs:
-// the best is the cost of the work itself, the median what a user would see at that load.
-struct Timing {
-    double best, median;
+// One run: wall-clock seconds and the processor seconds (user + system) it used; for find | sort
+// the processor time of the shell, find and sort together. On a shared machine the processor
+// time is the steadier figure, the wall-clock time is what a user waits.
+struct Sample {
+    double wall, cpu;
 };
 
-Timing Summarise(std::vector<double> seconds) {
-    std::sort(seconds.begin(), seconds.end());
-    return {seconds.front(), seconds[seconds.size() / 2]};
+double CpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Seconds for one listing; `count` receives the number of names listed.
-double TimeListing(const fs::path& root, std::size_t& count) {
-    mizuru::TArchiverOptions options;
-    options.r = 1;
-    bool abort = false;
+template <typename Work>
+Sample Time(int who, Work work) {
+    double cpu = CpuSeconds(who);
     auto start = Clock::now();
-    auto list = mizuru::ExpandFileList(options, root.string(), {std::string("*.*")}, abort, {});
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    count = list->Count();
-    return seconds;
+    work();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds(who) - cpu};
 }
 
-// Seconds for `find DIR -type f | sort` through /bin/sh, reading all of its output.
-double TimeFind(const fs::path& root, std::size_t& count) {
-    std::string command = "find '" + root.string() + "' -type f | sort";
-    auto start = Clock::now();
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        std::perror("popen");
-        std::exit(1);
+// One listing; `count` receives the number of names listed.
+Sample TimeListing(const fs::path& root, std::size_t& count) {
+    return Time(RUSAGE_SELF, [&] {
+        mizuru::TArchiverOptions options;
+        options.r = 1;
+        bool abort = false;
+        auto list = mizuru::ExpandFileList(options, root.string(), {std::string("*.*")}, abort, {});
+        count = list->Count();
+    });
+}
+
+// `find DIR -type f | sort` through /bin/sh, reading all of its output.
+Sample TimeFind(const fs::path& root, std::size_t& count) {
+    return Time(RUSAGE_CHILDREN, [&] {
+        std::string command = "find '" + root.string() + "' -type f | sort";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) {
+            std::perror("popen");
+            std::exit(1);
+        }
+        count = 0;
+        char buffer[1 << 16];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            count += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+        ::pclose(pipe);
+    });
+}
+
+// The best of the runs, by each measure on its own.
+Sample Best(const std::vector<Sample>& samples) {
+    Sample best = samples.front();
+    for (const Sample& s : samples) {
+        best.wall = std::min(best.wall, s.wall);
+        best.cpu = std::min(best.cpu, s.cpu);
     }
-    count = 0;
-    char buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        count += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
-    ::pclose(pipe);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return best;
 }
 
 long PeakKilobytes() {
@@ -102,7 +122,7 @@ long PeakKilobytes() {
 
 struct Result {
     int files;
-    Timing listing, find;
+    Sample listing, find;
 };
 
 Result Measure(const fs::path& root, int files) {
@@ -110,7 +130,7 @@ Result Measure(const fs::path& root, int files) {
     std::size_t listed = 0, found = 0;
     TimeListing(root, listed);  // warm the directory cache for both
     TimeFind(root, found);
-    std::vector<double> listing, find;
+    std::vector<Sample> listing, find;
     for (int i = 0; i < kRepetitions; ++i) {
         listing.push_back(TimeListing(root, listed));
         find.push_back(TimeFind(root, found));
@@ -119,13 +139,12 @@ Result Measure(const fs::path& root, int files) {
         std::fprintf(stderr, "expected %d files, listed %zu, find found %zu\n", files, listed, found);
         std::exit(1);
     }
-    Result result{files, Summarise(listing), Summarise(find)};
-    std::printf("%6d files: ExpandFileList best %8.2f ms, median %8.2f ms | find | sort best %8.2f ms, "
-                "median %8.2f ms | ratio best %.2f, median %.2f | peak RSS %ld KiB\n",
-                files, result.listing.best * 1e3, result.listing.median * 1e3, result.find.best * 1e3,
-                result.find.median * 1e3, result.listing.best / result.find.best,
-                result.listing.median / result.find.median, PeakKilobytes());
-    return result;
+    Result r{files, Best(listing), Best(find)};
+    std::printf("%6d files: ExpandFileList wall %7.1f ms cpu %7.1f ms | find | sort wall %7.1f ms cpu %7.1f ms"
+                " | ratio wall %.2f cpu %.2f | peak RSS %ld KiB\n",
+                files, r.listing.wall * 1e3, r.listing.cpu * 1e3, r.find.wall * 1e3, r.find.cpu * 1e3,
+                r.listing.wall / r.find.wall, r.listing.cpu / r.find.cpu, PeakKilobytes());
+    return r;
 }
 
 }  // namespace
@@ -137,7 +156,7 @@ int main(int argc, char** argv) {
     const char* tmp = std::getenv("TMPDIR");
     fs::path base = fs::path(tmp && *tmp ? tmp : "/tmp") / ("mizuru-listing-bench-" + std::to_string(::getpid()));
 
-    std::printf("%d runs each, recursive \"*.*\", %d files a directory, %d subdirectories a directory\n",
+    std::printf("best of %d runs, recursive \"*.*\", %d files a directory, %d subdirectories a directory\n",
                 kRepetitions, kFilesPerDirectory, kSubdirectoriesPerDirectory);
     std::printf("locale: %s\n", locale ? locale : "C (the environment's could not be set)");
     std::printf("peak RSS before listing: %ld KiB\n", PeakKilobytes());
@@ -147,7 +166,9 @@ int main(int argc, char** argv) {
 
     double n = static_cast<double>(b.files) / a.files;
     double nLogN = n * std::log(static_cast<double>(b.files)) / std::log(static_cast<double>(a.files));
-    std::printf("growth %d -> %d files (best): ExpandFileList x%.2f, find | sort x%.2f (n x%.1f, n log n x%.1f)\n",
-                a.files, b.files, b.listing.best / a.listing.best, b.find.best / a.find.best, n, nLogN);
+    std::printf("growth %d -> %d files: ExpandFileList wall x%.2f cpu x%.2f, find | sort wall x%.2f cpu x%.2f"
+                " (n x%.1f, n log n x%.1f)\n",
+                a.files, b.files, b.listing.wall / a.listing.wall, b.listing.cpu / a.listing.cpu,
+                b.find.wall / a.find.wall, b.find.cpu / a.find.cpu, n, nLogN);
     return 0;
 }
