@@ -43,11 +43,13 @@ struct MethodCase {
 
 class WrittenCabinet : public ::testing::TestWithParam<MethodCase> {};
 
-// What we write, every peer reads back byte for byte; the listing shows what was packed.
+// What we write, every peer (cabextract, 7z, gcab, bsdtar) reads back byte for byte; the
+// listing shows what was packed.
 TEST_P(WrittenCabinet, PassesPeerToolsAndExtractsIdentically) {
     CABTEST_REQUIRE_TOOL("cabextract");
     CABTEST_REQUIRE_TOOL("7z");
     CABTEST_REQUIRE_TOOL("gcab");
+    CABTEST_REQUIRE_TOOL("bsdtar");
     ScratchDir dir;
     const auto corpus = cabtest::sampleCorpus();
     cabtest::writeCorpus(dir.path() / "src", corpus);
@@ -75,6 +77,11 @@ TEST_P(WrittenCabinet, PassesPeerToolsAndExtractsIdentically) {
     peer = cabtest::run("gcab -x -C " + cabtest::quote(dir / "by-gcab") + " " + cabtest::quote(archive));
     EXPECT_EQ(peer.status, 0) << peer.output;
     EXPECT_EQ(cabtest::readTree(dir.path() / "by-gcab"), corpus);
+    // bsdtar converts names to the locale's charset: give it a UTF-8 one.
+    cabtest::fs::create_directories(dir.path() / "by-bsdtar");
+    peer = cabtest::run("LC_ALL=C.UTF-8 bsdtar -xf " + cabtest::quote(archive) + " -C " + cabtest::quote(dir / "by-bsdtar"));
+    EXPECT_EQ(peer.status, 0) << peer.output;
+    EXPECT_EQ(cabtest::readTree(dir.path() / "by-bsdtar"), corpus);
 
     EXPECT_EQ(extractAllWithEngine(archive, dir.path() / "by-engine"), corpus);
     struct stat source {}, extracted {};
