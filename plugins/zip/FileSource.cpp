@@ -26,17 +26,16 @@ struct FileSourceState {
     uint64_t size = 0;
     time_t mtime = 0;
     PackProgress *progress = nullptr;
-    Deflater *deflater = nullptr;
+    PackPipeline *pipeline = nullptr;
+    Deflater *deflater = nullptr;                // streaming; nullptr stores as read
+    std::shared_ptr<PreparedFile> prepared;      // small files, compressed by the worker
     int fd = -1;
     uint64_t done = 0;  // bytes read from the file
     uint64_t lastReported = 0;
     uLong crc = 0;
     bool finished = false;  // the whole file has been read and its CRC is known
     bool inputEnded = false;
-    // Whole-file mode: the member's data, ready in deflater->output or ->input.
-    bool whole = false;
-    bool stored = false;
-    size_t served = 0;
+    size_t served = 0;  // bytes of prepared->data given to libzip
     zip_error_t error{};
 
     ProgressEvent Event(ProgressStage stage) const {
@@ -78,36 +77,8 @@ struct FileSourceState {
         return true;
     }
 
-    // Reads and compresses the whole (small) file; keeps whichever form is smaller.
-    zip_int64_t PrepareWhole() {
-        auto &in = deflater->input;
-        in.resize(static_cast<size_t>(size) + 1);  // one more byte shows a file that grew
-        size_t got = 0;
-        while (true) {
-            zip_int64_t n = ReadFile(in.data() + got, in.size() - got);
-            if (n < 0) return -1;
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
-            if (got == in.size()) in.resize(in.size() * 2);
-        }
-        in.resize(got);
-        auto &z = deflater->stream();
-        auto &out = deflater->output;
-        out.resize(deflateBound(&z, static_cast<uLong>(got)) + 16);
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(got);
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        if (!Deflate(Z_FINISH)) return -1;
-        if (!finished) return Fail(ZIP_ER_ZLIB, 0);  // deflateBound promised the room
-        out.resize(out.size() - z.avail_out);
-        stored = out.size() >= got;
-        whole = true;
-        return 0;
-    }
-
-    zip_int64_t ReadWhole(unsigned char *data, zip_uint64_t len) {
-        const auto &from = stored ? deflater->input : deflater->output;
+    zip_int64_t ReadPrepared(unsigned char *data, zip_uint64_t len) {
+        const auto &from = prepared->data;
         size_t n = std::min<size_t>(static_cast<size_t>(len), from.size() - served);
         std::memcpy(data, from.data() + served, n);
         served += n;
@@ -142,29 +113,39 @@ zip_int64_t FileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip
     case ZIP_SOURCE_OPEN:
         s->done = s->lastReported = s->served = 0;
         s->crc = crc32(0, nullptr, 0);
-        s->finished = s->inputEnded = s->whole = s->stored = false;
+        s->finished = s->inputEnded = false;
         if (!s->progress->Send(s->Event(ProgressStage::Begin))) return s->Fail(ZIP_ER_CANCELLED, 0);
+        if (s->prepared) {
+            s->pipeline->Await(*s->prepared);
+            if (s->prepared->zipError != 0) return s->Fail(s->prepared->zipError, s->prepared->sysError);
+            s->done = s->prepared->length;
+            s->crc = s->prepared->crc;
+            s->finished = true;
+            if (!s->progress->Send(s->Event(ProgressStage::InProcess))) return s->Fail(ZIP_ER_CANCELLED, 0);
+            return 0;
+        }
         s->fd = open(s->diskPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (s->fd < 0) return s->Fail(ZIP_ER_OPEN, errno);
         posix_fadvise(s->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         if (s->deflater != nullptr) {
             deflateReset(&s->deflater->stream());
             s->deflater->stream().avail_in = 0;
-            if (s->size <= kWholeFileLimit) return s->PrepareWhole();
         }
         return 0;
     case ZIP_SOURCE_READ: {
         auto *out = static_cast<unsigned char *>(data);
+        if (s->prepared) return s->ReadPrepared(out, len);
         if (s->deflater == nullptr) {
             zip_int64_t n = s->ReadFile(out, static_cast<size_t>(std::min<zip_uint64_t>(len, kReadChunk)));
             if (n == 0) s->finished = true;
             return n;
         }
-        return s->whole ? s->ReadWhole(out, len) : s->ReadDeflated(out, len);
+        return s->ReadDeflated(out, len);
     }
     case ZIP_SOURCE_CLOSE:
         if (s->fd >= 0) close(s->fd);
         s->fd = -1;
+        if (s->prepared) s->pipeline->Release(*s->prepared);
         return 0;
     case ZIP_SOURCE_STAT: {
         auto *st = static_cast<zip_stat_t *>(data);
@@ -174,8 +155,8 @@ zip_int64_t FileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip
         st->mtime = s->mtime;
         st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
         if (s->deflater != nullptr) {
-            // Deflate data until the whole-file step decided to store it.
-            st->comp_method = s->stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+            // Deflate data, unless the worker found storing a small file better.
+            st->comp_method = s->prepared && s->finished && s->prepared->stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
             st->valid |= ZIP_STAT_COMP_METHOD;
         }
         if (s->finished) {
@@ -188,6 +169,7 @@ zip_int64_t FileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip
         return zip_error_to_data(&s->error, data, len);
     case ZIP_SOURCE_FREE:
         if (s->fd >= 0) close(s->fd);
+        if (s->prepared) s->pipeline->Release(*s->prepared);
         zip_error_fini(&s->error);
         delete s;
         return 0;
@@ -216,19 +198,154 @@ Deflater::Deflater(int level) {
 
 Deflater::~Deflater() { deflateEnd(&stream_); }
 
-zip_source_t *CreateFileSource(zip_t *za, const std::string &diskPath, const std::string &memberName,
-                               uint64_t size, time_t mtime, PackProgress &progress, Deflater *deflater) {
+namespace {
+
+constexpr uint64_t kPendingBudget = 16 * 1024 * 1024;
+
+// Reads and compresses a whole small file; keeps whichever form is smaller.
+void PrepareWholeFile(PreparedFile &file, Deflater &deflater) {
+    int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        file.zipError = ZIP_ER_OPEN;
+        file.sysError = errno;
+        return;
+    }
+    auto &in = deflater.input;
+    in.resize(static_cast<size_t>(file.size) + 1);  // one more byte shows a file that grew
+    size_t got = 0;
+    while (true) {
+        ssize_t n = read(fd, in.data() + got, in.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            file.zipError = ZIP_ER_READ;
+            file.sysError = errno;
+            close(fd);
+            return;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+        if (got == in.size()) in.resize(in.size() * 2);
+    }
+    close(fd);
+    file.length = got;
+    file.crc = crc32(crc32(0, nullptr, 0), in.data(), static_cast<uInt>(got));
+    auto &z = deflater.stream();
+    deflateReset(&z);
+    file.data.resize(deflateBound(&z, static_cast<uLong>(got)) + 16);
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(got);
+    z.next_out = file.data.data();
+    z.avail_out = static_cast<uInt>(file.data.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+        file.zipError = ZIP_ER_ZLIB;
+        return;
+    }
+    file.data.resize(file.data.size() - z.avail_out);
+    file.stored = file.data.size() >= got;
+    if (file.stored) file.data.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(got));
+    file.data.shrink_to_fit();
+}
+
+}  // namespace
+
+PackPipeline::PackPipeline(int level) : level_(level) {
+    if (level > 0) streaming_ = std::make_unique<Deflater>(level);
+}
+
+PackPipeline::~PackPipeline() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto &worker : workers_) worker.join();
+}
+
+zip_source_t *PackPipeline::CreateSource(zip_t *za, const std::string &diskPath, const std::string &memberName,
+                                         uint64_t size, time_t mtime, PackProgress &progress) {
     auto state = std::make_unique<FileSourceState>();
     state->diskPath = diskPath;
     state->memberName = memberName;
     state->size = size;
     state->mtime = mtime;
     state->progress = &progress;
-    state->deflater = deflater;
+    state->pipeline = this;
+    state->deflater = streaming_.get();
+    if (level_ > 0 && size <= kWholeFileLimit) {
+        state->prepared = std::make_shared<PreparedFile>();
+        state->prepared->path = diskPath;
+        state->prepared->size = size;
+    }
     zip_error_init(&state->error);
+    last_ = state->prepared;
     zip_source_t *src = zip_source_function(za, FileSourceCallback, state.get());
     if (src != nullptr) state.release();
     return src;
+}
+
+void PackPipeline::SetIndexOfLast(uint64_t archiveIndex) {
+    if (!last_) return;
+    last_->archiveIndex = archiveIndex;
+    planned_.push_back(last_);
+    last_.reset();
+}
+
+void PackPipeline::Start() {
+    if (planned_.empty()) return;
+    std::stable_sort(planned_.begin(), planned_.end(),
+                     [](const auto &a, const auto &b) { return a->archiveIndex < b->archiveIndex; });
+    unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    size_t count = std::min<size_t>(cores, planned_.size());
+    for (size_t i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+void PackPipeline::Work() {
+    Deflater deflater(level_);
+    while (true) {
+        std::shared_ptr<PreparedFile> file;
+        {
+            // Keep at most the budget prepared ahead, unless the reader is waiting.
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || pendingBytes_ < kPendingBudget || waiting_ > 0; });
+            if (stop_ || next_ >= planned_.size()) return;
+            file = planned_[next_++];
+            if (file->released) continue;  // its entry was dropped before libzip read it
+        }
+        try {
+            PrepareWholeFile(*file, deflater);
+        } catch (...) {
+            file->zipError = ZIP_ER_MEMORY;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            file->ready = true;
+            if (file->released) file->data = {};
+            pendingBytes_ += file->data.size();
+        }
+        changed_.notify_all();
+    }
+}
+
+void PackPipeline::Await(PreparedFile &file) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return file.ready || stop_ || workers_.empty(); });
+    --waiting_;
+    if (!file.ready) file.zipError = ZIP_ER_INTERNAL;
+}
+
+void PackPipeline::Release(PreparedFile &file) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (file.released) return;
+        file.released = true;
+        if (file.ready) {
+            pendingBytes_ -= file.data.size();
+            file.data = {};
+        }
+    }
+    changed_.notify_all();
 }
 
 }  // namespace mizuru::zip::detail

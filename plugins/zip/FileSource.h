@@ -1,16 +1,21 @@
-// A libzip source that reads one file from disk for packing, reporting progress as it goes and
-// failing the write (so that the old archive stays whole) when the progress callback says stop.
+// The data of the files being packed, as libzip sources.
 //
-// With a Deflater the source hands libzip finished deflate data (libzip copies it as it is):
-// one zlib stream serves every file of a pack, reset between files, instead of a new stream and
-// its quarter megabyte of tables for each file. Small files are compressed whole first and
-// stored instead when deflating does not make them smaller.
+// Packing hands libzip finished deflate data (libzip copies it as it is). Files up to 2 MiB
+// are read and compressed whole by worker threads (one per core, at most four) ahead of
+// libzip, in the order libzip will ask for them; each is stored instead when deflate does not
+// make it smaller. Larger files are streamed through
+// one deflate stream on the calling thread. Progress is reported, and a stop answered, from the
+// calling thread as libzip reads each file; a stop fails the write, so the old archive stays.
 #pragma once
 
 #include <zip.h>
 #include <zlib.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugins/zip/ZipEngine.h"
@@ -25,7 +30,7 @@ struct PackProgress {
     bool Send(const ProgressEvent &event);
 };
 
-// The deflate state and buffers shared by the sources of one pack.
+// One deflate stream with its buffers, reset between files.
 class Deflater {
 public:
     explicit Deflater(int level);  // 1..9; throws ZipError
@@ -41,10 +46,61 @@ private:
     z_stream stream_{};
 };
 
-// The source reads `diskPath`, whose size and time at listing are given; it stays owned by the
-// archive once added. Without a deflater it gives the bytes as they are (the member is then
-// stored, or compressed by libzip). Returns nullptr with the archive's error set on failure.
-zip_source_t *CreateFileSource(zip_t *za, const std::string &diskPath, const std::string &memberName,
-                               uint64_t size, time_t mtime, PackProgress &progress, Deflater *deflater);
+// A small file read and compressed ahead of libzip.
+struct PreparedFile {
+    std::string path;
+    uint64_t size = 0;       // at listing
+    uint64_t archiveIndex = 0;
+    // Filled by the worker:
+    bool ready = false;
+    int zipError = 0;
+    int sysError = 0;
+    std::vector<unsigned char> data;  // deflate data, or the file's bytes when stored
+    bool stored = false;
+    uint64_t length = 0;     // bytes read
+    uLong crc = 0;
+    // Set by the reader:
+    bool released = false;
+};
+
+class PackPipeline {
+public:
+    // Level 0 stores files as read; 1..9 deflates.
+    explicit PackPipeline(int level);
+    ~PackPipeline();  // stops and joins the workers
+    PackPipeline(const PackPipeline &) = delete;
+    PackPipeline &operator=(const PackPipeline &) = delete;
+
+    // A libzip source for the file; it stays owned by the archive once added. Returns nullptr
+    // with the archive's error set on failure.
+    zip_source_t *CreateSource(zip_t *za, const std::string &diskPath, const std::string &memberName,
+                               uint64_t size, time_t mtime, PackProgress &progress);
+    // Tells the archive index the last created source was added at (libzip reads in that order).
+    void SetIndexOfLast(uint64_t archiveIndex);
+    // Starts compressing ahead; call once every source is added.
+    void Start();
+
+    // For the sources: waits until the worker prepared `file` (or stopped).
+    void Await(PreparedFile &file);
+    // For the sources: the data of `file` is no longer needed.
+    void Release(PreparedFile &file);
+    // The calling thread's stream for large files; nullptr at level 0.
+    Deflater *streaming() { return streaming_.get(); }
+
+private:
+    void Work();
+    size_t next_ = 0;  // the next planned file a worker takes
+
+    int level_;
+    std::unique_ptr<Deflater> streaming_;
+    std::vector<std::shared_ptr<PreparedFile>> planned_;
+    std::shared_ptr<PreparedFile> last_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t pendingBytes_ = 0;
+    int waiting_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
 
 }  // namespace mizuru::zip::detail

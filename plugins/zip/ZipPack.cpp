@@ -127,6 +127,8 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
         planned.push_back(std::move(p));
     }
 
+    // Declared before the archive: the archive's sources use it until the archive is gone.
+    PackPipeline pipeline(options.level);
     Archive zip(archive, OpenFor::Writing);
     zip_t *za = zip.handle();
     std::map<std::string, MemberInfo> existing;
@@ -161,8 +163,6 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
     }
 
     PackProgress packProgress{&progress};
-    std::optional<Deflater> deflater;
-    if (options.level > 0) deflater.emplace(options.level);
     time_t newest = 0;
     for (const auto &p : planned) {
         auto found = existing.find(p.name);
@@ -175,8 +175,8 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
         if (p.name.back() == '/') {
             index = present ? static_cast<zip_int64_t>(found->second.index) : zip_dir_add(za, p.name.c_str(), ZIP_FL_ENC_UTF_8);
         } else {
-            zip_source_t *src = CreateFileSource(za, p.diskPath, p.name, static_cast<uint64_t>(p.st.st_size), p.st.st_mtime,
-                                                 packProgress, deflater ? &*deflater : nullptr);
+            zip_source_t *src = pipeline.CreateSource(za, p.diskPath, p.name, static_cast<uint64_t>(p.st.st_size),
+                                                      p.st.st_mtime, packProgress);
             if (src == nullptr) ThrowZipError(zip_get_error(za), "cannot read " + p.diskPath);
             if (present) {
                 index = static_cast<zip_int64_t>(found->second.index);
@@ -199,6 +199,7 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
             }
         }
         if (index < 0) ThrowZipError(zip_get_error(za), "cannot add " + p.diskPath);
+        if (p.name.back() != '/') pipeline.SetIndexOfLast(static_cast<uint64_t>(index));
         SetMemberMetadata(za, static_cast<zip_uint64_t>(index), p.st, p.name);
         existing[p.name] = ReadMemberInfo(za, static_cast<zip_uint64_t>(index));
         result.messages.push_back((present ? "replaced: " : "added: ") + p.name);
@@ -209,6 +210,7 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
         result.note(MZ_WARNING_NOTHING_DONE, "nothing to add to " + archive);
         return result;
     }
+    pipeline.Start();
     try {
         zip.Commit();
     } catch (const ZipError &) {
