@@ -218,7 +218,8 @@ private:
     TDateTime earliest_;
     TDateTime latest_;
     bool includeHidden_;
-    MZ_EXTRACTINGINFOEX report_;
+    // The record's layout is packed; aligning it keeps its number fields readable in place.
+    alignas(8) MZ_EXTRACTINGINFOEX report_;
     std::deque<std::string> found_;
     std::unordered_set<std::string_view> seen_;
 };
