@@ -213,9 +213,25 @@ TEST(AddingToCabinet, KeepsEarlierMembersAndReplacesSameName) {
     cabtest::writeFile(dir.path() / "a.txt", cabtest::textData(40000, 7));
     cabtest::writeFile(dir.path() / "a.doc", cabtest::randomData(50000, 8));
     const std::string archive = dir / "a.cab";
+    ::chmod((dir.path() / "a.txt").c_str(), 0444);
+    const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001-09-09
+    ::utimensat(AT_FDCWD, (dir.path() / "a.txt").c_str(), past, 0);
     cab::packCabinet(archive, {{"a.txt", dir / "a.txt"}}, {});
+    const cab::Member before = cab::Cabinet(archive).members().at(0);
     auto second = cab::packCabinet(archive, {{"a.doc", dir / "a.doc"}}, {});
     EXPECT_EQ(second.kept, 1u);
+    {
+        // The carried-over member keeps its time and attributes.
+        cab::Cabinet reread(archive);
+        ASSERT_EQ(reread.members().size(), 2u);
+        const cab::Member &kept = reread.members()[0];
+        EXPECT_EQ(kept.name, "a.txt");
+        EXPECT_EQ(kept.dosDate, before.dosDate);
+        EXPECT_EQ(kept.dosTime, before.dosTime);
+        EXPECT_EQ(kept.attributes, before.attributes);
+        EXPECT_TRUE(kept.attributes & cab::kAttrReadOnly);
+    }
+    ::chmod((dir.path() / "a.txt").c_str(), 0644);
     EXPECT_EQ(extractAllWithEngine(archive, dir.path() / "one"),
               (std::map<std::string, std::string>{{"a.doc", cabtest::readFile(dir.path() / "a.doc")},
                                                   {"a.txt", cabtest::readFile(dir.path() / "a.txt")}}));
