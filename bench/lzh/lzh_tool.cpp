@@ -58,7 +58,7 @@ int extract(const std::string &archive, const std::string &dir) {
         std::filesystem::create_directories(target.parent_path());
         OutputFile out(target.string());
         reader.extract(m, out);
-        out.finish();
+        out.finish(false);  // as the other extractors do: no sync
     }
     return 0;
 }

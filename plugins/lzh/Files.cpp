@@ -150,9 +150,9 @@ void OutputFile::truncateTo(uint64_t offset) {
         throw Error(ErrorKind::Write, describe("cannot write", path_));
 }
 
-void OutputFile::finish() {
+void OutputFile::finish(bool sync) {
     flush();
-    if (::ftruncate(fd_, static_cast<off_t>(flushed_)) != 0 || ::fsync(fd_) != 0)
+    if (::ftruncate(fd_, static_cast<off_t>(flushed_)) != 0 || (sync && ::fsync(fd_) != 0))
         throw Error(ErrorKind::Write, describe("cannot write", path_));
 }
 

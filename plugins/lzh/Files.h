@@ -99,8 +99,9 @@ public:
     void patch(uint64_t offset, const uint8_t *data, std::size_t size);
     // Drops everything from `offset` on and continues writing there.
     void truncateTo(uint64_t offset);
-    // Writes out the buffer and syncs the file to disk.
-    void finish();
+    // Writes out the buffer, cuts the file there and, when `sync`, syncs it to disk (archives
+    // are synced before they replace an old one; extracted files need not be).
+    void finish(bool sync = true);
     const std::string &path() const noexcept { return path_; }
 
 private:

@@ -365,7 +365,7 @@ std::vector<uint8_t> buildLevel2Header(const NewHeader &h) {
     uint8_t mode[2];
     put16(mode, h.unixMode);
     addExt(0x50, mode, 2);
-    if (!ascii) {  // mark the names as UTF-8 (code page 65001)
+    if (!ascii && isValidUtf8(h.path)) {  // mark the names as UTF-8 (code page 65001)
         uint8_t cp[4];
         put32(cp, 65001);
         addExt(0x46, cp, 4);

@@ -14,14 +14,15 @@ using namespace unlhatest;
 
 namespace {
 
-// An archive of a.txt and sub/b.txt written by jlha (level 1, -lh7-).
-std::string lhaArchive(const ScratchDir &dir, std::vector<uint8_t> &a, std::vector<uint8_t> &b) {
+// An archive of a.txt and sub/b.txt written by jlha with `options` (level and method).
+std::string lhaArchive(const ScratchDir &dir, const std::string &options, std::vector<uint8_t> &a,
+                       std::vector<uint8_t> &b) {
     a = textLike(30000, 31);
     b = randomBytes(2000, 32);
     writeFile(dir / "src/a.txt", a);
     writeFile(dir / "src/sub/b.txt", b);
-    std::string archive = dir / "lha.lzh";
-    RunResult r = run("cd " + quote(dir / "src") + " && lha a1o7 " + quote(archive) + " a.txt sub/b.txt");
+    std::string archive = dir / ("lha-" + options + ".lzh");
+    RunResult r = run("cd " + quote(dir / "src") + " && lha " + options + " " + quote(archive) + " a.txt sub/b.txt");
     EXPECT_EQ(r.status, 0) << r.output;
     return archive;
 }
@@ -36,11 +37,25 @@ std::string ourArchive(const ScratchDir &dir, const std::string &name, std::size
 
 }  // namespace
 
+TEST(UnlhaExtract, ArchivesOfEveryLhaLevelExtractByteIdentical) {
+    requireTool("lha");
+    for (const char *options : {"a0o5", "a1o6", "a2o7", "a1z"}) {
+        SCOPED_TRACE(options);
+        ScratchDir dir;
+        std::vector<uint8_t> a, b;
+        const std::string archive = lhaArchive(dir, options, a, b);
+        auto r = unlha("x -+ \"" + archive + "\" \"" + (dir / "out") + "/\"");
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_TRUE(readFile(dir / "out/a.txt") == a);
+        EXPECT_TRUE(readFile(dir / "out/sub/b.txt") == b);
+    }
+}
+
 TEST(UnlhaExtract, WithPathsWithoutPathsAndFromAResponseFile) {
     requireTool("lha");
     ScratchDir dir;
     std::vector<uint8_t> a, b;
-    const std::string archive = lhaArchive(dir, a, b);
+    const std::string archive = lhaArchive(dir, "a1o7", a, b);
     const std::string q = "\"" + archive + "\" ";
 
     auto r = unlha("x -+  " + q + "\"" + (dir / "all") + "/\" ");
@@ -216,4 +231,23 @@ TEST(UnlhaExtract, DamagedArchivesGiveErrorCodesNotCrashes) {
     auto r = unlha("x -+ \"" + bad + "\" \"" + (dir / "crc") + "/\"");
     EXPECT_EQ(r.code, MZ_ERROR_FILE_CRC) << r.output;
     EXPECT_FALSE(fs::exists(dir / "crc/d.txt")) << "a file that failed its CRC was kept";
+}
+
+TEST(UnlhaExtract, ANameThatIsNeitherUtf8NorShiftJisIsAWarningNotTheEnd) {
+    ScratchDir dir;
+    const std::string latin1 = "caf\xE9.txt";  // a Latin-1 file name on disk
+    writeFile(dir / ("in/" + latin1), std::string("latin"));
+    writeFile(dir / "in/ok.txt", std::string("fine"));
+    const std::string archive = dir / "names.lzh";
+    auto r = unlha("u -+ \"" + archive + "\" \"" + (dir / "in") + "/\" \"" + latin1 + "\" ok.txt");
+    ASSERT_EQ(r.code, 0) << r.output;
+    auto members = listArchive(archive);
+    ASSERT_EQ(members.size(), 2u);
+    for (const auto &m : members)
+        EXPECT_EQ(m.uFlag, std::string(m.szFileName) == "ok.txt" ? 0u : uint32_t(MZ_WARNING_NAME_CONVERSION)) << m.szFileName;
+
+    r = unlha("x -+ \"" + archive + "\" \"" + (dir / "out") + "/\"");
+    EXPECT_EQ(r.code, MZ_WARNING_NAME_CONVERSION) << r.output;
+    EXPECT_EQ(readFile(dir / ("out/" + latin1)), (std::vector<uint8_t>{'l', 'a', 't', 'i', 'n'}));
+    EXPECT_EQ(readFile(dir / "out/ok.txt"), (std::vector<uint8_t>{'f', 'i', 'n', 'e'}));
 }
