@@ -200,7 +200,7 @@ Deflater::~Deflater() { deflateEnd(&stream_); }
 
 namespace {
 
-constexpr uint64_t kPendingBudget = 16 * 1024 * 1024;
+constexpr uint64_t kPendingBudget = 4 * 1024 * 1024;
 
 // Reads and compresses a whole small file; keeps whichever form is smaller.
 void PrepareWholeFile(PreparedFile &file, Deflater &deflater) {

@@ -26,10 +26,14 @@ using ZipError = plugin::ArchiverError;
 // 0x8000, or an error code of a member that was skipped while the others went on).
 struct OperationResult {
     int32_t code = 0;
-    std::vector<std::string> messages;
-    uint64_t processed = 0;  // members added, extracted or deleted
+    std::vector<std::string> problems;  // one line for each problem met
+    std::vector<std::string> done;      // one line for each member added, extracted or deleted
+    uint64_t processed = 0;             // members added, extracted or deleted
 
+    // Records a problem; `problem` becomes the code unless a worse one is already there.
     void note(int32_t problem, std::string message);
+    // Records a member dealt with.
+    void record(std::string line);
 };
 
 // Progress of a running operation. The callback answers false to stop: the engine then cleans

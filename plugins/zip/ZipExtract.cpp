@@ -125,14 +125,14 @@ private:
             if (options_.junkPaths) return;
             dest_.makeDirectory(*relative);
             directories_.emplace_back(*relative, &m);
-            ++result_.processed;
+            result_.record("extracted: " + m.name);
             return;
         }
         if (options_.junkPaths) relative = relative->substr(relative->rfind('/') + 1);
         if (!MayReplace(*relative)) return;
         if (m.isSymlink) {
             dest_.addSymlink(*relative, ReadLinkTarget(m));
-            ++result_.processed;
+            result_.record("extracted: " + m.name);
             return;
         }
         std::string path = dest_.path() + "/" + *relative;
@@ -140,8 +140,7 @@ private:
         plugin::ExtractedFile out = dest_.createFile(*relative);
         CopyData(m, out, path);
         out.commit(ModeOf(m, false), m.mtime);
-        result_.messages.push_back("extracted: " + m.name);
-        ++result_.processed;
+        result_.record("extracted: " + m.name);
     }
 
     void CopyData(const MemberInfo &m, plugin::ExtractedFile &out, const std::string &path) {

@@ -23,7 +23,12 @@ void OperationResult::note(int32_t problem, std::string message) {
     // Errors outrank warnings; among equals the first one stays.
     bool worse = (problem >= 0x8000 && code < 0x8000) || (code == 0 && problem != 0);
     if (worse) code = problem;
-    messages.push_back(std::move(message));
+    problems.push_back(std::move(message));
+}
+
+void OperationResult::record(std::string line) {
+    done.push_back(std::move(line));
+    ++processed;
 }
 
 namespace {
@@ -109,7 +114,7 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
             throw ZipError(MZ_ERROR_NOT_EXIST, "file not found: " + entry.diskPath);
         }
         if (archiveExists && p.st.st_dev == archiveStat.st_dev && p.st.st_ino == archiveStat.st_ino) {
-            result.messages.push_back("skipped the archive itself: " + entry.diskPath);
+            result.problems.push_back("skipped the archive itself: " + entry.diskPath);
             continue;
         }
         bool directory = S_ISDIR(p.st.st_mode);
@@ -202,8 +207,7 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
         if (p.name.back() != '/') pipeline.SetIndexOfLast(static_cast<uint64_t>(index));
         SetMemberMetadata(za, static_cast<zip_uint64_t>(index), p.st, p.name);
         existing[p.name] = ReadMemberInfo(za, static_cast<zip_uint64_t>(index));
-        result.messages.push_back((present ? "replaced: " : "added: ") + p.name);
-        ++result.processed;
+        result.record((present ? "replaced: " : "added: ") + p.name);
     }
 
     if (result.processed == 0) {
@@ -240,8 +244,7 @@ OperationResult Delete(const std::string &archive, const MemberFilter &filter, c
         e.size = m.size;
         if (!packProgress.Send(e)) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive + " left as it was");
         if (zip_delete(zip.handle(), m.index) != 0) ThrowZipError(zip_get_error(zip.handle()), "cannot delete " + m.name);
-        result.messages.push_back("deleted: " + m.name);
-        ++result.processed;
+        result.record("deleted: " + m.name);
     }
     if (result.processed == 0) {
         result.note(MZ_WARNING_NOTHING_DONE, "no member matched in " + archive);

@@ -28,8 +28,9 @@ std::vector<SwitchSpec> Zip32jSwitches() {
     };
 }
 
-// Removes the brackets of "[[]" and turns every other class into '?'.
-std::string MapClasses(const std::string &pattern, bool keepClassesAsQuestionMark, bool &literal) {
+// Removes the brackets of "[[]" and turns every other class into '?'; `literal` tells whether
+// the pattern had no wildcard at all.
+std::string MapClasses(const std::string &pattern, bool &literal) {
     std::string out;
     literal = true;
     for (size_t i = 0; i < pattern.size(); ++i) {
@@ -51,7 +52,7 @@ std::string MapClasses(const std::string &pattern, bool keepClassesAsQuestionMar
             continue;
         }
         literal = false;
-        out += keepClassesAsQuestionMark ? std::string("?") : pattern.substr(i, close - i + 1);
+        out += '?';
         i = close;
     }
     return out;
@@ -86,7 +87,7 @@ const CommandSyntax &Unzip32Syntax() {
 
 std::string CollectorMask(const std::string &pattern) {
     bool literal;
-    return MapClasses(pattern, true, literal);
+    return MapClasses(pattern, literal);
 }
 
 bool ZipPatternMatches(const std::string &pattern, const std::string &relativeName) {
@@ -101,13 +102,13 @@ bool ZipPatternMatches(const std::string &pattern, const std::string &relativeNa
 
 bool IsLiteralPattern(const std::string &pattern) {
     bool literal;
-    MapClasses(pattern, true, literal);
+    MapClasses(pattern, literal);
     return literal;
 }
 
 std::string LiteralName(const std::string &pattern) {
     bool literal;
-    return MapClasses(pattern, true, literal);
+    return MapClasses(pattern, literal);
 }
 
 }  // namespace mizuru::zip32

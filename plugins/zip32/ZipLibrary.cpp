@@ -110,9 +110,9 @@ enum class Verbosity { Quiet, Normal, Verbose };
 
 // Problems always; every file's line only when verbose.
 void Report(const z::OperationResult &result, Verbosity verbosity, OutputBuffer &out, const std::string &summary) {
-    for (const auto &line : result.messages) {
-        bool problem = line.rfind("added: ", 0) != 0 && line.rfind("replaced: ", 0) != 0 && line.rfind("extracted: ", 0) != 0 && line.rfind("deleted: ", 0) != 0;
-        if (problem || verbosity == Verbosity::Verbose) out.add(line);
+    for (const auto &line : result.problems) out.add(line);
+    if (verbosity == Verbosity::Verbose) {
+        for (const auto &line : result.done) out.add(line);
     }
     if (verbosity != Verbosity::Quiet) out.add(summary);
 }

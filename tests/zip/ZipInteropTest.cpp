@@ -124,7 +124,7 @@ TEST_F(ZipInterop, Zip64MemberAbove4GiBFromZip) {
     EXPECT_EQ(members[0].size, expectedSize);
 
     auto result = z::Extract(archive, dir / "out", {});
-    ASSERT_EQ(result.code, 0) << (result.messages.empty() ? "" : result.messages.front());
+    ASSERT_EQ(result.code, 0) << (result.problems.empty() ? "" : result.problems.front());
     fs::path out = dir.path() / "out/zeros4g.bin";
     ASSERT_EQ(fs::file_size(out), expectedSize);
     // libzip checked the CRC of all 4 GiB; compare the text at the end and a sample of the zeros.

@@ -222,6 +222,22 @@ TEST_F(Zip32Libraries, BadCommandTextsGiveCodesAndMessages) {
     EXPECT_EQ(strnlen(tiny, 4), 3u);
 }
 
+TEST_F(Zip32Libraries, OutputFollowsVerbositySwitches) {
+    Make("a.txt", "a");
+    struct Case {
+        const char *switches;
+        bool summary;
+        bool perFile;
+    } cases[] = {{"-D", true, false}, {"-D -v", true, true}, {"-D -q", false, false}};
+    for (const auto &c : cases) {
+        std::string archive = dir / (std::string("v") + c.switches + ".zip");
+        auto packed = Call(zip32j, "Zip", std::string(" ") + c.switches + "  " + Q(archive) + " " + Q(Base()) + " \"a.txt\" ");
+        ASSERT_EQ(packed.code, 0) << packed.output;
+        EXPECT_EQ(packed.output.find("written to") != std::string::npos, c.summary) << c.switches << ": " << packed.output;
+        EXPECT_EQ(packed.output.find("added: a.txt") != std::string::npos, c.perFile) << c.switches << ": " << packed.output;
+    }
+}
+
 // Names reach ZIP32J and UNZIP32 with '[' written "[[]"; LMZIP takes them literally.
 TEST_F(Zip32Libraries, BracketNamesInEveryDialect) {
     Make("a[1].txt", "bracket");
