@@ -23,8 +23,10 @@ struct LoadedModule {
 std::mutex modulesMutex;
 std::vector<LoadedModule> modules;  // handle value = index + 1
 thread_local std::string lastLoadError;
+std::optional<std::vector<std::string>> searchOverride;  // guarded by modulesMutex
 
-void* OpenFirstFound(const std::string& fileName) {
+void* OpenFirstFound(const std::string& fileName,
+                     const std::optional<std::vector<std::string>>& overrideDirectories) {
     auto tryPath = [&](const std::string& dir) -> void* {
         if (dir.empty()) return nullptr;
         std::string path = IncludeTrailingPathDelimiter(dir) + fileName;
@@ -33,6 +35,11 @@ void* OpenFirstFound(const std::string& fileName) {
         if (!handle) lastLoadError = ::dlerror();
         return handle;
     };
+    if (overrideDirectories) {
+        for (const auto& dir : *overrideDirectories)
+            if (void* h = tryPath(dir)) return h;
+        return nullptr;
+    }
     if (const char* env = std::getenv("LD_LIBRARY_PATH")) {
         std::string_view rest(env);
         while (true) {
@@ -68,7 +75,12 @@ std::string SharedObjectName(const std::string& libraryName) {
 HMODULE LoadLibrary(const std::string& libraryName) {
     lastLoadError.clear();
     if (libraryName.empty()) return 0;
-    void* handle = OpenFirstFound(SharedObjectName(libraryName));
+    std::optional<std::vector<std::string>> overrideDirectories;
+    {
+        std::lock_guard lock(modulesMutex);
+        overrideDirectories = searchOverride;
+    }
+    void* handle = OpenFirstFound(SharedObjectName(libraryName), overrideDirectories);
     if (!handle) return 0;
     std::lock_guard lock(modulesMutex);
     for (std::size_t i = 0; i < modules.size(); ++i) {
@@ -105,6 +117,11 @@ std::string GetModuleFileName(HMODULE module) {
     link_map* map = nullptr;
     if (::dlinfo(loaded->handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return {};
     return ExpandFileName(map->l_name);
+}
+
+void SetLibrarySearchOverride(std::optional<std::vector<std::string>> directories) {
+    std::lock_guard lock(modulesMutex);
+    searchOverride = std::move(directories);
 }
 
 std::string LastLoadError() { return lastLoadError; }

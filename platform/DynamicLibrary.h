@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace mizuru::platform {
 
@@ -24,6 +26,10 @@ bool FreeLibrary(HMODULE module);
 void* GetProcAddress(HMODULE module, const char* entryName);
 // The loaded library's full path; empty for an unknown handle.
 std::string GetModuleFileName(HMODULE module);
+// Replaces the whole search with these directories, in order (tests use it to make a library
+// missing or to put stand-ins in its place); nullopt returns to the normal search.
+void SetLibrarySearchOverride(std::optional<std::vector<std::string>> directories);
+
 // Why the last LoadLibrary of this thread failed (the loader's words), for diagnostics.
 std::string LastLoadError();
 

@@ -23,19 +23,11 @@ inline std::string LibrarySet(const std::string& name) {
     return std::string(MIZURU_TEST_LIBRARY_SETS) + "/" + name;
 }
 
-// Makes the platform's library search look in `dir` first.
-inline void SearchLibrariesIn(const std::string& dir) { ::setenv("LD_LIBRARY_PATH", dir.c_str(), 1); }
-
-// The platform also searches the program's private library directory, where the real archiver
-// libraries are built. A test that needs a library to be missing cannot run while it is there.
-inline bool RealLibraryInstalled(const std::string& libraryName) {
-    return platform::FileExists(platform::PrivateLibraryDirectory() +
-                                platform::SharedObjectName(libraryName));
+// Makes the platform's library search look in `dir` alone, so the real archiver libraries of
+// the private library directory can neither answer nor be found when a test wants one missing.
+inline void SearchLibrariesIn(const std::string& dir) {
+    platform::SetLibrarySearchOverride(std::vector<std::string>{dir});
 }
-
-#define SKIP_UNLESS_MISSING(libraryName)                                                      \
-    if (::mizuru::testing::RealLibraryInstalled(libraryName))                                 \
-    GTEST_SKIP() << libraryName << " is in the private library directory, so it cannot be missing"
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -164,7 +164,6 @@ TEST_F(CabBackendTest, ProbeOpensWithoutAnExistenceTestAndClosesWhateverHandleIt
 }
 
 TEST_F(CabBackendTest, AMissingLibraryFailsCreationWithItsMessageAndTheProbeAnswersFalse) {
-    SKIP_UNLESS_MISSING("CAB32.DLL");
     cab->FreeDLL();
     cab.reset();
     SearchLibrariesIn(LibrarySet("none"));

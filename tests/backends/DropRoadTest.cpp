@@ -57,8 +57,6 @@ TEST_F(DropRoadTest, EachFormatSendsItsLibraryTheCommandForTheDroppedFile) {
 }
 
 TEST_F(DropRoadTest, WithUnzip32AloneTheZipBackEndIsMadeButPackingStopsBeforeTheLibrary) {
-    SKIP_UNLESS_MISSING("ZIP32J.DLL");
-    SKIP_UNLESS_MISSING("LMZIP32.DLL");
     auto zip = TArchiver::Create<TZip32>();
     zip->FreeDLL();
     SearchLibrariesIn(LibrarySet("unzip32"));

@@ -262,7 +262,6 @@ TEST_F(LhaBackendTest, ProbeChecksEveryHeaderThenOpensAndAlwaysCloses) {
 }
 
 TEST_F(LhaBackendTest, AMissingLibraryFailsCreationWithItsMessageAndTheProbeAnswersFalse) {
-    SKIP_UNLESS_MISSING("UNLHA32.DLL");
     lha->FreeDLL();
     lha.reset();
     SearchLibrariesIn(LibrarySet("none"));

@@ -223,9 +223,6 @@ TEST_F(ZipBackendTest, AnEmptyOutputBufferIsPassedAsNullToZipAndUnzip) {
 }
 
 TEST_F(ZipBackendTest, WithNoLibraryCreationFailsAndTheProbeAnswersFalse) {
-    SKIP_UNLESS_MISSING("UNZIP32.DLL");
-    SKIP_UNLESS_MISSING("ZIP32J.DLL");
-    SKIP_UNLESS_MISSING("LMZIP32.DLL");
     zip->FreeDLL();
     zip.reset();
     SearchLibrariesIn(LibrarySet("none"));
@@ -237,8 +234,6 @@ TEST_F(ZipBackendTest, WithNoLibraryCreationFailsAndTheProbeAnswersFalse) {
 }
 
 TEST_F(ZipBackendTest, WithUnzip32AloneExtractingWorksButPackingAndSfxAreRefused) {
-    SKIP_UNLESS_MISSING("ZIP32J.DLL");
-    SKIP_UNLESS_MISSING("LMZIP32.DLL");
     UseOnly("unzip32");
     const char* packMessage = "ZIP 形式書庫の作成には ZIP32J.DLL または LMZIP32.DLL が必要です。";
     ExpectMessage([&] { zip->LoadPackDLL(); }, packMessage);
@@ -255,8 +250,6 @@ TEST_F(ZipBackendTest, WithUnzip32AloneExtractingWorksButPackingAndSfxAreRefused
 }
 
 TEST_F(ZipBackendTest, WithZip32jAloneEveryExtractingEntryIsMissing) {
-    SKIP_UNLESS_MISSING("UNZIP32.DLL");
-    SKIP_UNLESS_MISSING("LMZIP32.DLL");
     UseOnly("zip32j");
     ExpectMessage([&] { zip->Extract(0, "a.zip", options, "", {}, false, output); },
                   "ZIP 形式書庫の解凍には UNZIP32.DLL または LMZIP32.DLL が必要です。");
@@ -270,8 +263,6 @@ TEST_F(ZipBackendTest, WithZip32jAloneEveryExtractingEntryIsMissing) {
 }
 
 TEST_F(ZipBackendTest, WithLmzip32AlonePackingDeletesTheOldArchiveAndSendsUnmappedNames) {
-    SKIP_UNLESS_MISSING("UNZIP32.DLL");
-    SKIP_UNLESS_MISSING("ZIP32J.DLL");
     UseOnly("lmzip32");
     const std::string archive = dir + "/a.zip";
     WriteFile(archive, "old archive");
@@ -294,7 +285,6 @@ TEST_F(ZipBackendTest, WithLmzip32AlonePackingDeletesTheOldArchiveAndSendsUnmapp
 }
 
 TEST_F(ZipBackendTest, WithZip32jAndLmzip32PackingGoesToZip32jAndDeletesNothing) {
-    SKIP_UNLESS_MISSING("UNZIP32.DLL");
     UseOnly("zip32j-lmzip32");
     const std::string archive = dir + "/a.zip";
     WriteFile(archive, "old archive");

@@ -286,3 +286,17 @@ TEST(Program, DataFilesAreFoundOnThePath) {
     EXPECT_EQ(SearchDataFile("no-such-stub.dat"), "");
     setenv("PATH", oldPath.c_str(), 1);
 }
+
+TEST(DynamicLibrary, SearchOverrideReplacesTheWholeSearch) {
+    SetLibrarySearchOverride(std::vector<std::string>{MIZURU_TEST_OVERRIDE_DIR});
+    HMODULE module = LoadLibrary("MZTESTLIB.DLL");
+    ASSERT_NE(module, 0u);
+    EXPECT_EQ(GetModuleFileName(module), std::string(MIZURU_TEST_OVERRIDE_DIR) + "/libmztestlib.so");
+    FreeLibrary(module);
+    SetLibrarySearchOverride(std::vector<std::string>{});
+    EXPECT_EQ(LoadLibrary("MZTESTLIB.DLL"), 0u) << "not even the program's own directory";
+    SetLibrarySearchOverride(std::nullopt);
+    HMODULE own = LoadLibrary("MZTESTLIB.DLL");
+    EXPECT_NE(own, 0u);
+    FreeLibrary(own);
+}
