@@ -29,13 +29,14 @@ constexpr std::size_t kProgressStep = 1 << 20;
 class History {
 public:
     History(std::size_t window, ByteSink &sink, uint64_t total, const Progress &progress)
-        : window_(window), buffer_(window + kChunk + 512, 0x20), pos_(window), flushed_(window),
-          sink_(sink), total_(total), progress_(progress) {}
+        : window_(window), chunk_(static_cast<std::size_t>(std::min<uint64_t>(kChunk, total))),
+          buffer_(window + chunk_ + 512, 0x20), pos_(window), flushed_(window), sink_(sink),
+          total_(total), progress_(progress) {}
 
     uint64_t produced() const { return done_ + (pos_ - flushed_); }
     void literal(uint8_t byte) {
         buffer_[pos_++] = byte;
-        if (pos_ >= window_ + kChunk) flush();
+        if (pos_ >= window_ + chunk_) flush();
     }
     // Copies `length` bytes from `distance` back (distance <= window).
     void match(std::size_t distance, std::size_t length) {
@@ -44,7 +45,7 @@ public:
         if (distance >= length) std::memcpy(out, from, length);
         else for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
         pos_ += length;
-        if (pos_ >= window_ + kChunk) flush();
+        if (pos_ >= window_ + chunk_) flush();
     }
     // Writes out what was produced, at most up to the member's size.
     void flush() {
@@ -65,8 +66,10 @@ public:
     uint16_t crc() const { return crc_; }
 
 private:
+    // Output is written in chunks of this size; a small member gets a small buffer.
     static constexpr std::size_t kChunk = 256 * 1024;
     std::size_t window_;
+    std::size_t chunk_;
     std::vector<uint8_t> buffer_;
     std::size_t pos_, flushed_;
     ByteSink &sink_;
