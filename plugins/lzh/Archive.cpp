@@ -142,6 +142,8 @@ void ArchiveWriter::copyMember(InputFile &from, const Member &member) {
 
 Member ArchiveWriter::addFile(const FileInfo &info, ByteSource &data, Method method,
                               const Progress &progress, const EncoderTuning *tuning) {
+    if (info.sizeHint != UINT64_MAX && info.sizeHint > 0xFFFFFFFFu)
+        throw Error(ErrorKind::TooLarge, "larger than 4 GiB, too large for an LZH member: " + info.name);
     NewHeader header;
     header.method = methodId(method);
     header.path = info.name;

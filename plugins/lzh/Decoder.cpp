@@ -42,8 +42,17 @@ public:
     void match(std::size_t distance, std::size_t length) {
         uint8_t *out = buffer_.data() + pos_;
         const uint8_t *from = out - distance;
-        if (distance >= length) std::memcpy(out, from, length);
-        else for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
+        if (distance >= 8) {
+            // Eight bytes at a time, each read from bytes already in place; may write up to
+            // seven bytes past the match into the buffer's slack, overwritten later.
+            for (std::size_t i = 0; i < length; i += 8) {
+                uint64_t v;
+                std::memcpy(&v, from + i, 8);
+                std::memcpy(out + i, &v, 8);
+            }
+        } else {
+            for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
+        }
         pos_ += length;
         if (pos_ >= window_ + chunk_) flush();
     }
