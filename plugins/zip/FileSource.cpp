@@ -80,6 +80,7 @@ struct FileSourceState {
     zip_int64_t ReadPrepared(unsigned char *data, zip_uint64_t len) {
         const auto &from = prepared->data;
         size_t n = std::min<size_t>(static_cast<size_t>(len), from.size() - served);
+        if (n == 0) return 0;
         std::memcpy(data, from.data() + served, n);
         served += n;
         return static_cast<zip_int64_t>(n);
