@@ -32,10 +32,10 @@ struct EncoderTuning {
     static EncoderTuning forWindow(int dictionaryBits) {
         EncoderTuning t;
         if (dictionaryBits >= 15) {
-            t.maxChain = 64;
+            t.maxChain = 128;
             t.niceLength = 128;
-            t.lazyLength = 32;
-            t.goodLength = 8;
+            t.lazyLength = 64;
+            t.goodLength = 16;
         }
         return t;
     }
