@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "TestCommand.h"
 #include "archives/ARCHIVES.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -40,15 +41,7 @@ public:
     }
     int32_t Pack(HWND, const std::string& archiveName, TArchiverOptions& options, const std::string& baseDir,
                  const TFileList& files, bool useResFile, std::string& output) override {
-        TCmdOpt cmd;
-        cmd.Add("-+");
-        cmd.AddNumberOption("a", options.a);
-        cmd.AddNumberOption("p", options.p);
-        cmd.AddNumberOption("r", options.r);
-        cmd.Add(options.UserOptions);
-        AddArchiveAndDir(cmd, archiveName, baseDir);
-        AddFileList(cmd, options, files, useResFile);
-        LastCommand = "u" + cmd.CmdLine;
+        LastCommand = testing::BuildTestPackCommand(options, archiveName, baseDir, files, useResFile);
         if (fake.failPack) throw std::runtime_error("pack failed");
         uint32_t message = MzRegisterWindowMessage(MZ_WM_ARCEXTRACT);
         MZ_EXTRACTINGINFOEX record{};

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "RecordingLibrary.h"
+#include "TestCommand.h"
 #include "archives/ARCHIVES.h"
 #include "platform/Directory.h"
 #include "platform/DynamicLibrary.h"
@@ -31,15 +32,7 @@ public:
     int32_t Pack(HWND window, const std::string& archiveName, TArchiverOptions& options,
                  const std::string& baseDir, const TFileList& files, bool useResFile,
                  std::string& output) override {
-        TCmdOpt cmd;
-        cmd.Add("-+");
-        cmd.AddNumberOption("a", options.a);
-        cmd.AddNumberOption("p", options.p);
-        cmd.AddNumberOption("r", options.r);
-        cmd.Add(options.UserOptions);
-        AddArchiveAndDir(cmd, archiveName, baseDir);
-        AddFileList(cmd, options, files, useResFile);
-        LastCommand = "u" + cmd.CmdLine;
+        LastCommand = testing::BuildTestPackCommand(options, archiveName, baseDir, files, useResFile);
         auto command = reinterpret_cast<MZ_COMMAND_PROC>(GetDLLProc(module, "Unlha"));
         return command(window, LastCommand.c_str(), output.empty() ? nullptr : output.data(),
                        static_cast<uint32_t>(output.size()));
