@@ -245,21 +245,32 @@ INSTANTIATE_TEST_SUITE_P(
         StoppingCase{"DirectoryThatIsGone", "gone/second.txt", false, "gone"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DropWindowTest, FilesTheLibraryFailedAreListedInOneBoxAfterTheLoop) {
-    session_.program({"Cab=32793", "output=cannot write the archive"});
+TEST_F(DropWindowTest, FileTheLibraryFailedIsListedInOneBoxAfterTheLoop) {
     std::vector<std::string> paths = {MakeFile("one.txt"), MakeFile("two.txt"), MakeFile("three.txt")};
+    // The listing reports each file just before its library call: the library stand-in is
+    // programmed there to fail for two.txt alone.
+    form_->ArchiveFile1.OnProgress = [this](TArchiveFile*, int32_t state, MZ_EXTRACTINGINFOEX* info, bool&) {
+        if (state != MZ_ARCEXTRACT_LISTING) return;
+        if (std::string(info->exinfo.szSourceFileName).ends_with("two.txt"))
+            session_.program({"Cab=32793", "output=cannot write the archive"});
+        else
+            session_.program({"output=packed"});
+    };
     QSignalSpy packed(form_.get(), &TForm1::DropPacked);
     ASSERT_TRUE(Drop(paths));
     WaitForPackedDrops(packed, 1);
 
-    EXPECT_EQ(session_.calls("Cab").size(), 3u) << "the loop goes on after a failure";
+    auto calls = session_.calls("Cab");
+    ASSERT_EQ(calls.size(), 3u) << "the loop goes on after a failure";
+    EXPECT_EQ(calls[1].number("result"), 32793);
     ASSERT_EQ(presented_.size(), 1u);
-    for (const auto& path : paths) {
-        EXPECT_TRUE(presented_[0].text.contains(QString::fromStdString(path)));
-        EXPECT_TRUE(presented_[0].details.contains(QString::fromStdString(path)));
-    }
-    EXPECT_TRUE(presented_[0].details.contains("32793"));
-    EXPECT_TRUE(presented_[0].details.contains("cannot write the archive"));
+    const PresentedError& box = presented_[0];
+    EXPECT_TRUE(box.text.contains(QString::fromStdString(paths[1]))) << box.text.toStdString();
+    EXPECT_FALSE(box.text.contains(QString::fromStdString(paths[0]))) << box.text.toStdString();
+    EXPECT_FALSE(box.text.contains(QString::fromStdString(paths[2]))) << box.text.toStdString();
+    EXPECT_TRUE(box.details.contains("32793")) << box.details.toStdString();
+    EXPECT_TRUE(box.details.contains("cannot write the archive")) << box.details.toStdString();
+    EXPECT_FALSE(box.details.contains("packed")) << box.details.toStdString();
 }
 
 TEST_F(DropWindowTest, ShowsTheBusyCursorWhilePacking) {
@@ -288,29 +299,34 @@ TEST_F(DropWindowTest, ErrorBoxShowsTheFailuresAndLaterDropsWaitTheirTurn) {
 
     QString title, text, details;
     bool secondWaited = false;
+    int boxes = 0;
     int polls = 0;
     QTimer poll;
     poll.setInterval(20);
+    // Every box that opens is closed, so that a box too many fails the test, not hangs it.
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {
             if (++polls > 500) poll.stop();  // no box came: the test fails below
             return;
         }
-        poll.stop();
-        title = box->windowTitle();
-        text = box->text();
-        details = box->detailedText();
-        session_.program({});
-        EXPECT_TRUE(Drop({second}));
-        QCoreApplication::processEvents();
-        secondWaited = form_->PendingDrops() == 1 && session_.calls("Cab").size() == 1;
+        if (++boxes == 1) {
+            title = box->windowTitle();
+            text = box->text();
+            details = box->detailedText();
+            session_.program({});
+            EXPECT_TRUE(Drop({second}));
+            QCoreApplication::processEvents();
+            secondWaited = form_->PendingDrops() == 1 && session_.calls("Cab").size() == 1;
+        }
         box->accept();
     });
     poll.start();
 
     ASSERT_TRUE(Drop({first}));
     WaitForPackedDrops(packed, 2);
+    poll.stop();
+    EXPECT_EQ(boxes, 1);
     EXPECT_EQ(title, "Mizuru");
     EXPECT_TRUE(text.contains(QString::fromStdString(first))) << text.toStdString();
     EXPECT_TRUE(details.contains("disk full")) << details.toStdString();
