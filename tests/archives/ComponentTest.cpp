@@ -41,7 +41,7 @@ public:
     }
     int32_t Pack(HWND, const std::string& archiveName, TArchiverOptions& options, const std::string& baseDir,
                  const TFileList& files, bool useResFile, std::string& output) override {
-        LastCommand = testing::BuildTestPackCommand(options, archiveName, baseDir, files, useResFile);
+        LastCommand = test_support::BuildTestPackCommand(options, archiveName, baseDir, files, useResFile);
         if (fake.failPack) throw std::runtime_error("pack failed");
         uint32_t message = MzRegisterWindowMessage(MZ_WM_ARCEXTRACT);
         MZ_EXTRACTINGINFOEX record{};

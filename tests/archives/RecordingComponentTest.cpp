@@ -32,7 +32,7 @@ public:
     int32_t Pack(HWND window, const std::string& archiveName, TArchiverOptions& options,
                  const std::string& baseDir, const TFileList& files, bool useResFile,
                  std::string& output) override {
-        LastCommand = testing::BuildTestPackCommand(options, archiveName, baseDir, files, useResFile);
+        LastCommand = test_support::BuildTestPackCommand(options, archiveName, baseDir, files, useResFile);
         auto command = reinterpret_cast<MZ_COMMAND_PROC>(GetDLLProc(module, "Unlha"));
         return command(window, LastCommand.c_str(), output.empty() ? nullptr : output.data(),
                        static_cast<uint32_t>(output.size()));

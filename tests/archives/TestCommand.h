@@ -6,7 +6,7 @@
 
 #include "archives/ARCHIVES.h"
 
-namespace mizuru::testing {
+namespace mizuru::test_support {
 
 inline std::string BuildTestPackCommand(const TArchiverOptions& options, const std::string& archiveName,
                                         const std::string& baseDir, const TFileList& files, bool useResFile) {
@@ -21,4 +21,4 @@ inline std::string BuildTestPackCommand(const TArchiverOptions& options, const s
     return "u" + cmd.CmdLine;
 }
 
-}  // namespace mizuru::testing
+}  // namespace mizuru::test_support
