@@ -84,7 +84,7 @@ void expectSameFiles(const std::string &dir, const std::vector<Fixture> &files, 
 }  // namespace
 
 TEST(Interop, ArchivesWeWriteArePassedAndExtractedByEveryPeer) {
-    for (const char *tool : {"lha", "lhasa", "7z", "bsdtar"}) requireTool(tool);
+    ASSERT_NO_FATAL_FAILURE(requireTools({"lha", "lhasa", "7z", "bsdtar"}));
     const auto files = fixtures(true);
     const auto asciiFiles = fixtures(false);
     for (Method method : {Method::Lh5, Method::Lh6, Method::Lh7, Method::Store}) {
@@ -132,7 +132,7 @@ TEST(Interop, ArchivesWeWriteArePassedAndExtractedByEveryPeer) {
 }
 
 TEST(Interop, ArchivesLhaWritesExtractByteIdentical) {
-    requireTool("lha");
+    ASSERT_NO_FATAL_FAILURE(requireTools({"lha"}));
     ScratchDir dir;
     const auto files = fixtures(false, false);
     materialise(dir / "src", files);

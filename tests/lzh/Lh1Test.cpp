@@ -71,7 +71,7 @@ std::vector<uint8_t> encodeLh1(const std::vector<uint8_t> &in) {
 }  // namespace
 
 TEST(Lh1, ArchivesLhasaReadsAreDecodedByteIdentical) {
-    requireTool("lhasa");
+    ASSERT_NO_FATAL_FAILURE(requireTools({"lhasa"}));
     // Enough symbols (over 32768) that the tree is rebuilt on the way, and text for matches.
     std::vector<uint8_t> data = randomBytes(34000, 41);
     auto text = textLike(8000, 42);

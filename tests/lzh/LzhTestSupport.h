@@ -88,9 +88,11 @@ inline RunResult run(const std::string &command) {
     return r;
 }
 
-// Peer tools are installed by the set-up; a missing one is a failure, not a skip.
-inline void requireTool(const std::string &tool) {
-    ASSERT_EQ(run("command -v " + tool).status, 0) << tool << " is not installed";
+// Peer tools are installed by the set-up; a missing one is a failure, not a skip. Call as
+// ASSERT_NO_FATAL_FAILURE(requireTools({...})) so the test stops there.
+inline void requireTools(std::initializer_list<const char *> tools) {
+    for (const char *tool : tools)
+        ASSERT_EQ(run(std::string("command -v ") + tool).status, 0) << tool << " is not installed";
 }
 
 inline std::string quote(const std::string &s) {

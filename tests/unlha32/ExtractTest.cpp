@@ -38,7 +38,7 @@ std::string ourArchive(const ScratchDir &dir, const std::string &name, std::size
 }  // namespace
 
 TEST(UnlhaExtract, ArchivesOfEveryLhaLevelExtractByteIdentical) {
-    requireTool("lha");
+    ASSERT_NO_FATAL_FAILURE(requireTools({"lha"}));
     for (const char *options : {"a0o5", "a1o6", "a2o7", "a1z"}) {
         SCOPED_TRACE(options);
         ScratchDir dir;
@@ -52,7 +52,7 @@ TEST(UnlhaExtract, ArchivesOfEveryLhaLevelExtractByteIdentical) {
 }
 
 TEST(UnlhaExtract, WithPathsWithoutPathsAndFromAResponseFile) {
-    requireTool("lha");
+    ASSERT_NO_FATAL_FAILURE(requireTools({"lha"}));
     ScratchDir dir;
     std::vector<uint8_t> a, b;
     const std::string archive = lhaArchive(dir, "a1o7", a, b);

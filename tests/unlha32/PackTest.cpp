@@ -42,7 +42,7 @@ std::size_t filesIn(const std::string &dir) {
 }  // namespace
 
 TEST(UnlhaPack, ComponentCommandTextPacksRelativeNamesThatEveryPeerReads) {
-    for (const char *tool : {"lha", "lhasa", "7z", "bsdtar"}) requireTool(tool);
+    ASSERT_NO_FATAL_FAILURE(requireTools({"lha", "lhasa", "7z", "bsdtar"}));
     ScratchDir dir;
     const std::string base = dir / "work";
     const auto memo = textLike(40000, 1), deep = textLike(9000, 2), jp = randomBytes(3000, 3);
@@ -80,7 +80,7 @@ TEST(UnlhaPack, ComponentCommandTextPacksRelativeNamesThatEveryPeerReads) {
 }
 
 TEST(UnlhaPack, MethodSwitchesChooseTheMethod) {
-    requireTool("7z");
+    ASSERT_NO_FATAL_FAILURE(requireTools({"7z"}));
     const struct {
         const char *switches;
         const char *method;
