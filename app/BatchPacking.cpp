@@ -43,6 +43,39 @@ void ApplyStoredSettings(TArchiveFile& archiveFile) {
     archiveFile.EndReadingSettings();
 }
 
+namespace {
+
+// The message of an error that ends a drop: EArchiver and the platform's errors say what went
+// wrong; anything else still ends the drop with a message rather than the program.
+std::string ErrorMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& known) {
+        return known.what();
+    } catch (...) {
+        return "An unexpected error stopped the packing.";
+    }
+}
+
+std::string CodeText(int32_t code) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%d (0x%X)", code, static_cast<unsigned>(code));
+    return text;
+}
+
+std::string FailureLines(const std::vector<TPackFailure>& failures) {
+    std::string lines;
+    for (const auto& failure : failures) {
+        lines += failure.path + "\n  result " + CodeText(failure.result);
+        if (!failure.message.empty()) lines += ": " + failure.message;
+        lines += "\n";
+    }
+    return lines;
+}
+
+
+}  // namespace
+
 TBatchResult PackEachFile(TArchiveFile& archiveFile, HWND ownerWindow,
                           const std::vector<std::string>& paths, const std::string& extension) {
     TBatchResult result;
@@ -61,8 +94,8 @@ TBatchResult PackEachFile(TArchiveFile& archiveFile, HWND ownerWindow,
                 // The libraries show no dialogs: keep their message for the report.
                 result.failures.push_back({path, code, archiveFile.Output().c_str()});
             }
-        } catch (const std::exception& error) {
-            result.error = error.what();
+        } catch (...) {
+            result.error = ErrorMessage(std::current_exception());
             result.stoppedAt = path;
             result.notAttempted.assign(paths.begin() + static_cast<std::ptrdiff_t>(index) + 1,
                                        paths.end());
@@ -71,26 +104,6 @@ TBatchResult PackEachFile(TArchiveFile& archiveFile, HWND ownerWindow,
     }
     return result;
 }
-
-namespace {
-
-std::string CodeText(int32_t code) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%d (0x%X)", code, static_cast<unsigned>(code));
-    return text;
-}
-
-std::string FailureLines(const std::vector<TPackFailure>& failures) {
-    std::string lines;
-    for (const auto& failure : failures) {
-        lines += failure.path + "\n  result " + CodeText(failure.result);
-        if (!failure.message.empty()) lines += ": " + failure.message;
-        lines += "\n";
-    }
-    return lines;
-}
-
-}  // namespace
 
 std::optional<TErrorReport> DescribeProblems(const TBatchResult& result) {
     if (!result.error && result.failures.empty()) return std::nullopt;
