@@ -214,6 +214,8 @@ TEST_P(StoppingErrorTest, EndsTheDropAndReachesTheErrorBox) {
     std::string first = MakeFile("first.txt");
     std::string second = GetParam().make ? MakeFile(GetParam().secondFile) : work_ + GetParam().secondFile;
     std::string third = MakeFile("third.txt");
+    // The library also fails the first file: the one box tells both.
+    session_.program({"Cab=32793", "output=first failed"});
     QSignalSpy packed(form_.get(), &TForm1::DropPacked);
     ASSERT_TRUE(Drop({first, second, third}));
     WaitForPackedDrops(packed, 1);
@@ -226,10 +228,12 @@ TEST_P(StoppingErrorTest, EndsTheDropAndReachesTheErrorBox) {
         << presented_[0].text.toStdString();
     EXPECT_TRUE(presented_[0].details.contains(QString::fromStdString(third)))
         << presented_[0].details.toStdString();
+    EXPECT_TRUE(presented_[0].details.contains("first failed")) << presented_[0].details.toStdString();
     EXPECT_TRUE(presented_[0].cursorRestored);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(fs::exists(first));
 
+    session_.program({});
     ASSERT_TRUE(Drop({third}));
     WaitForPackedDrops(packed, 2);
     EXPECT_EQ(session_.calls("Cab").size(), 2u);
