@@ -229,6 +229,64 @@ void decodeLh1(BitReader &in, History &out, uint64_t total) {
     }
 }
 
+// LArc's methods copy from absolute positions of a ring buffer rather than from distances.
+class Ring {
+public:
+    Ring(std::size_t size, std::size_t start) : bytes_(size, ' '), mask_(size - 1), pos_(start) {}
+    uint8_t *data() { return bytes_.data(); }
+    void put(History &out, uint8_t b) {
+        out.literal(b);
+        bytes_[pos_] = b;
+        pos_ = (pos_ + 1) & mask_;
+    }
+    void copy(History &out, std::size_t start, std::size_t length) {
+        for (std::size_t i = 0; i < length; ++i) put(out, bytes_[(start + i) & mask_]);
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::size_t mask_, pos_;
+};
+
+// -lz5-: a flag byte for every eight items (bit set: a literal byte; clear: two bytes giving
+// a 12-bit ring position and a length of 3..18), in a 4 KiB ring preloaded with patterns.
+void decodeLz5(BitReader &in, History &out, uint64_t total) {
+    Ring ring(4096, 4096 - 18);
+    uint8_t *p = ring.data();
+    for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 13; ++j) *p++ = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i) *p++ = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i) *p++ = static_cast<uint8_t>(255 - i);
+    for (int i = 0; i < 128; ++i) *p++ = 0;
+    for (int i = 0; i < 110; ++i) *p++ = ' ';
+    for (int i = 0; i < 18; ++i) *p++ = 0;
+    while (out.produced() < total) {
+        uint32_t flags = in.get(8);
+        for (int bit = 0; bit < 8 && out.produced() < total; ++bit) {
+            if (flags & (1u << bit)) {
+                ring.put(out, static_cast<uint8_t>(in.get(8)));
+            } else {
+                uint32_t low = in.get(8), high = in.get(8);
+                ring.copy(out, ((high & 0xF0) << 4) | low, (high & 0x0F) + 3);
+            }
+        }
+    }
+}
+
+// -lzs-: a bit per item (set: an 8-bit literal; clear: an 11-bit ring position and a 4-bit
+// length of 2..17) in a 2 KiB ring of blanks.
+void decodeLzs(BitReader &in, History &out, uint64_t total) {
+    Ring ring(2048, 2048 - 17);
+    while (out.produced() < total) {
+        if (in.get(1)) {
+            ring.put(out, static_cast<uint8_t>(in.get(8)));
+        } else {
+            uint32_t start = in.get(11);
+            ring.copy(out, start, in.get(4) + 2);
+        }
+    }
+}
+
 struct StaticMethod {
     const char *id;
     int window;   // history kept: large enough for every distance the position codes allow
@@ -274,7 +332,7 @@ uint16_t copyStored(ByteSource &source, uint64_t compressedSize, uint64_t origin
 
 bool canDecode(const std::string &method) {
     return method == "-lh0-" || method == "-lhd-" || method == "-lz4-" || method == "-lh1-" ||
-           findStatic(method);
+           method == "-lz5-" || method == "-lzs-" || findStatic(method);
 }
 
 uint16_t decodeMember(const std::string &method, ByteSource &source, uint64_t compressedSize,
@@ -283,10 +341,15 @@ uint16_t decodeMember(const std::string &method, ByteSource &source, uint64_t co
     if (method == "-lh0-" || method == "-lz4-")
         return copyStored(source, compressedSize, originalSize, sink, progress);
     if (originalSize == 0) return 0;
-    if (method == "-lh1-") {
+    using Legacy = void (*)(BitReader &, History &, uint64_t);
+    Legacy legacy = method == "-lh1-" ? decodeLh1
+                    : method == "-lz5-" ? decodeLz5
+                    : method == "-lzs-" ? decodeLzs
+                                        : nullptr;
+    if (legacy) {
         BitReader in(source, compressedSize);
         History out(4096, sink, originalSize, progress);
-        decodeLh1(in, out, originalSize);
+        legacy(in, out, originalSize);
         out.flush();
         return out.crc();
     }

@@ -1,5 +1,5 @@
-// Decoding one member's data: -lh0- (stored), -lh1- (adaptive Huffman, 4 KiB window) and
-// -lh4- .. -lh7- (static Huffman blocks). The decoder reads at most the member's compressed
+// Decoding one member's data: -lh0-/-lz4- (stored), -lh1- (adaptive Huffman, 4 KiB window),
+// -lh4- .. -lh7- (static Huffman blocks) and LArc's -lz5-/-lzs- (plain LZSS). The decoder reads at most the member's compressed
 // size from the source and stops after its original size, so a corrupt stream ends with an
 // error, never a hang or a read past the member.
 #pragma once

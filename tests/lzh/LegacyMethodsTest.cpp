@@ -1,6 +1,6 @@
-// -lh1- (LHarc's adaptive Huffman method) is read-only for us and no tool here writes it, so
-// this test carries a small -lh1- encoder of its own. lhasa, which reads -lh1-, vouches for
-// the encoder; then our decoder must give back the same bytes.
+// -lh1- (LHarc's adaptive Huffman method) and LArc's -lz5- and -lzs- are read-only for us and
+// no tool here writes them, so this test carries small encoders of its own. lhasa, which reads
+// them, vouches for each encoder; then our decoder must give back the same bytes.
 #include <gtest/gtest.h>
 
 #include "plugins/lzh/AdaptiveHuffman.h"
@@ -68,43 +68,104 @@ std::vector<uint8_t> encodeLh1(const std::vector<uint8_t> &in) {
     return out.bytes;
 }
 
-}  // namespace
+// The longest earlier match of `pos` within `maxDistance` and `maxLength`, brute force.
+std::pair<std::size_t, std::size_t> longest(const std::vector<uint8_t> &in, std::size_t pos,
+                                            std::size_t maxDistance, std::size_t maxLength) {
+    std::size_t bestLen = 0, bestDist = 0;
+    for (std::size_t dist = 1; dist <= maxDistance && dist <= pos; ++dist) {
+        std::size_t len = 0;
+        while (len < maxLength && pos + len < in.size() && in[pos + len] == in[pos - dist + len]) ++len;
+        if (len > bestLen) { bestLen = len; bestDist = dist; }
+    }
+    return {bestLen, bestDist};
+}
 
-TEST(Lh1, ArchivesLhasaReadsAreDecodedByteIdentical) {
-    ASSERT_NO_FATAL_FAILURE(requireTools({"lhasa"}));
-    // Enough symbols (over 32768) that the tree is rebuilt on the way, and text for matches.
-    std::vector<uint8_t> data = randomBytes(34000, 41);
-    auto text = textLike(8000, 42);
-    data.insert(data.end(), text.begin(), text.end());
-    std::vector<uint8_t> packed = encodeLh1(data);
+// -lz5-: groups of eight items behind a flag byte; matches name absolute ring positions
+// (the ring starts writing at 4096 - 18).
+std::vector<uint8_t> encodeLz5(const std::vector<uint8_t> &in) {
+    std::vector<uint8_t> out;
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+        std::size_t flagAt = out.size();
+        out.push_back(0);
+        for (int bit = 0; bit < 8 && pos < in.size(); ++bit) {
+            auto [len, dist] = longest(in, pos, 4000, 18);
+            if (len >= 3) {
+                std::size_t start = (4096 - 18 + pos - dist) % 4096;
+                out.push_back(static_cast<uint8_t>(start & 0xFF));
+                out.push_back(static_cast<uint8_t>(((start >> 4) & 0xF0) | (len - 3)));
+                pos += len;
+            } else {
+                out[flagAt] |= static_cast<uint8_t>(1 << bit);
+                out.push_back(in[pos++]);
+            }
+        }
+    }
+    return out;
+}
 
+// -lzs-: a flag bit per item, 11-bit ring positions (the ring starts at 2048 - 17).
+std::vector<uint8_t> encodeLzs(const std::vector<uint8_t> &in) {
+    Bits out;
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+        auto [len, dist] = longest(in, pos, 2000, 17);
+        if (len >= 2) {
+            out.put(1, 0);
+            out.put(11, static_cast<uint32_t>((2048 - 17 + pos - dist) % 2048));
+            out.put(4, static_cast<uint32_t>(len - 2));
+            pos += len;
+        } else {
+            out.put(1, 1);
+            out.put(8, in[pos++]);
+        }
+    }
+    return out.bytes;
+}
+
+// A one-member archive of `packed` data under `method`.
+std::vector<uint8_t> archiveOf(const char *method, const std::vector<uint8_t> &data,
+                               const std::vector<uint8_t> &packed, std::size_t keep) {
     NewHeader h;
-    h.method = "-lh1-";
-    h.compressedSize = packed.size();
+    h.method = method;
+    h.compressedSize = keep;
     h.originalSize = data.size();
     h.crc = crc16Update(0, data.data(), data.size());
     h.path = "old.txt";
     std::vector<uint8_t> archive = buildLevel2Header(h);
-    archive.insert(archive.end(), packed.begin(), packed.end());
+    archive.insert(archive.end(), packed.begin(), packed.begin() + static_cast<long>(keep));
     archive.push_back(0);
-    ScratchDir dir;
-    writeFile(dir / "lh1.lzh", archive);
+    return archive;
+}
 
-    RunResult r = run("lhasa t " + quote(dir / "lh1.lzh"));
-    ASSERT_EQ(r.status, 0) << "lhasa rejects the test's own -lh1- stream: " << r.output;
+}  // namespace
 
-    ArchiveReader reader(dir / "lh1.lzh");
-    ASSERT_EQ(reader.members().size(), 1u);
-    VectorSink sink;
-    reader.extract(reader.members()[0], sink);
-    EXPECT_TRUE(sink.bytes == data);
+TEST(LegacyMethods, ArchivesLhasaReadsAreDecodedByteIdentical) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"lhasa"}));
+    // Over 32768 symbols, so that the -lh1- tree is rebuilt on the way, and text for matches.
+    std::vector<uint8_t> data = randomBytes(34000, 41);
+    auto text = textLike(8000, 42);
+    data.insert(data.end(), text.begin(), text.end());
+    const struct {
+        const char *method;
+        std::vector<uint8_t> packed;
+    } cases[] = {{"-lh1-", encodeLh1(data)}, {"-lz5-", encodeLz5(data)}, {"-lzs-", encodeLzs(data)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.method);
+        ScratchDir dir;
+        writeFile(dir / "old.lzh", archiveOf(c.method, data, c.packed, c.packed.size()));
+        RunResult r = run("lhasa t " + quote(dir / "old.lzh"));
+        ASSERT_EQ(r.status, 0) << "lhasa rejects the test's own stream: " << r.output;
 
-    // The stream cut in half, with a header that says so: an error, not a hang.
-    h.compressedSize = packed.size() / 2;
-    std::vector<uint8_t> cut = buildLevel2Header(h);
-    cut.insert(cut.end(), packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
-    cut.push_back(0);
-    writeFile(dir / "cut.lzh", cut);
-    ArchiveReader cutReader(dir / "cut.lzh");
-    EXPECT_THROW(cutReader.verify(cutReader.members()[0]), Error);
+        ArchiveReader reader(dir / "old.lzh");
+        ASSERT_EQ(reader.members().size(), 1u);
+        VectorSink sink;
+        reader.extract(reader.members()[0], sink);
+        EXPECT_TRUE(sink.bytes == data);
+
+        // The stream cut in half, with a header that says so: an error, not a hang.
+        writeFile(dir / "cut.lzh", archiveOf(c.method, data, c.packed, c.packed.size() / 2));
+        ArchiveReader cut(dir / "cut.lzh");
+        EXPECT_THROW(cut.verify(cut.members()[0]), Error);
+    }
 }
