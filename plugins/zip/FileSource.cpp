@@ -230,21 +230,24 @@ void PrepareWholeFile(PreparedFile &file, Deflater &deflater) {
     close(fd);
     file.length = got;
     file.crc = crc32(crc32(0, nullptr, 0), in.data(), static_cast<uInt>(got));
+    // Compressed into the worker's own buffer, then copied at its exact size: the prepared
+    // files hold only what they need, and the large buffers are reused from file to file.
     auto &z = deflater.stream();
+    auto &out = deflater.output;
     deflateReset(&z);
-    file.data.resize(deflateBound(&z, static_cast<uLong>(got)) + 16);
+    out.resize(deflateBound(&z, static_cast<uLong>(got)) + 16);
     z.next_in = in.data();
     z.avail_in = static_cast<uInt>(got);
-    z.next_out = file.data.data();
-    z.avail_out = static_cast<uInt>(file.data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
     if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
         file.zipError = ZIP_ER_ZLIB;
         return;
     }
-    file.data.resize(file.data.size() - z.avail_out);
-    file.stored = file.data.size() >= got;
-    if (file.stored) file.data.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(got));
-    file.data.shrink_to_fit();
+    size_t compressed = out.size() - z.avail_out;
+    file.stored = compressed >= got;
+    const auto &keep = file.stored ? in : out;
+    file.data.assign(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(file.stored ? got : compressed));
 }
 
 }  // namespace
@@ -305,9 +308,13 @@ void PackPipeline::Work() {
     while (true) {
         std::shared_ptr<PreparedFile> file;
         {
-            // Keep at most the budget prepared ahead, unless the reader is waiting.
+            // Keep at most the budget prepared ahead; past it, take only the file the reader
+            // waits for (libzip may read in another order than planned).
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || pendingBytes_ < kPendingBudget || waiting_ > 0; });
+            changed_.wait(lock, [&] {
+                return stop_ || next_ >= planned_.size() || pendingBytes_ < kPendingBudget ||
+                       (awaited_ != nullptr && !awaited_->ready && IsUntaken(awaited_));
+            });
             if (stop_ || next_ >= planned_.size()) return;
             file = planned_[next_++];
             if (file->released) continue;  // its entry was dropped before libzip read it
@@ -320,19 +327,32 @@ void PackPipeline::Work() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             file->ready = true;
-            if (file->released) file->data = {};
+            if (file->released) std::vector<unsigned char>().swap(file->data);
             pendingBytes_ += file->data.size();
         }
         changed_.notify_all();
     }
 }
 
+bool PackPipeline::IsUntaken(const PreparedFile *file) const {
+    for (size_t i = next_; i < planned_.size(); ++i) {
+        if (planned_[i].get() == file) return true;
+    }
+    return false;
+}
+
 void PackPipeline::Await(PreparedFile &file) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++waiting_;
+    if (!file.ready && IsUntaken(&file)) {
+        // Out of the planned order: take it next, before anything else.
+        auto it = std::find_if(planned_.begin() + static_cast<std::ptrdiff_t>(next_), planned_.end(),
+                               [&](const auto &p) { return p.get() == &file; });
+        std::rotate(planned_.begin() + static_cast<std::ptrdiff_t>(next_), it, it + 1);
+    }
+    awaited_ = &file;
     changed_.notify_all();
     changed_.wait(lock, [&] { return file.ready || stop_ || workers_.empty(); });
-    --waiting_;
+    awaited_ = nullptr;
     if (!file.ready) file.zipError = ZIP_ER_INTERNAL;
 }
 
@@ -343,7 +363,7 @@ void PackPipeline::Release(PreparedFile &file) {
         file.released = true;
         if (file.ready) {
             pendingBytes_ -= file.data.size();
-            file.data = {};
+            std::vector<unsigned char>().swap(file.data);  // frees the memory, which = {} would keep
         }
     }
     changed_.notify_all();

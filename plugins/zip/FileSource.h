@@ -89,7 +89,9 @@ public:
 
 private:
     void Work();
+    bool IsUntaken(const PreparedFile *file) const;  // under mutex_
     size_t next_ = 0;  // the next planned file a worker takes
+    const PreparedFile *awaited_ = nullptr;  // the file the reader waits for
 
     int level_;
     std::unique_ptr<Deflater> streaming_;
@@ -98,7 +100,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t pendingBytes_ = 0;
-    int waiting_ = 0;
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };
