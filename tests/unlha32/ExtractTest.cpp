@@ -141,14 +141,18 @@ TEST(UnlhaList, RecordsDescribeEveryMember) {
     MZ_INDIVIDUALINFO info{};
     EXPECT_EQ(api.findNext(h, &info), MZ_ERROR_NOT_SEARCH_MODE);
     ASSERT_EQ(api.findFirst(h, "*.txt", &info), 0);
+    // The record is packed: copy its fields before comparing (no references to them).
+    const uint32_t original = info.dwOriginalSize, compressed = info.dwCompressedSize;
+    const uint32_t osType = info.uOSType;
+    const uint16_t ratio = info.wRatio, date = info.wDate;
     EXPECT_STREQ(info.szFileName, "l.txt");
-    EXPECT_EQ(info.dwOriginalSize, 20000u);
-    EXPECT_GT(info.dwCompressedSize, 0u);
-    EXPECT_LT(info.dwCompressedSize, 20000u);
-    EXPECT_NEAR(info.wRatio, info.dwCompressedSize * 1000.0 / 20000, 1.0);
+    EXPECT_EQ(original, 20000u);
+    EXPECT_GT(compressed, 0u);
+    EXPECT_LT(compressed, 20000u);
+    EXPECT_NEAR(ratio, compressed * 1000.0 / 20000, 1.0);
     EXPECT_STREQ(info.szMode, "-lh5-");
-    EXPECT_EQ(info.uOSType, static_cast<uint32_t>(MZ_OSTYPE_UNIX));
-    EXPECT_NE(info.wDate, 0);
+    EXPECT_EQ(osType, static_cast<uint32_t>(MZ_OSTYPE_UNIX));
+    EXPECT_NE(date, 0);
     EXPECT_EQ(api.findNext(h, &info), -1);
     EXPECT_EQ(api.findFirst(h, "*.none", &info), -1);
     EXPECT_EQ(api.closeArchive(h), 0);
@@ -243,8 +247,10 @@ TEST(UnlhaExtract, ANameThatIsNeitherUtf8NorShiftJisIsAWarningNotTheEnd) {
     ASSERT_EQ(r.code, 0) << r.output;
     auto members = listArchive(archive);
     ASSERT_EQ(members.size(), 2u);
-    for (const auto &m : members)
-        EXPECT_EQ(m.uFlag, std::string(m.szFileName) == "ok.txt" ? 0u : uint32_t(MZ_WARNING_NAME_CONVERSION)) << m.szFileName;
+    for (const auto &m : members) {
+        const uint32_t flag = m.uFlag;  // a field of a packed record: copied, not referenced
+        EXPECT_EQ(flag, std::string(m.szFileName) == "ok.txt" ? 0u : uint32_t(MZ_WARNING_NAME_CONVERSION)) << m.szFileName;
+    }
 
     r = unlha("x -+ \"" + archive + "\" \"" + (dir / "out") + "/\"");
     EXPECT_EQ(r.code, MZ_WARNING_NAME_CONVERSION) << r.output;
