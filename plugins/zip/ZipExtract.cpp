@@ -259,20 +259,28 @@ void Check(const std::string &archive, CheckDepth depth) {
     }
 }
 
-int64_t AdjustOffsets(const std::string &archive) {
+namespace {
+CentralDirectoryLocation LocateOrThrow(const std::string &archive) {
+    struct stat st {};
+    if (stat(archive.c_str(), &st) != 0) throw ZipError(MZ_ERROR_NOT_FIND_ARC_FILE, "archive not found: " + archive);
     auto where = LocateCentralDirectory(archive);
     if (!where) throw ZipError(MZ_ERROR_NOT_ARC_FILE, "no ZIP archive found in " + archive);
-    if (where->shift == 0) return 0;
-    RewriteOffsets(archive, *where, 0);
-    return where->shift;
+    return *where;
+}
+}  // namespace
+
+int64_t AdjustOffsets(const std::string &archive) {
+    auto where = LocateOrThrow(archive);
+    if (where.shift == 0) return 0;
+    RewriteOffsets(archive, where, 0);
+    return where.shift;
 }
 
 int64_t RemoveStub(const std::string &archive) {
-    auto where = LocateCentralDirectory(archive);
-    if (!where) throw ZipError(MZ_ERROR_NOT_ARC_FILE, "no ZIP archive found in " + archive);
-    uint64_t first = FirstLocalHeader(archive, *where);
+    auto where = LocateOrThrow(archive);
+    uint64_t first = FirstLocalHeader(archive, where);
     if (first == 0) return 0;
-    RewriteOffsets(archive, *where, first);
+    RewriteOffsets(archive, where, first);
     return static_cast<int64_t>(first);
 }
 

@@ -103,9 +103,15 @@ std::vector<OffsetField> OffsetFields(const std::vector<unsigned char> &cd, uint
     return fields;
 }
 
+// Larger central directories (millions of members) are refused rather than read into memory.
+constexpr uint64_t kMaxCentralDirectory = 256ull * 1024 * 1024;
+
 std::vector<unsigned char> ReadCentralDirectory(const InputFile &in, const CentralDirectoryLocation &where,
                                                 const std::string &path) {
     // The size was checked against the file's length when the directory was located.
+    if (where.cdSize > kMaxCentralDirectory) {
+        throw ZipError(MZ_ERROR_MORE_HEAP_MEMORY, "the central directory of " + path + " is too large");
+    }
     std::vector<unsigned char> cd(where.cdSize);
     if (!in.Read(where.actualCdOffset(), cd.data(), cd.size())) {
         throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read the central directory of " + path);

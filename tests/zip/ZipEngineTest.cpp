@@ -158,6 +158,9 @@ TEST_F(ZipEngine, StubIsAdjustedThenRemoved) {
     EXPECT_EQ(z::RemoveStub(sfx), 1000);
     EXPECT_EQ(ReadFile(sfx), plain);
     EXPECT_EQ(z::RemoveStub(sfx), 0);
+
+    EXPECT_EQ(CodeOf([&] { z::AdjustOffsets(dir / "none.exe"); }), MZ_ERROR_NOT_FIND_ARC_FILE);
+    EXPECT_EQ(CodeOf([&] { z::RemoveStub(Make("text.exe", Text(10))); }), MZ_ERROR_NOT_ARC_FILE);
 }
 
 TEST_F(ZipEngine, StubOperationsOnZip64ArchiveFromZip) {
