@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/CommandLine.h"
@@ -137,9 +138,10 @@ std::vector<z::PackEntry> CollectEntries(const ParsedCommand &cmd, bool literalN
     options.includeHidden = cmd.has("S") || literalNames;
     options.skipFiles = {cmd.archive};
 
-    std::vector<std::string> found;
+    std::vector<std::string> found;  // in the order named, each once
+    std::set<std::string> seen;
     auto take = [&](const std::string &relative) {
-        if (std::find(found.begin(), found.end(), relative) == found.end()) found.push_back(relative);
+        if (seen.insert(relative).second) found.push_back(relative);
     };
     for (const auto &name : cmd.names) {
         if (name.empty()) continue;
