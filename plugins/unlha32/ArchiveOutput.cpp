@@ -15,16 +15,32 @@ namespace mizuru::unlha32 {
 using plugin::ArchiverError;
 using plugin::errnoMessage;
 
+namespace {
+
+std::string withoutTrailingSlash(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+}  // namespace
+
+void ArchiveOutput::checkWorkDirectory(const std::string &workDirectory) {
+    if (workDirectory.empty()) return;
+    const std::string dir = withoutTrailingSlash(workDirectory);
+    struct stat work {};
+    if (::stat(dir.c_str(), &work) != 0 || !S_ISDIR(work.st_mode))
+        throw ArchiverError(MZ_ERROR_TMP_OPEN, "the work directory does not exist: " + dir);
+}
+
 ArchiveOutput::ArchiveOutput(const std::string &archivePath, const std::string &workDirectory)
     : archivePath_(archivePath) {
+    checkWorkDirectory(workDirectory);
+    const std::string workDir = withoutTrailingSlash(workDirectory);
     bool useWorkDirectory = false;
-    std::string workDir = workDirectory;
-    while (workDir.size() > 1 && workDir.back() == '/') workDir.pop_back();
     if (!workDir.empty()) {
         struct stat work {}, home {};
-        if (::stat(workDir.c_str(), &work) != 0 || !S_ISDIR(work.st_mode))
-            throw ArchiverError(MZ_ERROR_TMP_OPEN, "the work directory does not exist: " + workDir);
-        useWorkDirectory = ::stat(plugin::directoryOf(archivePath).c_str(), &home) == 0 &&
+        useWorkDirectory = ::stat(workDir.c_str(), &work) == 0 &&
+                           ::stat(plugin::directoryOf(archivePath).c_str(), &home) == 0 &&
                            home.st_dev == work.st_dev;
     }
     if (!useWorkDirectory) {

@@ -22,6 +22,10 @@ public:
     ArchiveOutput(const ArchiveOutput &) = delete;
     ArchiveOutput &operator=(const ArchiveOutput &) = delete;
 
+    // Throws ArchiverError(MZ_ERROR_TMP_OPEN) when a work directory is given and is not an
+    // existing directory: commands check it before they decide anything.
+    static void checkWorkDirectory(const std::string &workDirectory);
+
     lzh::OutputFile &file() { return *out_; }
     const std::string &tempPath() const { return tempPath_; }
     // True when the temporary file lies in the work directory.

@@ -6,7 +6,6 @@
 namespace mizuru::unlha32 {
 
 using plugin::ArchiverError;
-using plugin::SwitchSpec;
 using plugin::SwitchValue;
 
 const plugin::CommandSyntax &lhaSyntax() {

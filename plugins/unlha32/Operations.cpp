@@ -110,48 +110,62 @@ int32_t pack(const LhaRequest &request, const plugin::ProgressSender &progress,
     if (files.empty()) throw ArchiverError(MZ_ERROR_NOT_FIND_FILE, "no file matches the names given");
 
     std::unique_ptr<lzh::ArchiveReader> old = openExisting(request.archive);
-    if (progress.report(MZ_ARCEXTRACT_OPEN, request.archive, request.archive, 0, 0)) cancelled();
 
     std::map<std::string, std::string> incoming;  // member name -> name relative to the base
     for (const std::string &f : files) incoming.emplace(memberNameFor(f), f);
     const bool always = request.letter == 'a' || request.ignoreTimes;
 
-    ArchiveOutput output(request.archive, request.workDirectory);
-    lzh::ArchiveWriter writer(output.file());
-    std::size_t added = 0, kept = 0;
+    // Decide first, so that an archive with nothing to change is left untouched.
+    std::vector<std::string> replacement;  // per old member: the file to pack, or "" to keep it
+    std::size_t added = 0;
     if (old) {
         for (const lzh::Member &m : old->members()) {
             auto it = incoming.find(m.path);
+            std::string file;
             if (it != incoming.end() && !m.isDirectory()) {
                 struct stat st {};
                 bool newer = exists(onDisk(request, it->second), &st) && st.st_mtime > m.mtime;
                 if (always || newer) {
-                    addFromDisk(writer, request, it->second, progress);
+                    file = it->second;
                     ++added;
                 } else {
-                    copyKept(writer, *old, m, request, progress);
                     messages.add("not replaced (the member is as new): " + m.path);
-                    ++kept;
                 }
-                incoming.erase(it);
-                continue;
+                incoming.erase(it);  // known to the archive: never added again
             }
-            copyKept(writer, *old, m, request, progress);
-            ++kept;
+            replacement.push_back(std::move(file));
         }
     }
-    for (const std::string &f : files) {
-        // Replacements are done; two names for one member are packed once.
-        if (!incoming.erase(memberNameFor(f))) continue;
-        addFromDisk(writer, request, f, progress);
-        ++added;
+    std::vector<std::string> fresh;
+    for (const std::string &f : files)
+        if (incoming.erase(memberNameFor(f))) fresh.push_back(f);  // one file per member name
+    added += fresh.size();
+    if (added == 0) {
+        messages.add("nothing to pack: every member is as new as its file");
+        return MZ_WARNING_NOTHING_DONE;
     }
+
+    if (progress.report(MZ_ARCEXTRACT_OPEN, request.archive, request.archive, 0, 0)) cancelled();
+    ArchiveOutput output(request.archive, request.workDirectory);
+    lzh::ArchiveWriter writer(output.file());
+    std::size_t kept = 0;
+    if (old) {
+        for (std::size_t i = 0; i < old->members().size(); ++i) {
+            if (!replacement[i].empty()) {
+                addFromDisk(writer, request, replacement[i], progress);
+            } else {
+                copyKept(writer, *old, old->members()[i], request, progress);
+                ++kept;
+            }
+        }
+    }
+    for (const std::string &f : fresh) addFromDisk(writer, request, f, progress);
     writer.finish();
     output.commit();
     messages.add(std::to_string(added) + " file(s) packed into " + request.archive +
                  (kept ? ", " + std::to_string(kept) + " member(s) kept" : ""));
     if (progress.report(MZ_ARCEXTRACT_END, request.archive, request.archive, 0, 0)) cancelled();
-    return added ? MZ_OK : MZ_WARNING_NOTHING_DONE;
+    return MZ_OK;
 }
 
 plugin::WildcardSet patternsOf(const LhaRequest &request) {
@@ -376,6 +390,7 @@ std::vector<MemberInfo> listMembers(const std::string &path) {
 
 int32_t runCommand(const LhaRequest &request, const plugin::ProgressSender &progress,
                    plugin::OutputBuffer &messages) {
+    ArchiveOutput::checkWorkDirectory(request.workDirectory);
     switch (request.letter) {
     case 'u':
     case 'a': return pack(request, progress, messages);
