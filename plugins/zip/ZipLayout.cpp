@@ -222,14 +222,16 @@ void VerifyLocalHeaders(const std::string &path, const CentralDirectoryLocation 
     }
 }
 
-void RewriteOffsets(const std::string &path, const CentralDirectoryLocation &where, uint64_t dropPrefix) {
+void WriteShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64_t prefixLength,
+                  const std::string &path, const CentralDirectoryLocation &where, uint64_t dropPrefix) {
     InputFile in(path);
     if (in.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
     auto cd = ReadCentralDirectory(in, where, path);
     const uint64_t shift = static_cast<uint64_t>(where.shift);
 
+    // An actual position in `path` as the offset it gets in the output.
     auto moved = [&](uint64_t actual, bool wide) {
-        uint64_t value = actual - dropPrefix;
+        uint64_t value = actual - dropPrefix + prefixLength;
         if (!wide && value >= kMax32) {
             throw ZipError(MZ_ERROR_ADD_TO_LARGE, "an offset of " + path + " no longer fits its 32-bit field");
         }
@@ -254,16 +256,28 @@ void RewriteOffsets(const std::string &path, const CentralDirectoryLocation &whe
         Put64(&tail[where.zip64LocatorPos - cdEnd] + 8, moved(where.zip64EocdPos, true));
     }
 
-    plugin::AtomicFile out(path);
     std::vector<unsigned char> buffer(1 << 20);
-    for (uint64_t at = dropPrefix; at < where.actualCdOffset();) {
-        size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), where.actualCdOffset() - at));
-        if (!in.Read(at, buffer.data(), chunk)) throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read " + path);
-        out.write(buffer.data(), chunk);
-        at += chunk;
+    auto copy = [&](const InputFile &from, const std::string &name, uint64_t at, uint64_t end) {
+        while (at < end) {
+            size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - at));
+            if (!from.Read(at, buffer.data(), chunk)) throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read " + name);
+            out.write(buffer.data(), chunk);
+            at += chunk;
+        }
+    };
+    if (prefixLength > 0) {
+        InputFile prefix(prefixFrom);
+        if (prefix.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + prefixFrom);
+        copy(prefix, prefixFrom, 0, prefixLength);
     }
+    copy(in, path, dropPrefix, where.actualCdOffset());
     out.write(cd.data(), cd.size());
     out.write(tail.data(), tail.size());
+}
+
+void RewriteOffsets(const std::string &path, const CentralDirectoryLocation &where, uint64_t dropPrefix) {
+    plugin::AtomicFile out(path);
+    WriteShifted(out, "", 0, path, where, dropPrefix);
     out.commit();
 }
 

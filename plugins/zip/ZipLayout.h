@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "plugins/common/AtomicFile.h"
+
 namespace mizuru::zip::detail {
 
 struct CentralDirectoryLocation {
@@ -32,6 +34,12 @@ std::optional<CentralDirectoryLocation> LocateCentralDirectory(const std::string
 // renamed over it. Throws ZipError.
 void RewriteOffsets(const std::string &path, const CentralDirectoryLocation &where,
                     uint64_t dropPrefix);
+
+// Writes into `out` the first `prefixLength` bytes of the file `prefixFrom` (a stub), then the
+// archive at `path` without its first `dropPrefix` bytes, with every stored offset moved so
+// that it counts from the start of the output.
+void WriteShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64_t prefixLength,
+                  const std::string &path, const CentralDirectoryLocation &where, uint64_t dropPrefix);
 
 // The smallest actual local-header position of the members (where the stub ends).
 uint64_t FirstLocalHeader(const std::string &path, const CentralDirectoryLocation &where);

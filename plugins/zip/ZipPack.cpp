@@ -1,8 +1,10 @@
 // Packing into a new or existing archive, and deleting members.
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,7 +12,9 @@
 #include "mizuru/arcapi.h"
 #include "plugins/zip/FileSource.h"
 #include "plugins/zip/ZipArchive.h"
+#include "plugins/zip/ZipLayout.h"
 #include "plugins/zip/ZipEngine.h"
+#include "plugins/common/AtomicFile.h"
 #include "plugins/common/NameConversion.h"
 #include "plugins/common/SafePath.h"
 #include "plugins/common/Utf8.h"
@@ -94,6 +98,62 @@ std::string DiskDirectoryOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
+// A file beside the archive, removed when done with.
+class WorkFile {
+public:
+    explicit WorkFile(const std::string &archive) {
+        auto slash = archive.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : archive.substr(0, slash));
+        std::string pattern = dir + "/.mizuru-zip-work.XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = mkstemp(name.data());
+        if (fd < 0) throw ZipError(MZ_ERROR_TMP_OPEN, "cannot create a work file beside " + archive);
+        close(fd);
+        path_ = name.data();
+    }
+    ~WorkFile() { unlink(path_.c_str()); }
+    WorkFile(const WorkFile &) = delete;
+    WorkFile &operator=(const WorkFile &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Runs `change` on the archive. libzip writes an archive anew from its members, which would
+// drop a self-extracting stub; such an archive is changed in a copy without the stub, and the
+// result is put back behind the stub and renamed over the archive, so the old file stays whole
+// until the new one is complete.
+OperationResult KeepingStub(const std::string &archive,
+                            const std::function<OperationResult(const std::string &)> &change) {
+    struct stat st {};
+    if (stat(archive.c_str(), &st) != 0) return change(archive);
+    auto where = LocateCentralDirectory(archive);
+    if (!where) return change(archive);  // libzip says what is wrong with it
+    uint64_t stub = FirstLocalHeader(archive, *where);
+    if (stub == 0) return change(archive);
+
+    WorkFile work(archive);
+    {
+        plugin::AtomicFile copy(work.path());
+        WriteShifted(copy, "", 0, archive, *where, stub);
+        copy.commit(false);
+    }
+    OperationResult result = change(work.path());
+    if (result.processed == 0) return result;
+    auto changed = LocateCentralDirectory(work.path());
+    if (!changed) {
+        // Every member was deleted: libzip removed the archive, as it does without a stub.
+        unlink(archive.c_str());
+        return result;
+    }
+    plugin::AtomicFile out(archive);
+    WriteShifted(out, archive, stub, work.path(), *changed, 0);
+    out.commit();
+    return result;
+}
+
 }  // namespace
 
 OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &entries, const PackOptions &options,
@@ -132,95 +192,99 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
         planned.push_back(std::move(p));
     }
 
-    // Declared before the archive: the archive's sources use it until the archive is gone.
-    PackPipeline pipeline(options.level);
-    Archive zip(archive, OpenFor::Writing);
-    zip_t *za = zip.handle();
-    std::map<std::string, MemberInfo> existing;
-    for (const auto &m : zip.members()) existing.emplace(m.name, m);
-
-    // Parent directories of files get entries of their own, so that extractors recreate them
-    // with their times and modes.
-    std::set<std::string> plannedNames;
-    for (const auto &p : planned) plannedNames.insert(p.name);
-    if (options.directoryEntries && options.mode != AddMode::Freshen) {
-        std::vector<PlannedEntry> parents;
-        for (const auto &p : planned) {
-            std::string name = p.name, disk = p.diskPath;
-            if (!name.empty() && name.back() == '/') name.pop_back();
-            for (auto slash = name.rfind('/'); slash != std::string::npos; slash = name.rfind('/')) {
-                name.resize(slash);
-                disk = DiskDirectoryOf(disk);
-                std::string dirName = name + '/';
-                if (plannedNames.count(dirName) || existing.count(dirName)) continue;
-                PlannedEntry parent;
-                parent.diskPath = disk;
-                parent.name = dirName;
-                if (stat(disk.c_str(), &parent.st) != 0 || !S_ISDIR(parent.st.st_mode)) {
-                    parent.st = p.st;
-                    parent.st.st_mode = S_IFDIR | 0755;
-                }
-                plannedNames.insert(dirName);
-                parents.push_back(parent);
-            }
-        }
-        planned.insert(planned.begin(), parents.begin(), parents.end());
-    }
-
     PackProgress packProgress{&progress};
     time_t newest = 0;
-    for (const auto &p : planned) {
-        auto found = existing.find(p.name);
-        bool present = found != existing.end();
-        if (options.mode == AddMode::Freshen && !present) continue;
-        if (options.mode != AddMode::AddOrReplace && present && !DiskIsNewer(p.st, found->second, za)) continue;
-        newest = std::max(newest, p.st.st_mtime);
+    KeepingStub(archive, [&](const std::string &target) -> OperationResult {
+        // Declared before the archive: the archive's sources use it until the archive is gone.
+        PackPipeline pipeline(options.level);
+        Archive zip(target, OpenFor::Writing);
+        zip_t *za = zip.handle();
+        std::map<std::string, MemberInfo> existing;
+        for (const auto &m : zip.members()) existing.emplace(m.name, m);
 
-        zip_int64_t index;
-        if (p.name.back() == '/') {
-            index = present ? static_cast<zip_int64_t>(found->second.index) : zip_dir_add(za, p.name.c_str(), ZIP_FL_ENC_UTF_8);
-        } else {
-            zip_source_t *src = pipeline.CreateSource(za, p.diskPath, p.name, static_cast<uint64_t>(p.st.st_size),
-                                                      p.st.st_mtime, packProgress);
-            if (src == nullptr) ThrowZipError(zip_get_error(za), "cannot read " + p.diskPath);
-            if (present) {
-                index = static_cast<zip_int64_t>(found->second.index);
-                if (zip_file_replace(za, found->second.index, src, 0) != 0) {
-                    zip_source_free(src);
-                    index = -1;
-                } else if (std::string(zip_get_name(za, found->second.index, ZIP_FL_ENC_RAW)) != p.name) {
-                    // The old member had its name in CP932: write it as UTF-8 from now on.
-                    zip_file_rename(za, found->second.index, p.name.c_str(), ZIP_FL_ENC_UTF_8);
+        // Parent directories of files get entries of their own, so that extractors recreate them
+        // with their times and modes.
+        std::set<std::string> plannedNames;
+        for (const auto &p : planned) plannedNames.insert(p.name);
+        if (options.directoryEntries && options.mode != AddMode::Freshen) {
+            std::vector<PlannedEntry> parents;
+            for (const auto &p : planned) {
+                std::string name = p.name, disk = p.diskPath;
+                if (!name.empty() && name.back() == '/') name.pop_back();
+                for (auto slash = name.rfind('/'); slash != std::string::npos; slash = name.rfind('/')) {
+                    name.resize(slash);
+                    disk = DiskDirectoryOf(disk);
+                    std::string dirName = name + '/';
+                    if (plannedNames.count(dirName) || existing.count(dirName)) continue;
+                    PlannedEntry parent;
+                    parent.diskPath = disk;
+                    parent.name = dirName;
+                    if (stat(disk.c_str(), &parent.st) != 0 || !S_ISDIR(parent.st.st_mode)) {
+                        parent.st = p.st;
+                        parent.st.st_mode = S_IFDIR | 0755;
+                    }
+                    plannedNames.insert(dirName);
+                    parents.push_back(parent);
                 }
-            } else {
-                index = zip_file_add(za, p.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-                if (index < 0) zip_source_free(src);
             }
-            // Deflated data comes ready from the source: the default method lets libzip take it
-            // as it is (or stored, when the source found storing smaller).
-            if (index >= 0 && zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
-                                                       options.level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFAULT, 0) != 0) {
-                index = -1;
-            }
+            planned.insert(planned.begin(), parents.begin(), parents.end());
         }
-        if (index < 0) ThrowZipError(zip_get_error(za), "cannot add " + p.diskPath);
-        if (p.name.back() != '/') pipeline.SetIndexOfLast(static_cast<uint64_t>(index));
-        SetMemberMetadata(za, static_cast<zip_uint64_t>(index), p.st, p.name);
-        existing[p.name] = ReadMemberInfo(za, static_cast<zip_uint64_t>(index));
-        result.record((present ? "replaced: " : "added: ") + p.name);
-    }
 
-    if (result.processed == 0) {
-        result.note(MZ_WARNING_NOTHING_DONE, "nothing to add to " + archive);
+        for (const auto &p : planned) {
+            auto found = existing.find(p.name);
+            bool present = found != existing.end();
+            if (options.mode == AddMode::Freshen && !present) continue;
+            if (options.mode != AddMode::AddOrReplace && present && !DiskIsNewer(p.st, found->second, za)) continue;
+            newest = std::max(newest, p.st.st_mtime);
+
+            zip_int64_t index;
+            if (p.name.back() == '/') {
+                index = present ? static_cast<zip_int64_t>(found->second.index) : zip_dir_add(za, p.name.c_str(), ZIP_FL_ENC_UTF_8);
+            } else {
+                zip_source_t *src = pipeline.CreateSource(za, p.diskPath, p.name, static_cast<uint64_t>(p.st.st_size),
+                                                          p.st.st_mtime, packProgress);
+                if (src == nullptr) ThrowZipError(zip_get_error(za), "cannot read " + p.diskPath);
+                if (present) {
+                    index = static_cast<zip_int64_t>(found->second.index);
+                    if (zip_file_replace(za, found->second.index, src, 0) != 0) {
+                        zip_source_free(src);
+                        index = -1;
+                    } else if (std::string(zip_get_name(za, found->second.index, ZIP_FL_ENC_RAW)) != p.name) {
+                        // The old member had its name in CP932: write it as UTF-8 from now on.
+                        zip_file_rename(za, found->second.index, p.name.c_str(), ZIP_FL_ENC_UTF_8);
+                    }
+                } else {
+                    index = zip_file_add(za, p.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+                    if (index < 0) zip_source_free(src);
+                }
+                // Deflated data comes ready from the source: the default method lets libzip take it
+                // as it is (or stored, when the source found storing smaller).
+                if (index >= 0 && zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
+                                                           options.level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFAULT, 0) != 0) {
+                    index = -1;
+                }
+            }
+            if (index < 0) ThrowZipError(zip_get_error(za), "cannot add " + p.diskPath);
+            if (p.name.back() != '/') pipeline.SetIndexOfLast(static_cast<uint64_t>(index));
+            SetMemberMetadata(za, static_cast<zip_uint64_t>(index), p.st, p.name);
+            existing[p.name] = ReadMemberInfo(za, static_cast<zip_uint64_t>(index));
+            result.record((present ? "replaced: " : "added: ") + p.name);
+        }
+
+        if (result.processed == 0) {
+            result.note(MZ_WARNING_NOTHING_DONE, "nothing to add to " + archive);
+            return result;
+        }
+        pipeline.Start();
+        try {
+            zip.Commit();
+        } catch (const ZipError &) {
+            if (packProgress.cancelled) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive + " left as it was");
+            throw;
+        }
         return result;
-    }
-    pipeline.Start();
-    try {
-        zip.Commit();
-    } catch (const ZipError &) {
-        if (packProgress.cancelled) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive + " left as it was");
-        throw;
-    }
+    });
+    if (result.processed == 0) return result;
     if (options.stampArchiveWithNewest) {
         struct timeval times[2] = {{newest, 0}, {newest, 0}};
         utimes(archive.c_str(), times);
@@ -232,9 +296,12 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
     return result;
 }
 
-OperationResult Delete(const std::string &archive, const MemberFilter &filter, const ProgressFn &progress) {
+namespace {
+
+OperationResult DeleteMembers(const std::string &target, const std::string &archive, const MemberFilter &filter,
+                              const ProgressFn &progress) {
     OperationResult result;
-    Archive zip(archive, OpenFor::Writing);
+    Archive zip(target, OpenFor::Writing);
     PackProgress packProgress{&progress};
     for (const auto &m : zip.members()) {
         if (!filter(m)) continue;
@@ -252,6 +319,12 @@ OperationResult Delete(const std::string &archive, const MemberFilter &filter, c
     }
     zip.Commit();
     return result;
+}
+
+}  // namespace
+
+OperationResult Delete(const std::string &archive, const MemberFilter &filter, const ProgressFn &progress) {
+    return KeepingStub(archive, [&](const std::string &target) { return DeleteMembers(target, archive, filter, progress); });
 }
 
 }  // namespace mizuru::zip

@@ -163,6 +163,34 @@ TEST_F(ZipEngine, StubIsAdjustedThenRemoved) {
     EXPECT_EQ(CodeOf([&] { z::RemoveStub(Make("text.exe", Text(10))); }), MZ_ERROR_NOT_ARC_FILE);
 }
 
+// libzip writes archives anew from their members; packing into or deleting from a
+// self-extracting archive must keep its stub (adjusted or not).
+TEST_F(ZipEngine, PackingAndDeletingKeepTheStub) {
+    std::string archive = dir / "a.zip";
+    z::Pack(archive, {{Make("a.txt", Text(100)), "a.txt"}}, {});
+    const std::string stub = RandomBytes(777, 11);
+    for (bool adjusted : {false, true}) {
+        std::string sfx = dir / (adjusted ? "adjusted.exe" : "raw.exe");
+        WriteFile(sfx, stub + ReadFile(archive));
+        if (adjusted) z::AdjustOffsets(sfx);
+        ASSERT_EQ(z::Pack(sfx, {{Make("b.bin", RandomBytes(3000, 4)), "b.bin"}}, {}).code, 0);
+        EXPECT_EQ(ReadFile(sfx).substr(0, stub.size()), stub);
+        EXPECT_EQ(Names(sfx), (std::vector<std::string>{"a.txt", "b.bin"}));
+        auto test = RunTool("unzip -t " + Quote(sfx));
+        EXPECT_EQ(test.exitCode, 0) << test.output;
+        EXPECT_EQ(test.output.find("extra bytes"), std::string::npos) << test.output;
+
+        ASSERT_EQ(z::Delete(sfx, Named("a.txt")).code, 0);
+        EXPECT_EQ(ReadFile(sfx).substr(0, stub.size()), stub);
+        EXPECT_EQ(Names(sfx), std::vector<std::string>{"b.bin"});
+        EXPECT_EQ(RunTool("unzip -tq " + Quote(sfx)).exitCode, 0);
+    }
+    // Nothing of the work is left beside the archives.
+    for (const auto &entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".mizuru", 0), std::string::npos) << entry.path();
+    }
+}
+
 TEST_F(ZipEngine, StubOperationsOnZip64ArchiveFromZip) {
     // Info-ZIP writes Zip64 records for input from a pipe.
     std::string archive = dir / "z64.zip";
