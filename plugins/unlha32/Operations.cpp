@@ -44,9 +44,6 @@ std::string memberNameFor(const std::string &relative) {
     return std::filesystem::path(relative).filename().string();
 }
 
-// A member with its interface record, for progress reports.
-MemberInfo infoFor(const lzh::Member &m) { return memberInfoOf(m); }
-
 // Packs one file from disk as a new member, reporting progress.
 void addFromDisk(lzh::ArchiveWriter &writer, const LhaRequest &request, const std::string &name,
                  const plugin::ProgressSender &progress) {
@@ -70,7 +67,7 @@ void addFromDisk(lzh::ArchiveWriter &writer, const LhaRequest &request, const st
 
 void copyKept(lzh::ArchiveWriter &writer, lzh::ArchiveReader &reader, const lzh::Member &m,
               const LhaRequest &request, const plugin::ProgressSender &progress) {
-    MemberInfo info = infoFor(m);
+    MemberInfo info = memberInfoOf(m);
     if (progress.report(MZ_ARCEXTRACT_COPY, m.path, request.archive, m.originalSize, 0, &info))
         cancelled();
     writer.copyMember(reader.file(), m);
@@ -284,7 +281,7 @@ int32_t extract(const LhaRequest &request, const plugin::ProgressSender &progres
             continue;
         }
         const std::string shown = destination.path() + "/" + *relative;
-        MemberInfo info = infoFor(m);
+        MemberInfo info = memberInfoOf(m);
         if (progress.report(MZ_ARCEXTRACT_BEGIN, m.path, shown, m.originalSize, 0, &info)) cancelled();
         plugin::ExtractedFile file = destination.createFile(*relative);
         ExtractedFileSink sink(file);
@@ -296,7 +293,8 @@ int32_t extract(const LhaRequest &request, const plugin::ProgressSender &progres
         if (m.unixMode) mode = static_cast<mode_t>(*m.unixMode & 0777);
         file.commit(mode, static_cast<std::time_t>(m.mtime));
     }
-    // Directory times last, deepest first, so that writing their contents does not change them.
+    // Directory times last, in reverse archive order (contents follow their directory), so that
+    // writing their contents does not change them.
     for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
         std::optional<mode_t> mode;
         if (it->second->unixMode) mode = static_cast<mode_t>(*it->second->unixMode & 0777);
