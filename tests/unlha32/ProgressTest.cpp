@@ -2,9 +2,11 @@
 // (32800, nothing lost, nothing left behind), and the temporary file in the -w directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
+#include "platform/Messages.h"
 #include "tests/unlha32/UnlhaApi.h"
 
 using namespace lzhtest;
@@ -103,4 +105,44 @@ TEST_F(UnlhaProgress, TheTemporaryArchiveIsWrittenInTheWorkDirectory) {
     EXPECT_EQ(tempFilesSeen, 1u);
     EXPECT_EQ(entriesIn(dir / "work"), 0u);
     EXPECT_EQ(memberNames(dir / "w.lzh"), std::vector<std::string>{"a.txt"});
+}
+
+// The component registers its hidden window without a callback: progress then arrives as the
+// "wm_arcextract" message through the platform layer.
+TEST(UnlhaProgressMessage, APlatformWindowGetsTheMessageAndCanCancel) {
+    ScratchDir dir;
+    const std::string base = dir.path().string() + "/", archive = dir / "m.lzh";
+    writeFile(dir / "a.txt", textLike(50000, 5));
+    writeFile(dir / "b.txt", textLike(50000, 6));
+    const uint32_t message = mizuru::platform::RegisterWindowMessage(MZ_WM_ARCEXTRACT);
+    std::vector<std::pair<uintptr_t, std::string>> received;
+    bool stopAtSecond = false;
+    const mizuru::platform::HWND window = mizuru::platform::CreateHiddenWindow(
+        [&](mizuru::platform::HWND, uint32_t msg, uintptr_t state, intptr_t record) -> intptr_t {
+            if (msg != message) return 0;
+            const char *source = reinterpret_cast<const char *>(record) + MZ_EXTRACTINGINFOEX_SOURCE_OFFSET;
+            received.emplace_back(state, source);
+            return stopAtSecond && state == MZ_ARCEXTRACT_BEGIN && received.back().second.ends_with("b.txt");
+        });
+    ASSERT_NE(window, 0u);
+
+    // The window passed to the call.
+    auto r = unlha("u -+ -n1 \"" + archive + "\" \"" + base + "\" a.txt", window);
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().first, static_cast<uintptr_t>(MZ_ARCEXTRACT_END));
+    EXPECT_TRUE(std::any_of(received.begin(), received.end(), [&](const auto &m) {
+        return m.first == MZ_ARCEXTRACT_BEGIN && m.second == dir / "a.txt";
+    }));
+
+    // The window recorded with SetOwnerWindowEx, no callback; it answers "stop".
+    const auto before = readFile(archive);
+    received.clear();
+    stopAtSecond = true;
+    ASSERT_NE(UnlhaApi::get().setOwnerWindow(window, nullptr), 0);
+    r = unlha("u -+ -c1 \"" + archive + "\" \"" + base + "\" a.txt b.txt");
+    EXPECT_EQ(r.code, MZ_ERROR_USER_CANCEL);
+    EXPECT_TRUE(readFile(archive) == before);
+    EXPECT_NE(UnlhaApi::get().killOwnerWindow(window), 0);
+    mizuru::platform::DestroyWindow(window);
 }
