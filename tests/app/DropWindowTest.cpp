@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "DropSimulation.h"
 #include "RecordingLibrary.h"
 #include "app/DropWindow.h"
 
@@ -25,22 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using recording::RecordingSession;
-
-// A file: URI for a path, every byte outside the unreserved set percent-escaped.
-std::string FileUri(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
 
 // The command text the libraries get for one dropped file, as each family builds it.
 std::string ExpectedCommand(const std::string& extension, const std::string& dir,
@@ -88,34 +73,8 @@ protected:
         return path.string();
     }
 
-    static QMimeData* UriList(const std::vector<std::string>& uris) {
-        QByteArray list;
-        for (const auto& uri : uris) list += QByteArray::fromStdString(uri) + "\r\n";
-        auto* mime = new QMimeData;
-        mime->setData(QStringLiteral("text/uri-list"), list);
-        return mime;
-    }
-
-    // Drags the URIs onto the window and drops them as a file manager does: the drop reaches
-    // only a window that accepted the drag. True when the window took the drop.
-    bool DropUris(const std::vector<std::string>& uris) {
-        std::unique_ptr<QMimeData> mime(UriList(uris));
-        QDragEnterEvent enter(QPoint(10, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-        enter.setAccepted(false);
-        QApplication::sendEvent(form_.get(), &enter);
-        QDragMoveEvent move(QPoint(12, 6), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-        move.setAccepted(false);
-        QApplication::sendEvent(form_.get(), &move);
-        QDropEvent drop(QPointF(12, 6), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-        drop.setAccepted(false);
-        QApplication::sendEvent(form_.get(), &drop);
-        return enter.isAccepted() && move.isAccepted() && drop.isAccepted();
-    }
-    bool Drop(const std::vector<std::string>& paths) {
-        std::vector<std::string> uris;
-        for (const auto& path : paths) uris.push_back(FileUri(path));
-        return DropUris(uris);
-    }
+    bool DropUris(const std::vector<std::string>& uris) { return drop_simulation::DropUris(form_.get(), uris); }
+    bool Drop(const std::vector<std::string>& paths) { return drop_simulation::DropFiles(form_.get(), paths); }
 
     // Runs the event loop until `count` drops have been packed.
     void WaitForPackedDrops(QSignalSpy& spy, int count) {
