@@ -11,6 +11,25 @@ for path in lib/libmizuru.so lib/libmizuru-platform.so include/mizuru/arcapi.h \
             include/mizuru/archives/ARCHIVES.h lib/cmake/Mizuru/MizuruConfig.cmake; do
   [[ -e "$work/prefix/$path" ]] || { echo "missing after install: $path"; exit 1; }
 done
+# The programs run from the installed tree and find the archiver libraries installed with them.
+for library in libunlha32.so libcab32.so libunzip32.so libzip32j.so liblmzip32.so; do
+  [[ -e "$work/prefix/lib/mizuru/$library" ]] || { echo "missing after install: lib/mizuru/$library"; exit 1; }
+done
+printf 'installed\n' > "$work/note.txt"
+"$work/prefix/bin/mizuru-arc" pack -C "$work" "$work/note.lzh" note.txt > "$work/pack.log" 2>&1 \
+  || { cat "$work/pack.log"; exit 1; }
+[[ "$("$work/prefix/bin/mizuru-arc" cat "$work/note.lzh" note.txt)" == installed ]] \
+  || { echo "the installed mizuru-arc did not read back what it packed"; exit 1; }
+# The drop window's desktop entry and icons, where desktop environments look for them.
+if [[ -e "$work/prefix/bin/mizuru" ]]; then
+  desktop="$work/prefix/share/applications/io.github.mizuru.Mizuru.desktop"
+  desktop-file-validate "$desktop" || exit 1
+  for icon in 32x32 48x48 64x64 128x128 256x256; do
+    [[ -e "$work/prefix/share/icons/hicolor/$icon/apps/io.github.mizuru.Mizuru.png" ]] \
+      || { echo "missing icon $icon"; exit 1; }
+  done
+  [[ -e "$work/prefix/share/icons/hicolor/scalable/apps/io.github.mizuru.Mizuru.svg" ]] || exit 1
+fi
 cmake -S "$source_dir" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" > "$work/configure.log" \
   || { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/consumer" > "$work/build.log" || { cat "$work/build.log"; exit 1; }
