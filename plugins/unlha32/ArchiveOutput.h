@@ -1,11 +1,11 @@
-// Where a new archive is written before it replaces the old one: a temporary file in the
-// work directory of -w when that directory is on the archive's file system (so the final
-// rename stays atomic), else beside the archive. Nothing replaces the archive before commit();
-// without it the temporary file is removed and the old archive stays whole.
+// Where a new archive is written before it replaces the old one: the shared atomic writer's
+// temporary file (in the work directory of -w when that lies on the archive's file system, so
+// the final rename stays atomic, else beside the archive), with the engine's output stream
+// over it. Nothing replaces the archive before commit(); without it the temporary file is
+// removed and the old archive stays whole.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "plugins/common/AtomicFile.h"
@@ -18,7 +18,6 @@ public:
     // Throws ArchiverError(MZ_ERROR_TMP_OPEN) when no temporary file can be made, or the work
     // directory does not exist.
     ArchiveOutput(const std::string &archivePath, const std::string &workDirectory);
-    ~ArchiveOutput();
     ArchiveOutput(const ArchiveOutput &) = delete;
     ArchiveOutput &operator=(const ArchiveOutput &) = delete;
 
@@ -27,19 +26,13 @@ public:
     static void checkWorkDirectory(const std::string &workDirectory);
 
     lzh::OutputFile &file() { return *out_; }
-    const std::string &tempPath() const { return tempPath_; }
-    // True when the temporary file lies in the work directory.
-    bool inWorkDirectory() const { return !atomic_.has_value(); }
+    const std::string &tempPath() const { return atomic_.tempPath(); }
 
     // Renames the finished archive into place. Throws ArchiverError(MZ_ERROR_TMP_COPY).
     void commit();
 
 private:
-    std::optional<plugin::AtomicFile> atomic_;
-    std::string archivePath_;
-    std::string tempPath_;
-    int fd_ = -1;  // of the work-directory temporary file
-    bool done_ = false;
+    plugin::AtomicFile atomic_;
     std::unique_ptr<lzh::OutputFile> out_;
 };
 
