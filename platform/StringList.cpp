@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <stdexcept>
 
@@ -131,8 +132,30 @@ long TStringList::IndexOf(std::string_view line) const {
 void TStringList::SetSorted(bool sorted) {
     sorted_ = sorted;
     if (!sorted_) return;
-    std::stable_sort(lines_.begin(), lines_.end(),
-                     [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+    if (CollationIsBytewise()) {
+        std::stable_sort(lines_.begin(), lines_.end(),
+                         [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+    } else {
+        // Each line's collation key is worked out once (wcsxfrm orders as wcscoll does), so a
+        // large list sorts without converting both names at every comparison.
+        struct Keyed {
+            std::wstring key;
+            std::string line;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(lines_.size());
+        for (auto& line : lines_) {
+            std::wstring folded = FoldedWide(line);
+            std::wstring key(std::wcsxfrm(nullptr, folded.c_str(), 0) + 1, L'\0');
+            key.resize(std::wcsxfrm(key.data(), folded.c_str(), key.size()));
+            keyed.push_back({std::move(key), std::move(line)});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            int byKey = a.key.compare(b.key);
+            return byKey != 0 ? byKey < 0 : a.line < b.line;
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i) lines_[i] = std::move(keyed[i].line);
+    }
     if (duplicates_ != TDuplicates::Accept) {
         auto last = std::unique(lines_.begin(), lines_.end());
         if (duplicates_ == TDuplicates::Error && last != lines_.end())

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -299,4 +300,27 @@ TEST(DynamicLibrary, SearchOverrideReplacesTheWholeSearch) {
     HMODULE own = LoadLibrary("MZTESTLIB.DLL");
     EXPECT_NE(own, 0u);
     FreeLibrary(own);
+}
+
+// In a locale with a collation of its own, a list sorted at once (with collation keys) has
+// the same order as one built name by name through CompareNames.
+TEST(StringList, SortingAtOnceAgreesWithAddingOneByOneInALanguageLocale) {
+    TempDir dir;
+    std::string command = "localedef -i en_US -f UTF-8 " + dir.Path() + "/en_US.UTF-8 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "localedef could not build en_US.UTF-8";
+    setenv("LOCPATH", dir.Path().c_str(), 1);
+    std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "en_US.UTF-8"), nullptr);
+    std::vector<std::string> names = {"readme", "README", "b.txt", "B.txt", "a.txt", "_x", "10",
+                                      "9",      "Äpfel",  "apfel", "日本",  "ab",    "a b", "readme"};
+    TStringList oneByOne(true);
+    for (const auto& name : names) oneByOne.Add(name);
+    TStringList atOnce(true);
+    atOnce.AddMany(names);
+    EXPECT_EQ(atOnce.Lines(), oneByOne.Lines());
+    EXPECT_EQ(atOnce.Count(), names.size() - 1) << "only the exact duplicate is dropped";
+    for (std::size_t i = 1; i < atOnce.Count(); ++i)
+        EXPECT_LT(CompareNames(atOnce[i - 1], atOnce[i]), 0) << atOnce[i - 1] << " / " << atOnce[i];
+    std::setlocale(LC_ALL, previous.c_str());
+    unsetenv("LOCPATH");
 }
