@@ -75,7 +75,7 @@ echo "== packing (whole corpus into one archive)"
 printf "%-8s %-6s %9s %8s %12s %7s %10s\n" tool method seconds MB/s bytes ratio peak-KiB
 for method in 5 7; do
   read -r ours_s ours_kb < <(cd "$corpus" && measure "$tool" pack -lh$method "$work/ours$method.lzh" "${files[@]}")
-  read -r lha_s lha_kb < <(cd "$corpus" && measure lha a2o$method "$work/lha$method.lzh" "${files[@]}")
+  read -r lha_s lha_kb < <(cd "$corpus" && measure jlha a2o$method "$work/lha$method.lzh" "${files[@]}")
   ours_size=$(stat -c %s "$work/ours$method.lzh"); lha_size=$(stat -c %s "$work/lha$method.lzh")
   printf "%-8s %-6s %9s %8s %12s %6.1f%% %10s\n" ours -lh$method- "$ours_s" "$(rate "$ours_s")" "$ours_size" \
     "$(python3 -c "print($ours_size*100/$total)")" "$ours_kb"

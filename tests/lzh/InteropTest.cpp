@@ -102,7 +102,7 @@ TEST(Interop, ArchivesWeWriteArePassedAndExtractedByEveryPeer) {
         r = run("bsdtar -tf " + q);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find("日本語.txt"), std::string::npos) << r.output;
-        r = run("lha t " + q);  // jlha checks the headers here, not the data CRCs
+        r = run("jlha t " + q);  // jlha checks the headers here, not the data CRCs
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.find("rror"), std::string::npos) << r.output;
 
@@ -125,14 +125,14 @@ TEST(Interop, ArchivesWeWriteArePassedAndExtractedByEveryPeer) {
 
         // jlha decodes names through the locale; compare the ASCII-named files.
         fs::create_directories(dir / "lha");
-        r = run("cd " + quote(dir / "lha") + " && lha xf " + q);
+        r = run("cd " + quote(dir / "lha") + " && jlha xf " + q);
         EXPECT_EQ(r.status, 0) << r.output;
         expectSameFiles(dir / "lha", asciiFiles, "lha");
     }
 }
 
 TEST(Interop, ArchivesLhaWritesExtractByteIdentical) {
-    ASSERT_NO_FATAL_FAILURE(requireTools({"lha"}));
+    ASSERT_NO_FATAL_FAILURE(requireTools({"jlha"}));
     ScratchDir dir;
     const auto files = fixtures(false, false);
     materialise(dir / "src", files);
@@ -143,7 +143,7 @@ TEST(Interop, ArchivesLhaWritesExtractByteIdentical) {
             std::string tag = std::string("a") + level + method;
             SCOPED_TRACE(tag);
             std::string archive = dir / (tag + ".lzh");
-            RunResult r = run("cd " + quote(dir / "src") + " && lha " + tag + " " + quote(archive) + names);
+            RunResult r = run("cd " + quote(dir / "src") + " && jlha " + tag + " " + quote(archive) + names);
             ASSERT_EQ(r.status, 0) << r.output;
 
             ArchiveReader reader(archive);

@@ -22,7 +22,7 @@ std::string lhaArchive(const ScratchDir &dir, const std::string &options, std::v
     writeFile(dir / "src/a.txt", a);
     writeFile(dir / "src/sub/b.txt", b);
     std::string archive = dir / ("lha-" + options + ".lzh");
-    RunResult r = run("cd " + quote(dir / "src") + " && lha " + options + " " + quote(archive) + " a.txt sub/b.txt");
+    RunResult r = run("cd " + quote(dir / "src") + " && jlha " + options + " " + quote(archive) + " a.txt sub/b.txt");
     EXPECT_EQ(r.status, 0) << r.output;
     return archive;
 }
@@ -38,7 +38,7 @@ std::string ourArchive(const ScratchDir &dir, const std::string &name, std::size
 }  // namespace
 
 TEST(UnlhaExtract, ArchivesOfEveryLhaLevelExtractByteIdentical) {
-    ASSERT_NO_FATAL_FAILURE(requireTools({"lha"}));
+    ASSERT_NO_FATAL_FAILURE(requireTools({"jlha"}));
     for (const char *options : {"a0o5", "a1o6", "a2o7", "a1z"}) {
         SCOPED_TRACE(options);
         ScratchDir dir;
@@ -52,7 +52,7 @@ TEST(UnlhaExtract, ArchivesOfEveryLhaLevelExtractByteIdentical) {
 }
 
 TEST(UnlhaExtract, WithPathsWithoutPathsAndFromAResponseFile) {
-    ASSERT_NO_FATAL_FAILURE(requireTools({"lha"}));
+    ASSERT_NO_FATAL_FAILURE(requireTools({"jlha"}));
     ScratchDir dir;
     std::vector<uint8_t> a, b;
     const std::string archive = lhaArchive(dir, "a1o7", a, b);

@@ -61,7 +61,7 @@ TEST(UnlhaPack, ComponentCommandTextPacksRelativeNamesThatEveryPeerReads) {
     }
     // `lha t` does not check data CRCs (measured): extract with it and compare instead.
     fs::create_directories(dir / "lha");
-    RunResult byLha = run("cd " + quote(dir / "lha") + " && lha xf " + quote(archive));
+    RunResult byLha = run("cd " + quote(dir / "lha") + " && jlha xf " + quote(archive));
     EXPECT_EQ(byLha.status, 0) << byLha.output;
     EXPECT_TRUE(readFile(dir / "lha/memo.txt") == memo);
     EXPECT_TRUE(readFile(dir / "lha/sub/memo.txt") == deep);
