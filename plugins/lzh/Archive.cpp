@@ -74,6 +74,23 @@ void checkCrc(const Member &m, uint16_t crc) {
         throw Error(ErrorKind::DataCrc, "CRC error in " + m.path);
 }
 
+// The member record of a level-2 header this writer has just written.
+Member memberWritten(const NewHeader &header, uint64_t headerAt, std::size_t headerSize) {
+    Member m;
+    m.method = header.method;
+    m.level = 2;
+    m.compressedSize = header.compressedSize;
+    m.originalSize = header.originalSize;
+    m.mtime = header.mtime;
+    m.crc = header.crc;
+    m.osId = kOsUnix;
+    m.unixMode = header.unixMode;
+    m.path = header.path;
+    m.headerOffset = headerAt;
+    m.headerSize = headerSize;
+    return m;
+}
+
 }  // namespace
 
 const char *methodId(Method method) {
@@ -190,19 +207,7 @@ Member ArchiveWriter::addFile(const FileInfo &info, ByteSource &data, Method met
     bytes = buildLevel2Header(header);
     out_.patch(headerAt, bytes.data(), bytes.size());
 
-    Member m;
-    m.method = header.method;
-    m.level = 2;
-    m.compressedSize = header.compressedSize;
-    m.originalSize = header.originalSize;
-    m.mtime = header.mtime;
-    m.crc = header.crc;
-    m.osId = kOsUnix;
-    m.unixMode = header.unixMode;
-    m.path = header.path;
-    m.headerOffset = headerAt;
-    m.headerSize = bytes.size();
-    return m;
+    return memberWritten(header, headerAt, bytes.size());
 }
 
 Member ArchiveWriter::addDirectory(const FileInfo &info) {
@@ -214,16 +219,7 @@ Member ArchiveWriter::addDirectory(const FileInfo &info) {
     const uint64_t headerAt = out_.position();
     std::vector<uint8_t> bytes = buildLevel2Header(header);
     out_.write(bytes.data(), bytes.size());
-    Member m;
-    m.method = header.method;
-    m.level = 2;
-    m.mtime = header.mtime;
-    m.osId = kOsUnix;
-    m.unixMode = header.unixMode;
-    m.path = header.path;
-    m.headerOffset = headerAt;
-    m.headerSize = bytes.size();
-    return m;
+    return memberWritten(header, headerAt, bytes.size());
 }
 
 void ArchiveWriter::finish() {
