@@ -1,9 +1,7 @@
 // Drops on the real window packed by our real archiver libraries, checked by the peer tools:
 // what a user gets when a file is dropped with each format chosen.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "DropSimulation.h"
+#include "support/ShellTools.h"
 #include "app/DropWindow.h"
 
 namespace mizuru::app {
@@ -23,18 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a shell command; its exit status and what it printed (stdout and stderr).
-std::pair<int, std::string> RunShell(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, "popen failed"};
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+using test_support::RunShell;
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Quoted(const std::string& path) { return test_support::ShellQuote(path); }
 
 class RealArchiveDropTest : public ::testing::Test {
 protected:
@@ -94,7 +84,7 @@ TEST_F(RealArchiveDropTest, LhaDropMakesAnArchiveThatPeersRead) {
     EXPECT_EQ(status, 0) << text;
     // The subdirectory file of the same name went in under its relative name.
     auto listing = RunShell("lhasa l " + Quoted(archive));
-    EXPECT_NE(listing.second.find("sub/a.txt"), std::string::npos) << listing.second;
+    EXPECT_NE(listing.output.find("sub/a.txt"), std::string::npos) << listing.output;
     ExpectPeerExtractsBothCopies("lhasa x " + Quoted(archive));
 }
 
@@ -106,8 +96,8 @@ TEST_F(RealArchiveDropTest, NoChoiceMakesACabinetAndALaterDropAddsToIt) {
     EXPECT_EQ(status, 0) << text;
     DropAndWait("a.doc");
     auto listing = RunShell("cabextract -l " + Quoted(archive));
-    EXPECT_EQ(listing.first, 0) << listing.second;
-    EXPECT_NE(listing.second.find("a.doc"), std::string::npos) << listing.second;
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    EXPECT_NE(listing.output.find("a.doc"), std::string::npos) << listing.output;
     ExpectPeerExtractsBothCopies("cabextract -q " + Quoted(archive));
 }
 
@@ -120,7 +110,7 @@ TEST_F(RealArchiveDropTest, ZipDropMakesAnArchiveThatUnzipAcceptsAndALaterDropAd
     EXPECT_EQ(status, 0) << text;
     DropAndWait("a.doc");
     auto listing = RunShell("unzip -l " + Quoted(archive));
-    EXPECT_NE(listing.second.find("a.doc"), std::string::npos) << listing.second;
+    EXPECT_NE(listing.output.find("a.doc"), std::string::npos) << listing.output;
     ExpectPeerExtractsBothCopies("unzip -q " + Quoted(archive));
 }
 

@@ -14,30 +14,17 @@
 #include <random>
 #include <sstream>
 #include <string>
+
+#include "support/ShellTools.h"
 #include <vector>
 
 namespace cabtest {
 
 namespace fs = std::filesystem;
 
-// A directory removed with its contents when the test ends.
-class ScratchDir {
+class ScratchDir : public mizuru::test_support::ScratchDir {
 public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "mizuru-cab-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
+    ScratchDir() : mizuru::test_support::ScratchDir("mizuru-cab") {}
 };
 
 inline void writeFile(const fs::path &path, const std::string &bytes) {
@@ -101,29 +88,9 @@ inline std::map<std::string, std::string> readTree(const fs::path &root) {
     return tree;
 }
 
-struct ToolResult {
-    int status = -1;
-    std::string output;
-};
-
-inline std::string quote(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs a shell command line, collecting standard output and error.
-inline ToolResult run(const std::string &command) {
-    ToolResult result;
-    FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using ToolResult = mizuru::test_support::ShellResult;
+inline std::string quote(const std::string &text) { return mizuru::test_support::ShellQuote(text); }
+inline ToolResult run(const std::string &command) { return mizuru::test_support::RunShell(command); }
 
 // The peer tools are installed by the set-up; a missing one fails the test.
 inline bool haveTool(const std::string &name) {

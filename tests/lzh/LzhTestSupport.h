@@ -12,29 +12,15 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "support/ShellTools.h"
+
 namespace lzhtest {
 
 namespace fs = std::filesystem;
 
-// A directory removed with everything in it when the test ends.
-class ScratchDir {
+class ScratchDir : public mizuru::test_support::ScratchDir {
 public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "mizuru-lzh-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = buf.data();
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
+    ScratchDir() : mizuru::test_support::ScratchDir("mizuru-lzh") {}
 };
 
 inline void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
@@ -71,22 +57,8 @@ inline std::vector<uint8_t> textLike(std::size_t n, uint32_t seed) {
     return v;
 }
 
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
-
-// Runs a shell command line and collects its standard output and error.
-inline RunResult run(const std::string &command) {
-    RunResult r;
-    FILE *p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
-    int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using RunResult = mizuru::test_support::ShellResult;
+inline RunResult run(const std::string &command) { return mizuru::test_support::RunShell(command); }
 
 // Peer tools are installed by the set-up; a missing one is a failure, not a skip. Call as
 // ASSERT_NO_FATAL_FAILURE(requireTools({...})) so the test stops there.
@@ -95,13 +67,6 @@ inline void requireTools(std::initializer_list<const char *> tools) {
         ASSERT_EQ(run(std::string("command -v ") + tool).status, 0) << tool << " is not installed";
 }
 
-inline std::string quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
+inline std::string quote(const std::string &s) { return mizuru::test_support::ShellQuote(s); }
 
 }  // namespace lzhtest

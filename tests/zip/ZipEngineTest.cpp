@@ -87,7 +87,7 @@ TEST_F(ZipEngine, DropSequenceKeepsEveryMemberAndReplacesSameName) {
     EXPECT_EQ(after[1].crc, before[1].crc);
     EXPECT_EQ(after[1].compressedSize, before[1].compressedSize);
     auto test = RunTool("unzip -t " + Quote(archive));
-    EXPECT_EQ(test.exitCode, 0) << test.output;
+    EXPECT_EQ(test.status, 0) << test.output;
     char buffer[64];
     uint64_t n = z::ExtractToMemory(archive, Named("a.txt"), buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, n), "second, longer text");
@@ -150,9 +150,9 @@ TEST_F(ZipEngine, StubIsAdjustedThenRemoved) {
     EXPECT_EQ(z::AdjustOffsets(sfx), 1000);
     EXPECT_EQ(fs::file_size(sfx), plain.size() + 1000);
     auto after = RunTool("unzip -t " + Quote(sfx));
-    EXPECT_EQ(after.exitCode, 0) << after.output;
+    EXPECT_EQ(after.status, 0) << after.output;
     EXPECT_EQ(after.output.find("extra bytes"), std::string::npos) << after.output;
-    EXPECT_EQ(RunTool("7z t " + Quote(sfx)).exitCode, 0);
+    EXPECT_EQ(RunTool("7z t " + Quote(sfx)).status, 0);
     EXPECT_EQ(z::AdjustOffsets(sfx), 0) << "a second run finds nothing to correct";
 
     EXPECT_EQ(z::RemoveStub(sfx), 1000);
@@ -177,13 +177,13 @@ TEST_F(ZipEngine, PackingAndDeletingKeepTheStub) {
         EXPECT_EQ(ReadFile(sfx).substr(0, stub.size()), stub);
         EXPECT_EQ(Names(sfx), (std::vector<std::string>{"a.txt", "b.bin"}));
         auto test = RunTool("unzip -t " + Quote(sfx));
-        EXPECT_EQ(test.exitCode, 0) << test.output;
+        EXPECT_EQ(test.status, 0) << test.output;
         EXPECT_EQ(test.output.find("extra bytes"), std::string::npos) << test.output;
 
         ASSERT_EQ(z::Delete(sfx, Named("a.txt")).code, 0);
         EXPECT_EQ(ReadFile(sfx).substr(0, stub.size()), stub);
         EXPECT_EQ(Names(sfx), std::vector<std::string>{"b.bin"});
-        EXPECT_EQ(RunTool("unzip -tq " + Quote(sfx)).exitCode, 0);
+        EXPECT_EQ(RunTool("unzip -tq " + Quote(sfx)).status, 0);
     }
     // Nothing of the work is left beside the archives.
     for (const auto &entry : fs::directory_iterator(dir.path())) {
@@ -194,12 +194,12 @@ TEST_F(ZipEngine, PackingAndDeletingKeepTheStub) {
 TEST_F(ZipEngine, StubOperationsOnZip64ArchiveFromZip) {
     // Info-ZIP writes Zip64 records for input from a pipe.
     std::string archive = dir / "z64.zip";
-    ASSERT_EQ(RunTool("echo hello | zip -q " + Quote(archive) + " -").exitCode, 0);
+    ASSERT_EQ(RunTool("echo hello | zip -q " + Quote(archive) + " -").status, 0);
     std::string plain = ReadFile(archive);
     WriteFile(archive, std::string(333, 'S') + plain);
     EXPECT_EQ(z::AdjustOffsets(archive), 333);
     auto test = RunTool("unzip -t " + Quote(archive));
-    EXPECT_EQ(test.exitCode, 0) << test.output;
+    EXPECT_EQ(test.status, 0) << test.output;
     EXPECT_EQ(z::RemoveStub(archive), 333);
     EXPECT_EQ(ReadFile(archive), plain);
 }
@@ -350,7 +350,7 @@ TEST_F(ZipEngine, DeleteFreshenUpdate) {
     EXPECT_EQ(z::Delete(archive, Named("b.txt")).processed, 1u);
     EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "c.txt"}));
     EXPECT_EQ(z::Delete(archive, Named("zzz")).code, MZ_WARNING_NOTHING_DONE);
-    EXPECT_EQ(RunTool("unzip -t " + Quote(archive)).exitCode, 0);
+    EXPECT_EQ(RunTool("unzip -t " + Quote(archive)).status, 0);
 }
 
 TEST_F(ZipEngine, CancelledPackLeavesOldArchiveWhole) {

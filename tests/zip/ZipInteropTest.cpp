@@ -33,18 +33,18 @@ TEST_P(OurArchivesReadByPeers, TestCleanAndExtractByteIdentical) {
     ASSERT_EQ(result.code, 0);
 
     auto unzipTest = RunTool("unzip -t " + Quote(archive));
-    EXPECT_EQ(unzipTest.exitCode, 0) << unzipTest.output;
+    EXPECT_EQ(unzipTest.status, 0) << unzipTest.output;
     EXPECT_EQ(unzipTest.output.find("warning"), std::string::npos) << unzipTest.output;
     auto sevenTest = RunTool("7z t " + Quote(archive));
-    EXPECT_EQ(sevenTest.exitCode, 0) << sevenTest.output;
+    EXPECT_EQ(sevenTest.status, 0) << sevenTest.output;
     auto bsdtarList = RunTool("bsdtar -tf " + Quote(archive));
-    EXPECT_EQ(bsdtarList.exitCode, 0) << bsdtarList.output;
+    EXPECT_EQ(bsdtarList.status, 0) << bsdtarList.output;
     EXPECT_NE(bsdtarList.output.find("sub/deeper/more.bin"), std::string::npos);
 
     auto unzipped = RunTool("cd " + Quote(dir / "") + " && unzip -q out.zip -d by-unzip");
-    ASSERT_EQ(unzipped.exitCode, 0) << unzipped.output;
+    ASSERT_EQ(unzipped.status, 0) << unzipped.output;
     ExpectSameFiles(dir.path() / "src", dir.path() / "by-unzip", names);
-    ASSERT_EQ(RunTool("7z x -y -o" + Quote(dir / "by-7z") + " " + Quote(archive)).exitCode, 0);
+    ASSERT_EQ(RunTool("7z x -y -o" + Quote(dir / "by-7z") + " " + Quote(archive)).status, 0);
     ExpectSameFiles(dir.path() / "src", dir.path() / "by-7z", names);
 
     // Unix host, permissions kept, the UTF-8 flag on the Japanese name only.
@@ -95,7 +95,7 @@ TEST_P(PeerArchivesReadByUs, ExtractByteIdentical) {
     char command[512];
     snprintf(command, sizeof command, GetParam().command, Quote(archive).c_str());
     auto made = RunTool("cd " + Quote(dir / "src") + " && " + command);
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_EQ(made.status, 0) << made.output;
 
     auto result = z::Extract(archive, dir / "out", {});
     EXPECT_EQ(result.code, 0);
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, PeerArchivesReadByUs,
 TEST_F(ZipInterop, Zip64MemberAbove4GiBFromZip) {
     std::string archive = dir / "zip64.zip";
     auto unpacked = RunTool("xz -dc " + Quote(MIZURU_TEST_SOURCE_DIR "/tests/zip/data/zip64-by-zip.zip.xz") + " > " + Quote(archive));
-    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    ASSERT_EQ(unpacked.status, 0) << unpacked.output;
     auto members = z::List(archive);
     ASSERT_EQ(members.size(), 1u);
     const uint64_t expectedSize = 4294967296ull + 26;

@@ -16,58 +16,26 @@
 #include <string>
 #include <vector>
 
+#include "support/ShellTools.h"
+
 namespace mizuru::ziptest {
 
 namespace fs = std::filesystem;
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a shell command, collecting standard output and error.
-inline CommandResult RunTool(const std::string &command) {
-    CommandResult result;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-inline std::string Quote(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using CommandResult = mizuru::test_support::ShellResult;
+inline CommandResult RunTool(const std::string &command) { return mizuru::test_support::RunShell(command); }
+inline std::string Quote(const std::string &text) { return mizuru::test_support::ShellQuote(text); }
 
 // The peer tools are installed by the set-up: a missing one is a failure, not a skip.
 inline void RequirePeerTools() {
     for (const char *tool : {"zip", "unzip", "7z", "bsdtar"}) {
-        ASSERT_EQ(RunTool(std::string("command -v ") + tool).exitCode, 0) << tool << " is not installed";
+        ASSERT_EQ(RunTool(std::string("command -v ") + tool).status, 0) << tool << " is not installed";
     }
 }
 
-class TempDir {
+class TempDir : public mizuru::test_support::ScratchDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "mizuru-zip-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        path_ = mkdtemp(name.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
+    TempDir() : mizuru::test_support::ScratchDir("mizuru-zip") {}
 };
 
 inline void WriteFile(const fs::path &path, const std::string &content) {

@@ -119,7 +119,7 @@ TEST_F(Zip32Libraries, MainRoadPackThenListExtractAndMemory) {
     ASSERT_EQ(packed.code, 0) << packed.output;
     ASSERT_EQ(Call(zip32j, "Zip", " -S -D  " + Q(archive) + " " + Q(Base()) + " \"memo.doc\" ").code, 0);
     auto test = RunTool("unzip -t " + Quote(archive));
-    EXPECT_EQ(test.exitCode, 0) << test.output;
+    EXPECT_EQ(test.status, 0) << test.output;
 
     auto members = ListThrough(unzip32, "UnZip", archive);
     ASSERT_EQ(members.size(), 2u);
@@ -168,7 +168,7 @@ TEST_P(Zip32jSwitches, PackWithSwitches) {
     EXPECT_EQ(names, GetParam().expectedMembers);
     auto info = RunTool("zipinfo " + Quote(archive) + " a.txt");
     EXPECT_NE(info.output.find(GetParam().expectedMethod == 0 ? "stor" : "def"), std::string::npos) << info.output;
-    EXPECT_EQ(RunTool("unzip -tq " + Quote(archive)).exitCode, 0);
+    EXPECT_EQ(RunTool("unzip -tq " + Quote(archive)).status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -339,7 +339,7 @@ TEST_F(Zip32Libraries, SelfExtractingAdjustAndStubRemoval) {
     auto adjusted = Call(zip32j, "Zip", "-A " + exe);
     ASSERT_EQ(adjusted.code, 0) << adjusted.output;
     auto test = RunTool("unzip -t " + Quote(exe));
-    EXPECT_EQ(test.exitCode, 0) << test.output;
+    EXPECT_EQ(test.status, 0) << test.output;
     EXPECT_EQ(test.output.find("extra bytes"), std::string::npos) << test.output;
     EXPECT_EQ(NamesOf(ListThrough(unzip32, "UnZip", exe)), std::vector<std::string>{"a.txt"});
 
