@@ -24,7 +24,8 @@ void TArchiverOptions::Reset() {
     for (const auto& property : OptionProperties()) {
         switch (property.kind) {
             case TOptionProperty::Kind::Number: this->*property.number = NotGiven; break;
-            case TOptionProperty::Kind::Text: this->*property.text = std::string(); break;
+            case TOptionProperty::Kind::Text: this->*property.text = UnsetString; break;
+            case TOptionProperty::Kind::PlainText: this->*property.text = std::string(); break;
             case TOptionProperty::Kind::List: jx.Clear(); break;
             case TOptionProperty::Kind::PackFilter: PackFilter = pfComponent; break;
             case TOptionProperty::Kind::ResFileUsage:
@@ -32,8 +33,6 @@ void TArchiverOptions::Reset() {
                 break;
         }
     }
-    // The string options that can be "not given" start unset; the free texts start empty.
-    w = jo = job = jz = gr = UnsetString;
 }
 
 void TArchiverOptions::Assign(const TPersistent& source) {
@@ -46,7 +45,8 @@ void TArchiverOptions::Assign(const TPersistent& source) {
     for (const auto& property : OptionProperties()) {
         switch (property.kind) {
             case TOptionProperty::Kind::Number: this->*property.number = other->*property.number; break;
-            case TOptionProperty::Kind::Text: this->*property.text = other->*property.text; break;
+            case TOptionProperty::Kind::Text:
+            case TOptionProperty::Kind::PlainText: this->*property.text = other->*property.text; break;
             case TOptionProperty::Kind::List: jx.Assign(other->jx); break;
             case TOptionProperty::Kind::PackFilter: PackFilter = other->PackFilter; break;
             case TOptionProperty::Kind::ResFileUsage: ResFileUsage = other->ResFileUsage; break;
@@ -63,6 +63,9 @@ const std::vector<TOptionProperty>& OptionProperties() {
     auto text = [](const char* name, std::string O::*member) {
         return TOptionProperty{name, K::Text, nullptr, member};
     };
+    auto plainText = [](const char* name, std::string O::*member) {
+        return TOptionProperty{name, K::PlainText, nullptr, member};
+    };
     static const std::vector<TOptionProperty> properties = {
         number("a", &O::a), number("c", &O::c), number("e", &O::e), number("f", &O::f),
         number("h", &O::h), number("i", &O::i), number("l", &O::l), number("m", &O::m),
@@ -78,8 +81,8 @@ const std::vector<TOptionProperty>& OptionProperties() {
         number("ge", &O::ge), number("gf", &O::gf), number("gj", &O::gj), number("gm", &O::gm),
         number("gn", &O::gn), number("go", &O::go), number("gp", &O::gp), text("gr", &O::gr),
         number("gs", &O::gs), number("gu", &O::gu), number("gw", &O::gw),
-        text("UserOptions", &O::UserOptions), text("UserFileList", &O::UserFileList),
-        TOptionProperty{"PackFilter", K::PackFilter}, text("ResFileName", &O::ResFileName),
+        plainText("UserOptions", &O::UserOptions), plainText("UserFileList", &O::UserFileList),
+        TOptionProperty{"PackFilter", K::PackFilter}, plainText("ResFileName", &O::ResFileName),
         TOptionProperty{"ResFileUsage", K::ResFileUsage},
     };
     return properties;
@@ -100,7 +103,8 @@ std::vector<std::string> StoredOptionProperties(const TArchiverOptions& options)
                 // jyc declares no default, so a store always writes it.
                 write = std::string_view(property.name) == "jyc" || options.*property.number != NotGiven;
                 break;
-            case TOptionProperty::Kind::Text: write = !(options.*property.text).empty(); break;
+            case TOptionProperty::Kind::Text:
+            case TOptionProperty::Kind::PlainText: write = !(options.*property.text).empty(); break;
             case TOptionProperty::Kind::List: write = options.jx.Count() > 0; break;
             case TOptionProperty::Kind::PackFilter: write = options.PackFilter != pfComponent; break;
             case TOptionProperty::Kind::ResFileUsage: write = true; break;

@@ -53,16 +53,21 @@ public:
     TResFileUsage ResFileUsage;
 };
 
-// Describes one property, for setting options by name and for stored settings.
+// Describes one property, for setting options by name, for stored settings and for the
+// back-ends that turn every switch property into its switch.
 struct TOptionProperty {
-    enum class Kind { Number, Text, List, PackFilter, ResFileUsage };
+    // Number, Text and List stand for library switches (a to gw): a number at -1 and a text
+    // holding the unset string are not given. PlainText, PackFilter and ResFileUsage are the
+    // component's own properties; a plain text starts empty.
+    enum class Kind { Number, Text, List, PlainText, PackFilter, ResFileUsage };
     const char* name;
     Kind kind;
     int8_t TArchiverOptions::*number = nullptr;
     std::string TArchiverOptions::*text = nullptr;
 };
 
-// All 58 properties in declaration order.
+// All 58 properties in declaration order, which is also the order of the LHA library's
+// switches.
 const std::vector<TOptionProperty>& OptionProperties();
 // The property of that name (case-sensitive: x and X would differ), or nullptr.
 const TOptionProperty* FindOptionProperty(const std::string& name);

@@ -47,6 +47,12 @@ bool RegisterProbe(TProbeOrder order, TArchiveProbe probe) {
     return true;
 }
 
+bool RegisterProbe(TProbeOrder order, TArchiverType type, bool (*accepts)(const std::string&)) {
+    return RegisterProbe(order, [type, accepts](const std::string& fileName) {
+        return accepts(fileName) ? type : atNone;
+    });
+}
+
 bool HasBackend(TArchiverType type) { return Factories().count(type) > 0; }
 
 std::unique_ptr<TArchiver> CreateBackend(TArchiverType type) {

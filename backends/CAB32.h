@@ -5,18 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "archives/Archiver.h"
+#include "backends/LibraryBackend.h"
 
 namespace mizuru {
 
-class TCab32 : public TArchiver {
+class TCab32 : public TLibraryBackend {
 public:
-    void LoadDLL() override;
-    void FreeDLL() override;
-    MZ_HARC OpenArchive(HWND window, const std::string& archiveName, uint32_t mode) override;
-    int32_t FindFirst(MZ_HARC handle, void* info, const std::string& wildName) override;
-    int32_t FindNext(MZ_HARC handle, void* info) override;
-    int32_t CloseArchive(MZ_HARC handle) override;
+    // Extract and Pack take the response-file flag from the option set's ResFileUsage, not
+    // from their caller.
     int32_t Extract(HWND window, const std::string& archiveName, TArchiverOptions& options,
                     const std::string& baseDir, const TFileList& files, bool useResFile,
                     std::string& output) override;
@@ -28,26 +24,13 @@ public:
     int32_t ExtractMem(HWND window, const std::string& archiveName, TArchiverOptions& options,
                        const std::string& memberName, void* buffer, uint32_t bufferSize,
                        uint32_t* writtenSize) override;
-    int32_t CheckArchive(const std::string& archiveName, int32_t mode, int32_t modeExtra) override;
-    bool SetOwnerWindow(HWND window, void* callback) override;
-    bool KillOwnerWindow(HWND window) override;
-
-    // The command text: the command, the switches of c, n (or an owner window), r, x and ji,
-    // the user options, the archive, the base directory and the file list.
-    std::string BuildCommandLine(const std::string& command, const std::string& archiveName,
-                                 const TArchiverOptions& options, const std::string& baseDir,
-                                 const TFileList& files, bool useResFile) const;
-    // Runs LastCommand through "Cab" with the output buffer; the result is the library's.
-    int32_t ExecuteCommand(HWND window, std::string& output);
 
 protected:
     friend class TArchiver;  // TArchiver::Create constructs the back-ends
-    TCab32() = default;
+    TCab32();
 
-private:
-    int32_t BuildAndExecute(const std::string& command, HWND window, const std::string& archiveName,
-                            const TArchiverOptions& options, const std::string& baseDir,
-                            const TFileList& files, bool useResFile, std::string& output);
+    // The switches of c, n (or an owner window), r, x and ji.
+    void AddSwitches(TCmdOpt& cmd, const TArchiverOptions& options) const override;
 };
 
 // True when CAB32.DLL can open the file as a cabinet; never raises.

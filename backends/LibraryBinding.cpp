@@ -68,79 +68,56 @@ void* TLibraryBinding::Entry(TArchiverEntry entry) {
     return cached;
 }
 
-int32_t TLibraryBinding::Command(HWND window, const std::string& command, std::string& output) {
-    return CallCommand(Entry(TArchiverEntry::Command), window, command, output);
-}
-MZ_HARC TLibraryBinding::OpenArchive(HWND window, const std::string& archiveName, uint32_t mode) {
-    return CallOpenArchive(Entry(TArchiverEntry::OpenArchive), window, archiveName, mode);
-}
-int32_t TLibraryBinding::CloseArchive(MZ_HARC handle) {
-    return CallCloseArchive(Entry(TArchiverEntry::CloseArchive), handle);
-}
-int32_t TLibraryBinding::FindFirst(MZ_HARC handle, const std::string& wildName, void* info) {
-    return CallFindFirst(Entry(TArchiverEntry::FindFirst), handle, wildName, info);
-}
-int32_t TLibraryBinding::FindNext(MZ_HARC handle, void* info) {
-    return CallFindNext(Entry(TArchiverEntry::FindNext), handle, info);
-}
-int32_t TLibraryBinding::ExtractMem(HWND window, const std::string& command, void* buffer,
-                                    uint32_t size, uint32_t* writtenSize) {
-    return CallExtractMem(Entry(TArchiverEntry::ExtractMem), window, command, buffer, size, writtenSize);
-}
-int32_t TLibraryBinding::CheckArchive(const std::string& archiveName, int32_t mode) {
-    return CallCheckArchive(Entry(TArchiverEntry::CheckArchive), archiveName, mode);
-}
-int32_t TLibraryBinding::SetOwnerWindowEx(HWND window, void* callback) {
-    return CallSetOwnerWindowEx(Entry(TArchiverEntry::SetOwnerWindowEx), window, callback);
-}
-int32_t TLibraryBinding::KillOwnerWindowEx(HWND window) {
-    return CallKillOwnerWindowEx(Entry(TArchiverEntry::KillOwnerWindowEx), window);
-}
-int32_t TLibraryBinding::GetArchiveType(const std::string& archiveName) {
-    auto proc = reinterpret_cast<MZ_GETARCHIVETYPE_PROC>(Entry(TArchiverEntry::GetArchiveType));
-    return proc(archiveName.c_str());
-}
-
 // --- typed calls ----------------------------------------------------------------------------
 
-int32_t CallCommand(void* entry, HWND window, const std::string& command, std::string& output) {
-    auto proc = reinterpret_cast<MZ_COMMAND_PROC>(entry);
+int32_t TArchiverEntries::Command(HWND window, const std::string& command, std::string& output) {
+    auto proc = reinterpret_cast<MZ_COMMAND_PROC>(Entry(TArchiverEntry::Command));
     char* buffer = output.empty() ? nullptr : output.data();
     return proc(window, command.c_str(), buffer, static_cast<uint32_t>(output.size()));
 }
 
-MZ_HARC CallOpenArchive(void* entry, HWND window, const std::string& archiveName, uint32_t mode) {
-    return reinterpret_cast<MZ_OPENARCHIVE_PROC>(entry)(window, archiveName.c_str(), mode);
+MZ_HARC TArchiverEntries::OpenArchive(HWND window, const std::string& archiveName, uint32_t mode) {
+    auto proc = reinterpret_cast<MZ_OPENARCHIVE_PROC>(Entry(TArchiverEntry::OpenArchive));
+    return proc(window, archiveName.c_str(), mode);
 }
 
-int32_t CallCloseArchive(void* entry, MZ_HARC handle) {
-    return reinterpret_cast<MZ_CLOSEARCHIVE_PROC>(entry)(handle);
+int32_t TArchiverEntries::CloseArchive(MZ_HARC handle) {
+    return reinterpret_cast<MZ_CLOSEARCHIVE_PROC>(Entry(TArchiverEntry::CloseArchive))(handle);
 }
 
-int32_t CallFindFirst(void* entry, MZ_HARC handle, const std::string& wildName, void* info) {
-    return reinterpret_cast<MZ_FINDFIRST_PROC>(entry)(handle, wildName.c_str(), info);
+int32_t TArchiverEntries::FindFirst(MZ_HARC handle, const std::string& wildName, void* info) {
+    auto proc = reinterpret_cast<MZ_FINDFIRST_PROC>(Entry(TArchiverEntry::FindFirst));
+    return proc(handle, wildName.c_str(), info);
 }
 
-int32_t CallFindNext(void* entry, MZ_HARC handle, void* info) {
-    return reinterpret_cast<MZ_FINDNEXT_PROC>(entry)(handle, info);
+int32_t TArchiverEntries::FindNext(MZ_HARC handle, void* info) {
+    return reinterpret_cast<MZ_FINDNEXT_PROC>(Entry(TArchiverEntry::FindNext))(handle, info);
 }
 
-int32_t CallExtractMem(void* entry, HWND window, const std::string& command, void* buffer,
-                       uint32_t size, uint32_t* writtenSize) {
-    return reinterpret_cast<MZ_EXTRACTMEM_PROC>(entry)(window, command.c_str(), buffer, size,
-                                                       nullptr, nullptr, writtenSize);
+int32_t TArchiverEntries::ExtractMem(HWND window, const std::string& command, void* buffer,
+                                     uint32_t size, uint32_t* writtenSize) {
+    auto proc = reinterpret_cast<MZ_EXTRACTMEM_PROC>(Entry(TArchiverEntry::ExtractMem));
+    return proc(window, command.c_str(), buffer, size, nullptr, nullptr, writtenSize);
 }
 
-int32_t CallCheckArchive(void* entry, const std::string& archiveName, int32_t mode) {
-    return reinterpret_cast<MZ_CHECKARCHIVE_PROC>(entry)(archiveName.c_str(), mode);
+int32_t TArchiverEntries::CheckArchive(const std::string& archiveName, int32_t mode) {
+    auto proc = reinterpret_cast<MZ_CHECKARCHIVE_PROC>(Entry(TArchiverEntry::CheckArchive));
+    return proc(archiveName.c_str(), mode);
 }
 
-int32_t CallSetOwnerWindowEx(void* entry, HWND window, void* callback) {
-    return reinterpret_cast<MZ_SETOWNERWINDOWEX_PROC>(entry)(window, callback);
+int32_t TArchiverEntries::SetOwnerWindowEx(HWND window, void* callback) {
+    auto proc = reinterpret_cast<MZ_SETOWNERWINDOWEX_PROC>(Entry(TArchiverEntry::SetOwnerWindowEx));
+    return proc(window, callback);
 }
 
-int32_t CallKillOwnerWindowEx(void* entry, HWND window) {
-    return reinterpret_cast<MZ_KILLOWNERWINDOWEX_PROC>(entry)(window);
+int32_t TArchiverEntries::KillOwnerWindowEx(HWND window) {
+    auto proc = reinterpret_cast<MZ_KILLOWNERWINDOWEX_PROC>(Entry(TArchiverEntry::KillOwnerWindowEx));
+    return proc(window);
+}
+
+int32_t TArchiverEntries::GetArchiveType(const std::string& archiveName) {
+    auto proc = reinterpret_cast<MZ_GETARCHIVETYPE_PROC>(Entry(TArchiverEntry::GetArchiveType));
+    return proc(archiveName.c_str());
 }
 
 }  // namespace mizuru

@@ -1,10 +1,11 @@
-// The process-wide binding of one archiver library: its module handle, loading by name, the
-// entry points bound at first use and cached until release, and typed calls of those entries.
+// How the back-ends reach their archiver libraries: module handles loaded by name, entry points
+// bound at first use and cached until release, and the typed calls of the common entries.
 //
-// Every back-end unit keeps one TLibraryBinding per library as a static object, so all objects
-// of a back-end class share it; a library stays loaded until Release (which nothing in the
-// component calls). The ZIP back-end, whose entries come from any of three libraries, uses
-// TLibraryModule for the handles and the Call* helpers for the calls.
+// TArchiverEntries holds the typed calls once, over any source of entry addresses. A back-end
+// over one library keeps one TLibraryBinding as a static object, so all objects of the class
+// share it; a library stays loaded until Release (which nothing in the component calls). The
+// ZIP back-end, whose entries come from any of three libraries, is a source of its own over
+// three TLibraryModule handles.
 #pragma once
 
 #include <array>
@@ -63,8 +64,32 @@ private:
     platform::HMODULE module_ = 0;
 };
 
+// The typed calls of the common entries, over whatever finds the entries' addresses.
+class TArchiverEntries {
+public:
+    // The entry's address, bound at first use; raises EArchiver when it cannot be bound.
+    virtual void* Entry(TArchiverEntry entry) = 0;
+
+    // A command's output buffer is the caller's string: its length is the size, and an empty
+    // string gives a null buffer and size 0.
+    int32_t Command(HWND window, const std::string& command, std::string& output);
+    MZ_HARC OpenArchive(HWND window, const std::string& archiveName, uint32_t mode);
+    int32_t CloseArchive(MZ_HARC handle);
+    int32_t FindFirst(MZ_HARC handle, const std::string& wildName, void* info);
+    int32_t FindNext(MZ_HARC handle, void* info);
+    int32_t ExtractMem(HWND window, const std::string& command, void* buffer, uint32_t size,
+                       uint32_t* writtenSize);
+    int32_t CheckArchive(const std::string& archiveName, int32_t mode);
+    int32_t SetOwnerWindowEx(HWND window, void* callback);
+    int32_t KillOwnerWindowEx(HWND window);
+    int32_t GetArchiveType(const std::string& archiveName);
+
+protected:
+    ~TArchiverEntries() = default;
+};
+
 // A library serving one back-end alone, with the back-end's message for a missing library.
-class TLibraryBinding {
+class TLibraryBinding final : public TArchiverEntries {
 public:
     TLibraryBinding(std::string libraryName, std::string prefix, std::string missingMessage)
         : module_(std::move(libraryName)), prefix_(std::move(prefix)),
@@ -78,21 +103,9 @@ public:
     bool IsLoaded() const { return module_.IsLoaded(); }
     platform::HMODULE Module() const { return module_.Module(); }
 
-    // The entry's address: loads first when the entry does (EntryLoadsFirst), then binds it at
-    // first use and keeps it until Release. A missing entry raises and stays unbound.
-    void* Entry(TArchiverEntry entry);
-
-    int32_t Command(HWND window, const std::string& command, std::string& output);
-    MZ_HARC OpenArchive(HWND window, const std::string& archiveName, uint32_t mode);
-    int32_t CloseArchive(MZ_HARC handle);
-    int32_t FindFirst(MZ_HARC handle, const std::string& wildName, void* info);
-    int32_t FindNext(MZ_HARC handle, void* info);
-    int32_t ExtractMem(HWND window, const std::string& command, void* buffer, uint32_t size,
-                       uint32_t* writtenSize);
-    int32_t CheckArchive(const std::string& archiveName, int32_t mode);
-    int32_t SetOwnerWindowEx(HWND window, void* callback);
-    int32_t KillOwnerWindowEx(HWND window);
-    int32_t GetArchiveType(const std::string& archiveName);
+    // Loads first when the entry does (EntryLoadsFirst), then binds prefix + suffix at first use
+    // and keeps it until Release. A missing entry raises and stays unbound.
+    void* Entry(TArchiverEntry entry) override;
 
 private:
     TLibraryModule module_;
@@ -100,18 +113,5 @@ private:
     std::string missingMessage_;
     std::array<void*, static_cast<std::size_t>(TArchiverEntry::Count)> entries_{};
 };
-
-// Typed calls of bound entries. A command's output buffer is the caller's string: its length
-// is the size, and an empty string gives a null buffer and size 0.
-int32_t CallCommand(void* entry, HWND window, const std::string& command, std::string& output);
-MZ_HARC CallOpenArchive(void* entry, HWND window, const std::string& archiveName, uint32_t mode);
-int32_t CallCloseArchive(void* entry, MZ_HARC handle);
-int32_t CallFindFirst(void* entry, MZ_HARC handle, const std::string& wildName, void* info);
-int32_t CallFindNext(void* entry, MZ_HARC handle, void* info);
-int32_t CallExtractMem(void* entry, HWND window, const std::string& command, void* buffer,
-                       uint32_t size, uint32_t* writtenSize);
-int32_t CallCheckArchive(void* entry, const std::string& archiveName, int32_t mode);
-int32_t CallSetOwnerWindowEx(void* entry, HWND window, void* callback);
-int32_t CallKillOwnerWindowEx(void* entry, HWND window);
 
 }  // namespace mizuru

@@ -1,18 +1,15 @@
 #include "backends/ZIP32.h"
 
-#include <cerrno>
-#include <filesystem>
+#include <array>
 #include <initializer_list>
 #include <vector>
 
 #include "archives/ArchiverMessages.h"
 #include "archives/BackendRegistry.h"
 #include "backends/LibraryBinding.h"
-#include "filters/FILTERS.h"
+#include "backends/SelfExtractor.h"
 #include "platform/CodePage.h"
-#include "platform/Errors.h"
 #include "platform/FileNames.h"
-#include "platform/FileStream.h"
 #include "platform/Program.h"
 
 namespace mizuru {
@@ -20,43 +17,41 @@ namespace {
 
 enum ZipLibrary { Unzip32, Zip32j, Lmzip32 };
 
-// The ten entries of the ZIP family, each served by the first library of its search order
-// that has it. The cache does not remember which library an entry came from.
-enum ZipEntry {
-    ZipCommand, UnzipCommand, UnzipOpenArchive, UnzipCloseArchive, UnzipFindFirst,
-    UnzipFindNext, UnzipCheckArchive, UnzipExtractMem, UnzipSetOwnerWindowEx,
-    UnzipKillOwnerWindowEx, ZipEntryCount
-};
-
+// Where one entry of the family is found: the libraries that may serve it, first to last.
 struct ZipEntryRule {
-    const char* name;
     std::vector<ZipLibrary> searchOrder;
-    bool loadsFirst;
     // When none of the search order is loaded, this message says which library is needed;
     // nullptr: the search fails with the missing-entry message instead.
-    const char* neededMessage;
+    const char* neededMessage = nullptr;
 };
 
-const ZipEntryRule& RuleOf(ZipEntry entry) {
-    static const ZipEntryRule rules[ZipEntryCount] = {
-        {"Zip", {Zip32j, Lmzip32}, true, messages::ZipPackLibraryMissing},
-        {"UnZip", {Unzip32, Lmzip32}, true, messages::ZipUnpackLibraryMissing},
-        {"UnZipOpenArchive", {Lmzip32, Zip32j, Unzip32}, true, nullptr},
-        {"UnZipCloseArchive", {Lmzip32, Zip32j, Unzip32}, true, nullptr},
-        {"UnZipFindFirst", {Lmzip32, Zip32j, Unzip32}, true, nullptr},
-        {"UnZipFindNext", {Lmzip32, Zip32j, Unzip32}, false, nullptr},
-        {"UnZipCheckArchive", {Unzip32, Lmzip32, Zip32j}, true, nullptr},
-        {"UnZipExtractMem", {Unzip32, Lmzip32, Zip32j}, false, nullptr},
-        {"UnZipSetOwnerWindowEx", {Unzip32}, false, nullptr},
-        {"UnZipKillOwnerWindowEx", {Unzip32}, false, nullptr},
-    };
-    return rules[entry];
+// The family has two entry prefixes: "Zip" is the command of the libraries that create
+// archives, "UnZip" the command of those that extract and every other entry.
+constexpr const char* ZipPrefix = "Zip";
+constexpr const char* UnzipPrefix = "UnZip";
+
+ZipEntryRule RuleOf(const std::string& prefix, TArchiverEntry entry) {
+    if (prefix == ZipPrefix) {
+        if (entry == TArchiverEntry::Command) return {{Zip32j, Lmzip32}, messages::ZipPackLibraryMissing};
+        return {};
+    }
+    switch (entry) {
+        case TArchiverEntry::Command: return {{Unzip32, Lmzip32}, messages::ZipUnpackLibraryMissing};
+        case TArchiverEntry::OpenArchive:
+        case TArchiverEntry::CloseArchive:
+        case TArchiverEntry::FindFirst:
+        case TArchiverEntry::FindNext: return {{Lmzip32, Zip32j, Unzip32}};
+        case TArchiverEntry::ExtractMem:
+        case TArchiverEntry::CheckArchive: return {{Unzip32, Lmzip32, Zip32j}};
+        case TArchiverEntry::SetOwnerWindowEx:
+        case TArchiverEntry::KillOwnerWindowEx: return {{Unzip32}};
+        default: return {};
+    }
 }
 
 struct ZipLibraries {
     TLibraryModule modules[3] = {TLibraryModule("UNZIP32.DLL"), TLibraryModule("ZIP32J.DLL"),
                                  TLibraryModule("LMZIP32.DLL")};
-    void* entries[ZipEntryCount] = {};
 
     TLibraryModule& operator[](ZipLibrary library) { return modules[library]; }
 };
@@ -94,37 +89,63 @@ void* ResolveZipEntry(const std::string& entryName, const std::vector<ZipLibrary
     throw EArchiver(entryName + messages::EntrySuffix);
 }
 
-void* BindZipEntry(ZipEntry entry) {
-    const ZipEntryRule& rule = RuleOf(entry);
-    if (rule.loadsFirst) LoadZipLibraries();
-    ZipLibraries& libs = Libraries();
-    void*& cached = libs.entries[entry];
+// The common calls over the entries of one prefix. Each entry comes from the first library of
+// its search order that has it and stays cached until FreeDLL; the cache does not remember
+// which library it came from.
+class ZipEntries final : public TArchiverEntries {
+public:
+    explicit ZipEntries(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    void* Entry(TArchiverEntry entry) override;
+    void Forget() { entries_.fill(nullptr); }
+
+private:
+    std::string prefix_;
+    std::array<void*, static_cast<std::size_t>(TArchiverEntry::Count)> entries_{};
+};
+
+void* ZipEntries::Entry(TArchiverEntry entry) {
+    if (EntryLoadsFirst(entry)) LoadZipLibraries();
+    void*& cached = entries_[static_cast<std::size_t>(entry)];
     if (cached) return cached;
+    const std::string name = prefix_ + EntrySuffix(entry);
     // Only UNZIP32.DLL reports progress to an owner window: these are bound there directly, and
     // when it lacks them (or is not loaded) the error names its path.
-    if (entry == UnzipSetOwnerWindowEx || entry == UnzipKillOwnerWindowEx) {
-        cached = libs[Unzip32].GetProc(rule.name);
+    if (entry == TArchiverEntry::SetOwnerWindowEx || entry == TArchiverEntry::KillOwnerWindowEx) {
+        cached = Libraries()[Unzip32].GetProc(name);
         return cached;
     }
+    const ZipEntryRule rule = RuleOf(prefix_, entry);
     if (rule.neededMessage) {
         bool anyLoaded = false;
-        for (ZipLibrary library : rule.searchOrder) anyLoaded |= libs[library].IsLoaded();
+        for (ZipLibrary library : rule.searchOrder) anyLoaded |= Libraries()[library].IsLoaded();
         if (!anyLoaded) throw EArchiver(rule.neededMessage);
     }
-    cached = ResolveZipEntry(rule.name, rule.searchOrder);
+    cached = ResolveZipEntry(name, rule.searchOrder);
     return cached;
 }
 
-// The name with its extension (from the last '.' of the name part) replaced; the extension is
-// appended when the name has none.
-std::string ChangeFileExt(const std::string& path, const std::string& extension) {
-    std::string oldExtension = platform::ExtractFileExt(path);
-    return path.substr(0, path.size() - oldExtension.size()) + extension;
+// ZIP32J.DLL's (or LMZIP32.DLL's) "Zip": creating, deleting, updating, finishing a
+// self-extracting file.
+ZipEntries& Zip() {
+    static ZipEntries entries(ZipPrefix);
+    return entries;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+// "UnZip" and the listing, checking and owner-window entries.
+ZipEntries& Unzip() {
+    static ZipEntries entries(UnzipPrefix);
+    return entries;
+}
+
+// Every dialect ends alike: the user options, the archive and base directory, the file list.
+std::string FinishCommandLine(TCmdOpt& cmd, const std::string& command,
+                              const std::string& archiveName, const TArchiverOptions& options,
+                              const std::string& baseDir, const TFileList& files, bool useResFile) {
+    cmd.Add(options.UserOptions);
+    TArchiver::AddArchiveAndDir(cmd, archiveName, baseDir);
+    TArchiver::AddFileList(cmd, options, files, useResFile);
+    return command + cmd.CmdLine;
 }
 
 }  // namespace
@@ -149,24 +170,24 @@ void TZip32::LoadDLL() { LoadZipLibraries(); }
 void TZip32::FreeDLL() {
     ZipLibraries& libs = Libraries();
     for (ZipLibrary library : {Unzip32, Lmzip32, Zip32j}) libs[library].Unload();
-    for (void*& entry : libs.entries) entry = nullptr;
+    Zip().Forget();
+    Unzip().Forget();
 }
 
 MZ_HARC TZip32::OpenArchive(HWND window, const std::string& archiveName, uint32_t mode) {
-    return CallOpenArchive(BindZipEntry(UnzipOpenArchive), window,
-                           platform::ExpandFileName(archiveName), mode);
+    return Unzip().OpenArchive(window, platform::ExpandFileName(archiveName), mode);
 }
 
 int32_t TZip32::FindFirst(MZ_HARC handle, void* info, const std::string& wildName) {
-    return CallFindFirst(BindZipEntry(UnzipFindFirst), handle, wildName, info);
+    return Unzip().FindFirst(handle, wildName, info);
 }
 
 int32_t TZip32::FindNext(MZ_HARC handle, void* info) {
-    return CallFindNext(BindZipEntry(UnzipFindNext), handle, info);
+    return Unzip().FindNext(handle, info);
 }
 
 int32_t TZip32::CloseArchive(MZ_HARC handle) {
-    return CallCloseArchive(BindZipEntry(UnzipCloseArchive), handle);
+    return Unzip().CloseArchive(handle);
 }
 
 int32_t TZip32::Extract(HWND window, const std::string& archiveName, TArchiverOptions& options,
@@ -220,20 +241,8 @@ int32_t TZip32::MakeSfx(HWND window, const std::string& archiveName, TArchiverOp
     if (stubPath.empty())
         throw EArchiver(windowed ? messages::ZipWin32StubMissing : messages::ZipDosStubMissing);
 
-    std::string outputName = ChangeFileExt(archiveName, ".EXE");
-    if (!dir.empty() && !IsUnset(dir))
-        outputName = JoinPath(dir, platform::ExtractFileName(outputName));
-
-    {
-        platform::TFileStream archive(archiveName, platform::FileMode::OpenRead);
-        // Creating the output truncates it: never let that destroy one of the inputs.
-        if (SameFile(outputName, archiveName) || SameFile(outputName, stubPath))
-            throw platform::EFCreateError(outputName, EBUSY);
-        platform::TFileStream sfx(outputName, platform::FileMode::Create);
-        platform::TFileStream stub(stubPath, platform::FileMode::OpenRead);
-        sfx.CopyFrom(stub);
-        sfx.CopyFrom(archive);
-    }
+    const std::string outputName = SelfExtractorName(archiveName, dir);
+    JoinStubAndArchive(stubPath, archiveName, outputName);
 
     LastCommand = "-A " + outputName;
     return ExecuteZipCommand(window, output);
@@ -243,22 +252,21 @@ int32_t TZip32::ExtractMem(HWND window, const std::string& archiveName, TArchive
                            const std::string& memberName, void* buffer, uint32_t bufferSize,
                            uint32_t* writtenSize) {
     LastCommand = BuildUnzipCommandLine("", archiveName, options, "", TFileList{memberName}, false);
-    return CallExtractMem(BindZipEntry(UnzipExtractMem), window, LastCommand, buffer, bufferSize,
-                          writtenSize);
+    return Unzip().ExtractMem(window, LastCommand, buffer, bufferSize, writtenSize);
 }
 
 int32_t TZip32::CheckArchive(const std::string& archiveName, int32_t mode, int32_t /*modeExtra*/) {
-    return CallCheckArchive(BindZipEntry(UnzipCheckArchive), archiveName, mode);
+    return Unzip().CheckArchive(archiveName, mode);
 }
 
 bool TZip32::SetOwnerWindow(HWND window, void* callback) {
-    int32_t accepted = CallSetOwnerWindowEx(BindZipEntry(UnzipSetOwnerWindowEx), window, callback);
+    int32_t accepted = Unzip().SetOwnerWindowEx(window, callback);
     TArchiver::SetOwnerWindow(window, callback);
     return accepted != 0;
 }
 
 bool TZip32::KillOwnerWindow(HWND window) {
-    int32_t accepted = CallKillOwnerWindowEx(BindZipEntry(UnzipKillOwnerWindowEx), window);
+    int32_t accepted = Unzip().KillOwnerWindowEx(window);
     TArchiver::KillOwnerWindow(window);
     return accepted != 0;
 }
@@ -284,10 +292,7 @@ std::string TZip32::BuildUnzipCommandLine(const std::string& command,
     if (options.c == 1) cmd.Add("-o");                       // overwrite without asking
     if (options.n > 0 || HasOwnerWindow()) cmd.Add("--i");  // no dialog of the library's own
     if (options.x == 0) cmd.Add("-j");                       // without directory names
-    cmd.Add(options.UserOptions);
-    AddArchiveAndDir(cmd, archiveName, baseDir);
-    AddFileList(cmd, options, files, useResFile);
-    return command + cmd.CmdLine;
+    return FinishCommandLine(cmd, command, archiveName, options, baseDir, files, useResFile);
 }
 
 std::string TZip32::BuildLmzipCommandLine(const std::string& command,
@@ -298,10 +303,7 @@ std::string TZip32::BuildLmzipCommandLine(const std::string& command,
     TCmdOpt cmd;  // LMZIP32.DLL takes names as they are
     if (options.c == 1) cmd.Add("-o");
     if (options.x == 0) cmd.Add("-j");
-    cmd.Add(options.UserOptions);
-    AddArchiveAndDir(cmd, archiveName, baseDir);
-    AddFileList(cmd, options, files, useResFile);
-    return command + cmd.CmdLine;
+    return FinishCommandLine(cmd, command, archiveName, options, baseDir, files, useResFile);
 }
 
 std::string TZip32::BuildZipCommandLine(const std::string& command, const std::string& archiveName,
@@ -322,18 +324,15 @@ std::string TZip32::BuildZipCommandLine(const std::string& command, const std::s
     if (options.ji > 0) cmd.Add("-k");
     cmd.AddNumberOption("", options.jm);  // compression level: -0 to -9
     if (options.gd > 0) cmd.Add("-J");
-    cmd.Add(options.UserOptions);
-    AddArchiveAndDir(cmd, archiveName, baseDir);
-    AddFileList(cmd, options, files, useResFile);
-    return command + cmd.CmdLine;
+    return FinishCommandLine(cmd, command, archiveName, options, baseDir, files, useResFile);
 }
 
 int32_t TZip32::ExecuteZipCommand(HWND window, std::string& output) {
-    return CallCommand(BindZipEntry(ZipCommand), window, LastCommand, output);
+    return Zip().Command(window, LastCommand, output);
 }
 
 int32_t TZip32::ExecuteUnzipCommand(HWND window, std::string& output) {
-    return CallCommand(BindZipEntry(UnzipCommand), window, LastCommand, output);
+    return Unzip().Command(window, LastCommand, output);
 }
 
 // Only an existing file is offered to the libraries; only a real handle is closed again.
@@ -342,8 +341,8 @@ bool ProbeZipArchive(const std::string& fileName) {
         LoadZipLibraries();
         std::string path = platform::ExpandFileName(fileName);
         if (!platform::FileExists(path)) return false;
-        MZ_HARC handle = CallOpenArchive(BindZipEntry(UnzipOpenArchive), 0, path, MZ_M_PROBE);
-        if (handle != 0) CallCloseArchive(BindZipEntry(UnzipCloseArchive), handle);
+        MZ_HARC handle = Unzip().OpenArchive(0, path, MZ_M_PROBE);
+        if (handle != 0) Unzip().CloseArchive(handle);
         return handle != 0;
     } catch (...) {
         return false;
@@ -351,12 +350,6 @@ bool ProbeZipArchive(const std::string& fileName) {
 }
 
 MIZURU_REGISTER_BACKEND(atZip, TZip32);
-
-namespace {
-[[maybe_unused]] const bool zipProbeRegistered =
-    RegisterProbe(TProbeOrder::Zip, [](const std::string& fileName) {
-        return ProbeZipArchive(fileName) ? atZip : atNone;
-    });
-}  // namespace
+MIZURU_REGISTER_PROBE(TProbeOrder::Zip, atZip, ProbeZipArchive);
 
 }  // namespace mizuru

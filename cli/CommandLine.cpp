@@ -92,6 +92,7 @@ void SetOptionByName(TArchiverOptions& options, std::string_view assignment) {
         break;
     }
     case Kind::Text:
+    case Kind::PlainText:
         options.*(property->text) = std::string(value);
         break;
     case Kind::List:
