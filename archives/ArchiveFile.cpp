@@ -6,20 +6,14 @@
 
 #include "archives/ArchiverMessages.h"
 #include "archives/BackendRegistry.h"
+#include "archives/ProgressRelay.h"
 #include "filters/FILTERS.h"
 #include "platform/FileNames.h"
-#include "platform/Messages.h"
 
 namespace mizuru {
 namespace {
 
 constexpr int32_t ListingAborted = MZ_ERROR_USER_CANCEL;  // 32800
-
-// The id of "wm_arcextract", registered once per process on first need.
-uint32_t ArcExtractMessage() {
-    static const uint32_t id = platform::RegisterWindowMessage(MZ_WM_ARCEXTRACT);
-    return id;
-}
 
 std::string AsciiLower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -32,9 +26,9 @@ std::string AsciiLower(std::string text) {
 
 TArchiveFile::TArchiveFile(void* owner) : owner_(owner), options_(std::make_unique<TArchiverOptions>()) {}
 
-TArchiveFile::~TArchiveFile() {
-    if (progressWindow_ != 0) platform::DestroyWindow(progressWindow_);
-}
+TArchiveFile::~TArchiveFile() = default;
+
+HWND TArchiveFile::ProgressWindow() const { return progressRelay_ ? progressRelay_->Window() : 0; }
 
 void TArchiveFile::SetFileName(const std::string& value) {
     // When choosing the type raises, the name keeps its old value.
@@ -99,47 +93,22 @@ int32_t TArchiveFile::PackFiles(HWND ownerWindow, const TArchiverOptions* option
     return result;
 }
 
+// Without a handler the back-end never gets a notification window.
 int32_t TArchiveFile::PackStep(HWND ownerWindow, TArchiverOptions& options, const std::string& baseDir,
                                const TFileList& files) {
-    SetUpProgressRelay();
-    int32_t result = 0;
+    if (OnProgress && !progressRelay_) {
+        progressRelay_ = std::make_unique<TProgressRelay>(
+            [this](int32_t state, MZ_EXTRACTINGINFOEX* lpEis, bool& abort) { DoProgress(state, lpEis, abort); });
+    }
+    TProgressRelay::TAttachment relay(OnProgress ? progressRelay_.get() : nullptr, *archiver_);
     try {
-        result = archiver_->Pack(ownerWindow, fileName_, options, baseDir, files,
-                                 options.ResFileUsage.Contains(ruOnPack), output_);
+        int32_t result = archiver_->Pack(ownerWindow, fileName_, options, baseDir, files,
+                                         options.ResFileUsage.Contains(ruOnPack), output_);
+        lastCommand_ = archiver_->LastCommand;
+        return result;
     } catch (...) {
         lastCommand_ = archiver_->LastCommand;
-        TearDownProgressRelay();
         throw;
-    }
-    lastCommand_ = archiver_->LastCommand;
-    TearDownProgressRelay();
-    return result;
-}
-
-void TArchiveFile::SetUpProgressRelay() {
-    if (!OnProgress) return;
-    uint32_t message = ArcExtractMessage();
-    if (progressWindow_ == 0) {
-        progressWindow_ = platform::CreateHiddenWindow(
-            [this, message](HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam) -> intptr_t {
-                if (msg != message) return platform::DefWindowProc(window, msg, wParam, lParam);
-                bool abort = false;
-                DoProgress(static_cast<int32_t>(wParam), reinterpret_cast<MZ_EXTRACTINGINFOEX*>(lParam), abort);
-                return abort ? 1 : 0;
-            });
-    }
-    try {
-        archiver_->SetOwnerWindow(progressWindow_, nullptr);
-    } catch (...) {
-        // Without an owner window the operation simply goes on without notifications.
-    }
-}
-
-void TArchiveFile::TearDownProgressRelay() {
-    if (!OnProgress) return;
-    try {
-        archiver_->KillOwnerWindow(progressWindow_);
-    } catch (...) {
     }
 }
 

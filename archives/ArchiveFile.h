@@ -13,6 +13,8 @@
 
 namespace mizuru {
 
+class TProgressRelay;
+
 class TArchiveFile {
 public:
     explicit TArchiveFile(void* owner = nullptr);
@@ -41,7 +43,9 @@ public:
 
     const std::string& LastCommand() const { return lastCommand_; }
     TArchiver* Archiver() const { return archiver_.get(); }
-    HWND ProgressWindow() const { return progressWindow_; }
+    // The hidden window that receives the library's progress while a pack runs with OnProgress
+    // assigned: made at the first such pack, kept until the component goes; 0 before.
+    HWND ProgressWindow() const;
 
     // Packs Files into FileName: the library's result, 0 when nothing was to be packed, 32800
     // when the listing was aborted. options may be null for the component's own set.
@@ -62,8 +66,6 @@ public:
 private:
     int32_t PackStep(HWND ownerWindow, TArchiverOptions& options, const std::string& baseDir,
                      const TFileList& files);
-    void SetUpProgressRelay();
-    void TearDownProgressRelay();
 
     void* owner_;
     TArchiverType archiverType_ = atAutoDetect;
@@ -72,7 +74,7 @@ private:
     std::string fileName_ = UnsetString;
     std::string lastCommand_;
     std::string output_;
-    HWND progressWindow_ = 0;
+    std::unique_ptr<TProgressRelay> progressRelay_;
     bool readingSettings_ = false;
 };
 

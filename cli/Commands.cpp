@@ -1,10 +1,10 @@
 #include "cli/Commands.h"
 
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <vector>
 
-#include "platform/Messages.h"
+#include "archives/ProgressRelay.h"
 
 namespace mizuru::cli {
 namespace {
@@ -24,39 +24,6 @@ void PrintProgress(std::FILE* err, int32_t state, const MZ_EXTRACTINGINFOEX* inf
                      info->exinfo.szSourceFileName);
     }
 }
-
-// A hidden window that prints the libraries' progress messages, registered with the
-// back-end for the operation's duration (the component does the same for packing).
-class TProgressWindow {
-public:
-    TProgressWindow(TArchiver& archiver, std::FILE* err) : archiver_(archiver) {
-        uint32_t message = platform::RegisterWindowMessage(MZ_WM_ARCEXTRACT);
-        window_ = platform::CreateHiddenWindow(
-            [err, message](platform::HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam) -> intptr_t {
-                if (msg != message) return platform::DefWindowProc(window, msg, wParam, lParam);
-                PrintProgress(err, static_cast<int32_t>(wParam), reinterpret_cast<MZ_EXTRACTINGINFOEX*>(lParam));
-                return 0;
-            });
-        try {
-            archiver_.SetOwnerWindow(window_, nullptr);
-        } catch (const std::exception&) {
-            // Progress is a convenience: the operation goes on without it.
-        }
-    }
-    ~TProgressWindow() {
-        try {
-            archiver_.KillOwnerWindow(window_);
-        } catch (const std::exception&) {
-        }
-        platform::DestroyWindow(window_);
-    }
-    TProgressWindow(const TProgressWindow&) = delete;
-    TProgressWindow& operator=(const TProgressWindow&) = delete;
-
-private:
-    TArchiver& archiver_;
-    platform::HWND window_ = 0;
-};
 
 // Prints --print-command's line when the command text is known, also when the operation
 // raised after building it.
@@ -207,8 +174,12 @@ int RunCommand(const TCommandLine& line, std::FILE* out, std::FILE* err, bool pr
 
     TArchiver& archiver = ChooseBackend(file, line);
     TArchiverOptions& options = file.Options();
-    std::unique_ptr<TProgressWindow> relay;
-    if (progress) relay = std::make_unique<TProgressWindow>(archiver, err);
+    // The library's progress is printed for the operation's duration, as packing does through
+    // the component's OnProgress.
+    std::optional<TProgressRelay> relay;
+    if (progress)
+        relay.emplace([err](int32_t state, MZ_EXTRACTINGINFOEX* info, bool&) { PrintProgress(err, state, info); });
+    TProgressRelay::TAttachment attachment(relay ? &*relay : nullptr, archiver);
     printer.Watch(archiver.LastCommand);
     int32_t result = 0;
     switch (line.command) {

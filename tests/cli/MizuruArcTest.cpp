@@ -49,9 +49,21 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    RunResult Run(const std::vector<std::string>& arguments) {
+    RunResult Run(const std::vector<std::string>& arguments) { return RunShell(CommandFor(arguments)); }
+
+    // With a terminal as standard error (script(1) makes one); what the program writes to the
+    // terminal, both streams, comes out as `out`.
+    RunResult RunOnTerminal(const std::vector<std::string>& arguments) {
+        return RunShell("script -qec " + ShellQuoted(CommandFor(arguments)) + " /dev/null");
+    }
+
+    static std::string CommandFor(const std::vector<std::string>& arguments) {
         std::string command = ShellQuoted(MIZURU_TEST_BINARY_DIR "/stage/bin/mizuru-arc");
         for (const auto& argument : arguments) command += " " + ShellQuoted(argument);
+        return command;
+    }
+
+    RunResult RunShell(std::string command) {
         command += " >" + ShellQuoted((dir_ / "out").string()) + " 2>" +
                    ShellQuoted((dir_ / "err").string()) + " </dev/null";
         int raw = std::system(command.c_str());
@@ -233,6 +245,36 @@ TEST_F(MizuruArcTest, ShowOutputPrintsTheLibrarysMessage) {
     EXPECT_EQ(run.out, "2 files packed\n");
     run = Run({"pack", "-C", work_, work_ + "/a.cab", "memo.txt"});
     EXPECT_EQ(run.out, "");
+}
+
+// On a terminal the libraries' progress is printed, for packing through the component's relay
+// and for the other commands through the same relay of the program's own; elsewhere no owner
+// window is registered at all.
+TEST_F(MizuruArcTest, ProgressIsPrintedOnlyOnATerminal) {
+    const std::vector<std::string> commands[] = {
+        {"extract", "-C", work_, work_ + "/a.lzh"},
+        {"pack", "-C", work_, work_ + "/a.lzh", "memo.txt"},
+    };
+    for (const auto& arguments : commands) {
+        SCOPED_TRACE(arguments[0]);
+        session_.program({"send_progress=0", "progress_name=inner.txt"});
+        RunResult shown = RunOnTerminal(arguments);
+        EXPECT_EQ(shown.status, 0) << shown.out;
+        EXPECT_NE(shown.out.find("      inner.txt"), std::string::npos) << shown.out;
+        auto registered = session_.calls("UnlhaSetOwnerWindowEx");
+        ASSERT_EQ(registered.size(), 1u);
+        auto command = session_.calls("Unlha").at(0);
+        EXPECT_EQ(command.number("progress_window"), registered[0].number("window"));
+        EXPECT_EQ(command.text("progress_answers"), "0");
+        EXPECT_EQ(session_.calls("UnlhaKillOwnerWindowEx").size(), 1u);
+
+        session_.clearLog();
+        RunResult quiet = Run(arguments);
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, "");
+        EXPECT_TRUE(session_.calls("UnlhaSetOwnerWindowEx").empty());
+        session_.clearLog();
+    }
 }
 
 TEST_F(MizuruArcTest, TypeGoesByExtensionThenByProbing) {
