@@ -43,9 +43,7 @@ ZipEntryRule RuleOf(const std::string& prefix, TArchiverEntry entry) {
         case TArchiverEntry::FindNext: return {{Lmzip32, Zip32j, Unzip32}};
         case TArchiverEntry::ExtractMem:
         case TArchiverEntry::CheckArchive: return {{Unzip32, Lmzip32, Zip32j}};
-        case TArchiverEntry::SetOwnerWindowEx:
-        case TArchiverEntry::KillOwnerWindowEx: return {{Unzip32}};
-        default: return {};
+        default: return {};  // the owner-window entries are bound in UNZIP32.DLL alone
     }
 }
 
