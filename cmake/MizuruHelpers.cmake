@@ -8,8 +8,28 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+set(MIZURU_ARCHIVER_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/ArchiverExports.map)
+
+# A format engine or other code linked into the archiver libraries: a static library built as
+# position-independent code with hidden symbols (so that a library linking it exports only its
+# entries), its headers included from the source root ("plugins/lzh/Archive.h").
+function(mizuru_add_engine_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBRARIES})
+endfunction()
+
 # An archiver library: a loadable module (never linked against) named lib<name>.so, placed in
-# the program's private library directory, exporting only its C entry points.
+# the program's private library directory, exporting only its C entry points. Hidden
+# visibility keeps our own symbols in; the version script keeps out what hidden visibility
+# cannot (the standard library's template instantiations, which it declares visible).
 function(mizuru_add_archiver_library target)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${target} MODULE ${ARG_SOURCES})
@@ -20,8 +40,11 @@ function(mizuru_add_archiver_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${MIZURU_PLUGIN_OUTPUT_DIR}
-    INSTALL_RPATH "$ORIGIN/..;$ORIGIN")
+    INSTALL_RPATH "$ORIGIN/..;$ORIGIN"
+    LINK_DEPENDS ${MIZURU_ARCHIVER_EXPORTS})
   target_link_libraries(${target} PRIVATE mizuru_api ${ARG_LIBRARIES})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined
+    -Wl,--version-script=${MIZURU_ARCHIVER_EXPORTS})
   install(TARGETS ${target} LIBRARY DESTINATION ${MIZURU_PLUGIN_SUBDIR} COMPONENT runtime)
+  set_property(GLOBAL APPEND PROPERTY MIZURU_ARCHIVER_LIBRARIES ${target})
 endfunction()
