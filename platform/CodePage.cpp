@@ -24,32 +24,41 @@ std::size_t Utf8SequenceLength(unsigned char c) {
     return 1;  // a stray continuation or invalid byte counts as a character of its own
 }
 
-std::string ConvertWithIconv(const char* from, const char* input, std::size_t inputBytes,
-                             CodePage codePage) {
-    const char* to = codePage == CodePage::Cp932 ? "CP932" : "UTF-8";
+// The one iconv loop. A character that cannot be converted ends it with nullopt, or, when a
+// `replacement` is given, is written as that and stepped over (`unitBytes`: the size of one
+// input unit, 2 for UTF-16, 4 for UTF-32).
+std::optional<std::string> ConvertWithIconv(std::string_view input, const char* from, const char* to,
+                                            std::optional<char> replacement, std::size_t unitBytes) {
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out;
-    std::vector<char> buffer(inputBytes * 2 + 16);
-    char* in = const_cast<char*>(input);
-    std::size_t inLeft = inputBytes;
-    while (inLeft > 0) {
+    std::vector<char> buffer(input.size() * 2 + 16);
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    bool failed = false;
+    while (inLeft > 0 && !failed) {
         char* outPtr = buffer.data();
         std::size_t outLeft = buffer.size();
         std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         out.append(buffer.data(), outPtr);
         if (rc == static_cast<std::size_t>(-1) && (errno == EILSEQ || errno == EINVAL)) {
-            // A character without a form in the target set: write '?' and step over it.
-            out.push_back('?');
-            std::size_t unit = std::string_view(from).starts_with("UTF-16") ? 2 : 4;
-            if (inLeft < unit) break;
-            in += unit;
-            inLeft -= unit;
+            if (!replacement) {
+                failed = true;
+                break;
+            }
+            // A character without a form in the target set: write the replacement, step over it.
+            out.push_back(*replacement);
+            if (inLeft < unitBytes) break;
+            in += unitBytes;
+            inLeft -= unitBytes;
         }
     }
     iconv_close(cd);
+    if (failed) return std::nullopt;
     return out;
 }
+
+const char* CodePageName(CodePage codePage) { return codePage == CodePage::Cp932 ? "CP932" : "UTF-8"; }
 
 }  // namespace
 
@@ -110,15 +119,19 @@ std::size_t LastDelimiter(std::string_view delimiters, std::string_view s, CodeP
     return found;
 }
 
+std::optional<std::string> ConvertText(std::string_view text, const char* from, const char* to) {
+    return ConvertWithIconv(text, from, to, std::nullopt, 1);
+}
+
 std::string WideToCodePage(std::u16string_view text, CodePage codePage) {
-    return ConvertWithIconv("UTF-16LE", reinterpret_cast<const char*>(text.data()),
-                            text.size() * sizeof(char16_t), codePage);
+    const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+    return ConvertWithIconv(bytes, "UTF-16LE", CodePageName(codePage), '?', sizeof(char16_t)).value_or("");
 }
 
 std::string WideToCodePage(std::wstring_view text, CodePage codePage) {
     static_assert(sizeof(wchar_t) == 4, "wchar_t is UTF-32 on Linux");
-    return ConvertWithIconv("UTF-32LE", reinterpret_cast<const char*>(text.data()),
-                            text.size() * sizeof(wchar_t), codePage);
+    const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    return ConvertWithIconv(bytes, "UTF-32LE", CodePageName(codePage), '?', sizeof(wchar_t)).value_or("");
 }
 
 }  // namespace mizuru::platform

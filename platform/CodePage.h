@@ -40,6 +40,12 @@ inline std::size_t LastDelimiter(std::string_view delimiters, std::string_view s
     return LastDelimiter(delimiters, s, ActiveCodePage());
 }
 
+// Converts text between two character sets that iconv knows ("UTF-8", "CP932", ...); nullopt
+// when the conversion is not available, or the text holds bytes that are not valid in `from`
+// or a character that has no form in `to`. The one place the programs and the archiver
+// libraries convert character sets.
+std::optional<std::string> ConvertText(std::string_view text, const char* from, const char* to);
+
 // Converts UTF-16 text to an 8-bit text in the code page (CP932 through iconv; characters
 // that have no CP932 form become '?').
 std::string WideToCodePage(std::u16string_view text, CodePage codePage);
