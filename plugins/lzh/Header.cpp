@@ -192,6 +192,108 @@ void assemblePath(Member &m, const std::string &baseName, const Extensions &ext)
     m.path = std::move(text);
 }
 
+// The base header of level 0: name and CRC inside it, MS-DOS time, and LHa for UNIX's
+// extended area after the name.
+void readLevel0(InputFile &file, std::vector<uint8_t> &bytes, Member &m, std::string &baseName) {
+    const uint64_t start = m.headerOffset;
+    std::size_t total = static_cast<std::size_t>(bytes[0]) + 2;
+    if (total < 24) broken(start, "level-0 header too short");
+    readMore(file, bytes, total, start);
+    checkByteSum(bytes, total, start);
+    std::size_t n = bytes[21];
+    if (22 + n + 2 > total) broken(start, "name longer than the header");
+    baseName.assign(reinterpret_cast<const char *>(bytes.data() + 22), n);
+    m.crc = u16(bytes.data() + 22 + n);
+    m.dosAttributes = bytes[19];
+    m.mtime = dosTimeToUnix(u32(bytes.data() + 15));
+    std::size_t area = 24 + n;
+    if (total > area) m.osId = bytes[area];
+    if (total >= area + 12 && bytes[area] == kOsUnix) {  // LHa for UNIX's extended area
+        m.mtime = u32(bytes.data() + area + 2);
+        m.unixMode = u16(bytes.data() + area + 6);
+    }
+    m.headerSize = total;
+}
+
+// Level 1: a base header like level 0's, then extended headers that count as part of the
+// member's compressed size; they are read one by one, each saying the size of the next.
+void readLevel1(InputFile &file, std::vector<uint8_t> &bytes, Member &m, Extensions &ext,
+                std::string &baseName) {
+    const uint64_t start = m.headerOffset;
+    std::size_t total = static_cast<std::size_t>(bytes[0]) + 2;
+    if (total < 27) broken(start, "level-1 header too short");
+    readMore(file, bytes, total, start);
+    checkByteSum(bytes, total, start);
+    std::size_t n = bytes[21];
+    if (27 + n > total) broken(start, "name longer than the header");
+    baseName.assign(reinterpret_cast<const char *>(bytes.data() + 22), n);
+    m.crc = u16(bytes.data() + 22 + n);
+    m.osId = bytes[24 + n];
+    m.mtime = dosTimeToUnix(u32(bytes.data() + 15));
+    uint64_t next = u16(bytes.data() + total - 2);
+    uint64_t extTotal = 0;
+    std::vector<uint8_t> extBytes;
+    while (next != 0) {
+        if (next < 3) broken(start, "extended header size out of range");
+        if (extTotal + next > kMaxHeaderSize) broken(start, "extended headers too large");
+        std::size_t at = extBytes.size();
+        readMore(file, extBytes, at + static_cast<std::size_t>(next), start);
+        const uint8_t *p = extBytes.data() + at;
+        std::size_t payload = static_cast<std::size_t>(next) - 3;
+        takeExtension(ext, p + 1, payload, 0);
+        extTotal += next;
+        next = u16(p + 1 + payload);
+    }
+    if (extTotal > m.compressedSize) broken(start, "extended headers larger than the member");
+    m.compressedSize -= extTotal;
+    m.headerSize = total + extTotal;
+}
+
+// What levels 2 and 3 share once the whole header is in `bytes`: CRC, OS id and Unix time in
+// the base header, the extended-header chain from `chainOffset` (the first one `firstSize`
+// bytes, size fields `width` bytes wide), and the header CRC over it all.
+void readExtendedHeader(const std::vector<uint8_t> &bytes, Member &m, Extensions &ext,
+                        std::size_t chainOffset, uint64_t firstSize, int width) {
+    m.crc = u16(bytes.data() + 21);
+    m.osId = bytes[23];
+    m.mtime = u32(bytes.data() + 15);
+    walkChain(bytes, chainOffset, firstSize, width, ext, m.headerOffset);
+    checkHeaderCrc(bytes, ext, m.headerOffset);
+    m.headerSize = bytes.size();
+}
+
+// Level 2: the whole header's size in its first two bytes, 16-bit extended-header sizes.
+void readLevel2(InputFile &file, std::vector<uint8_t> &bytes, Member &m, Extensions &ext) {
+    std::size_t total = u16(bytes.data());
+    if (total < 26) broken(m.headerOffset, "level-2 header too short");
+    readMore(file, bytes, total, m.headerOffset);
+    readExtendedHeader(bytes, m, ext, 26, u16(bytes.data() + 24), 2);
+}
+
+// Level 3: word size 4, the whole header's size at offset 24, 32-bit extended-header sizes.
+void readLevel3(InputFile &file, std::vector<uint8_t> &bytes, Member &m, Extensions &ext) {
+    const uint64_t start = m.headerOffset;
+    if (u16(bytes.data()) != 4) broken(start, "level-3 word size is not 4");
+    readMore(file, bytes, 32, start);
+    uint64_t total = u32(bytes.data() + 24);
+    if (total < 32 || total > kMaxHeaderSize) broken(start, "level-3 header size out of range");
+    readMore(file, bytes, static_cast<std::size_t>(total), start);
+    readExtendedHeader(bytes, m, ext, 32, u32(bytes.data() + 28), 4);
+}
+
+// Sizes, attributes, mode and time that the extended headers give in place of the base
+// header's.
+void applyExtensions(Member &m, const Extensions &ext) {
+    if (ext.compressedSize && ext.originalSize) {
+        m.compressedSize = *ext.compressedSize;
+        m.originalSize = *ext.originalSize;
+    }
+    if (ext.dosAttributes) m.dosAttributes = static_cast<uint8_t>(*ext.dosAttributes);
+    if (ext.unixMode) m.unixMode = ext.unixMode;
+    if (ext.unixTime) m.mtime = *ext.unixTime;
+    else if (ext.fileTime && m.level < 2) m.mtime = *ext.fileTime;
+}
+
 }  // namespace
 
 std::optional<Member> readHeader(InputFile &file) {
@@ -210,102 +312,19 @@ std::optional<Member> readHeader(InputFile &file) {
     m.level = bytes[20];
     m.compressedSize = u32(bytes.data() + 7);
     m.originalSize = u32(bytes.data() + 11);
-    const uint32_t timeField = u32(bytes.data() + 15);
     Extensions ext;
     std::string baseName;
-
     switch (m.level) {
-    case 0: {
-        std::size_t total = static_cast<std::size_t>(bytes[0]) + 2;
-        if (total < 24) broken(start, "level-0 header too short");
-        readMore(file, bytes, total, start);
-        checkByteSum(bytes, total, start);
-        std::size_t n = bytes[21];
-        if (22 + n + 2 > total) broken(start, "name longer than the header");
-        baseName.assign(reinterpret_cast<const char *>(bytes.data() + 22), n);
-        m.crc = u16(bytes.data() + 22 + n);
-        m.dosAttributes = bytes[19];
-        m.mtime = dosTimeToUnix(timeField);
-        std::size_t area = 24 + n;
-        if (total > area) m.osId = bytes[area];
-        if (total >= area + 12 && bytes[area] == kOsUnix) {  // LHa for UNIX's extended area
-            m.mtime = u32(bytes.data() + area + 2);
-            m.unixMode = u16(bytes.data() + area + 6);
-        }
-        m.headerSize = total;
-        break;
-    }
-    case 1: {
-        std::size_t total = static_cast<std::size_t>(bytes[0]) + 2;
-        if (total < 27) broken(start, "level-1 header too short");
-        readMore(file, bytes, total, start);
-        checkByteSum(bytes, total, start);
-        std::size_t n = bytes[21];
-        if (27 + n > total) broken(start, "name longer than the header");
-        baseName.assign(reinterpret_cast<const char *>(bytes.data() + 22), n);
-        m.crc = u16(bytes.data() + 22 + n);
-        m.osId = bytes[24 + n];
-        m.mtime = dosTimeToUnix(timeField);
-        // The extensions follow the base header; read them one by one.
-        uint64_t next = u16(bytes.data() + total - 2);
-        uint64_t extTotal = 0;
-        std::vector<uint8_t> extBytes;
-        while (next != 0) {
-            if (next < 3) broken(start, "extended header size out of range");
-            if (extTotal + next > kMaxHeaderSize) broken(start, "extended headers too large");
-            std::size_t at = extBytes.size();
-            readMore(file, extBytes, at + static_cast<std::size_t>(next), start);
-            const uint8_t *p = extBytes.data() + at;
-            std::size_t payload = static_cast<std::size_t>(next) - 3;
-            takeExtension(ext, p + 1, payload, 0);
-            extTotal += next;
-            next = u16(p + 1 + payload);
-        }
-        if (extTotal > m.compressedSize) broken(start, "extended headers larger than the member");
-        m.compressedSize -= extTotal;
-        m.headerSize = total + extTotal;
-        break;
-    }
-    case 2: {
-        std::size_t total = u16(bytes.data());
-        if (total < 26) broken(start, "level-2 header too short");
-        readMore(file, bytes, total, start);
-        m.crc = u16(bytes.data() + 21);
-        m.osId = bytes[23];
-        m.mtime = timeField;
-        walkChain(bytes, 26, u16(bytes.data() + 24), 2, ext, start);
-        checkHeaderCrc(bytes, ext, start);
-        m.headerSize = total;
-        break;
-    }
-    case 3: {
-        if (u16(bytes.data()) != 4) broken(start, "level-3 word size is not 4");
-        readMore(file, bytes, 32, start);
-        uint64_t total = u32(bytes.data() + 24);
-        if (total < 32 || total > kMaxHeaderSize) broken(start, "level-3 header size out of range");
-        readMore(file, bytes, static_cast<std::size_t>(total), start);
-        m.crc = u16(bytes.data() + 21);
-        m.osId = bytes[23];
-        m.mtime = timeField;
-        walkChain(bytes, 32, u32(bytes.data() + 28), 4, ext, start);
-        checkHeaderCrc(bytes, ext, start);
-        m.headerSize = total;
-        break;
-    }
+    case 0: readLevel0(file, bytes, m, baseName); break;
+    case 1: readLevel1(file, bytes, m, ext, baseName); break;
+    case 2: readLevel2(file, bytes, m, ext); break;
+    case 3: readLevel3(file, bytes, m, ext); break;
     default:
         throw Error(ErrorKind::HeaderBroken,
                     "unknown header level " + std::to_string(m.level) + " at offset " +
                         std::to_string(start));
     }
-
-    if (ext.compressedSize && ext.originalSize) {
-        m.compressedSize = *ext.compressedSize;
-        m.originalSize = *ext.originalSize;
-    }
-    if (ext.dosAttributes) m.dosAttributes = static_cast<uint8_t>(*ext.dosAttributes);
-    if (ext.unixMode) m.unixMode = ext.unixMode;
-    if (ext.unixTime) m.mtime = *ext.unixTime;
-    else if (ext.fileTime && m.level < 2) m.mtime = *ext.fileTime;
+    applyExtensions(m, ext);
     assemblePath(m, baseName, ext);
     return m;
 }
