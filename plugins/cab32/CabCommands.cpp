@@ -6,7 +6,7 @@
 
 #include "plugins/cab/CabExtract.h"
 #include "plugins/cab/CabWriter.h"
-#include "plugins/common/CommandLine.h"
+#include "plugins/common/CommandText.h"
 #include "plugins/common/FileCollector.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/Wildcard.h"
@@ -46,23 +46,10 @@ std::string withSlashes(std::string name) {
 cab::ProgressFn relay(const plugin::ProgressSender &progress) {
     if (!progress.hasOwner()) return {};
     return [&progress](const cab::ProgressEvent &event) {
-        uint32_t state = MZ_ARCEXTRACT_BEGIN;
-        switch (event.stage) {
-        case cab::Stage::Open: state = MZ_ARCEXTRACT_OPEN; break;
-        case cab::Stage::Begin: state = MZ_ARCEXTRACT_BEGIN; break;
-        case cab::Stage::InProcess: state = MZ_ARCEXTRACT_INPROCESS; break;
-        case cab::Stage::Copy: state = MZ_ARCEXTRACT_COPY; break;
-        case cab::Stage::End: state = MZ_ARCEXTRACT_END; break;
-        }
         std::optional<plugin::MemberInfo> info;
         if (event.member) info = memberInfoOf(*event.member);
-        return !progress.report(state, event.source, event.destination, event.size, event.done, info ? &*info : nullptr);
+        return !progress.report(plugin::arcExtractState(event.stage), event.source, event.destination, event.size, event.done, info ? &*info : nullptr);
     };
-}
-
-void stopIfAsked(const plugin::ProgressSender &progress, uint32_t state, const std::string &archive) {
-    if (progress.report(state, archive, archive, 0, 0))
-        throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped by the owner window");
 }
 
 int32_t pack(const plugin::ProgressSender &progress, const plugin::ParsedCommand &command, plugin::OutputBuffer &messages) {
@@ -79,7 +66,7 @@ int32_t pack(const plugin::ProgressSender &progress, const plugin::ParsedCommand
     const std::string base = command.baseDirectory;
     for (const std::string &name : command.names) {
         if (plugin::hasWildcard(name)) continue;
-        const std::string path = name.size() && name[0] == '/' ? name : (base.empty() ? name : base + name);
+        const std::string path = plugin::joinPath(base, name);
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0)
             throw ArchiverError(MZ_ERROR_NOT_EXIST, plugin::errnoMessage("cannot pack", path, errno));
@@ -99,9 +86,9 @@ int32_t pack(const plugin::ProgressSender &progress, const plugin::ParsedCommand
     entries.reserve(found.size());
     const bool flat = command.has("j");
     for (const std::string &name : found)
-        entries.push_back({flat ? plugin::lastComponent(name) : name, base.empty() ? name : base + name});
+        entries.push_back({flat ? plugin::lastComponent(name) : name, plugin::joinPath(base, name)});
 
-    stopIfAsked(progress, MZ_ARCEXTRACT_OPEN, command.archive);
+    progress.reportOrStop(MZ_ARCEXTRACT_OPEN, command.archive, command.archive, 0, 0);
     options.progress = relay(progress);
     const cab::PackResult result = cab::packCabinet(command.archive, entries, options);
     if (!quiet) {
@@ -115,7 +102,7 @@ int32_t pack(const plugin::ProgressSender &progress, const plugin::ParsedCommand
     return MZ_OK;
 }
 
-plugin::WildcardSet memberPatterns(const std::vector<std::string> &names) {
+plugin::WildcardSet memberPatternSet(const std::vector<std::string> &names) {
     std::vector<std::string> patterns;
     for (const std::string &name : names) patterns.push_back(withSlashes(name));
     return plugin::WildcardSet(patterns, plugin::WildcardOptions{false, true});
@@ -124,8 +111,8 @@ plugin::WildcardSet memberPatterns(const std::vector<std::string> &names) {
 int32_t extract(const plugin::ProgressSender &progress, const plugin::ParsedCommand &command, plugin::OutputBuffer &messages) {
     const bool quiet = command.has("q");
     cab::Cabinet cabinet(command.archive);
-    stopIfAsked(progress, MZ_ARCEXTRACT_OPEN, command.archive);
-    const plugin::WildcardSet patterns = memberPatterns(command.names);
+    progress.reportOrStop(MZ_ARCEXTRACT_OPEN, command.archive, command.archive, 0, 0);
+    const plugin::WildcardSet patterns = memberPatternSet(command.names);
     cab::ExtractOptions options;
     options.withPaths = !command.has("j");
     options.overwrite = command.has("o");
@@ -174,7 +161,7 @@ plugin::MemberInfo memberInfoOf(const cab::Member &member) {
     return info;
 }
 
-std::vector<plugin::MemberInfo> listMembers(const std::string &path) {
+std::vector<plugin::MemberInfo> CabFamily::listMembers(const std::string &path) {
     cab::Cabinet cabinet(path);
     std::vector<plugin::MemberInfo> members;
     members.reserve(cabinet.members().size());
@@ -182,7 +169,8 @@ std::vector<plugin::MemberInfo> listMembers(const std::string &path) {
     return members;
 }
 
-int32_t runCommand(const plugin::ProgressSender &progress, const std::string &text, plugin::OutputBuffer &messages) {
+int32_t CabFamily::runCommand(std::string_view text, const plugin::ProgressSender &progress,
+                              plugin::OutputBuffer &messages) {
     const plugin::ParsedCommand command = plugin::parseCommand(text, syntax());
     if (command.command == "a") return pack(progress, command, messages);
     if (command.command == "x") return extract(progress, command, messages);
@@ -191,16 +179,14 @@ int32_t runCommand(const plugin::ProgressSender &progress, const std::string &te
     throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no command: the text must begin with -a, -x or -f");
 }
 
-int32_t extractToMemory(const plugin::ProgressSender &progress, const std::string &text, void *buffer, uint32_t size,
-                        uint32_t *written) {
-    if (written) *written = 0;
+int32_t CabFamily::extractToMemory(std::string_view text, const plugin::ProgressSender &progress, void *buffer,
+                                   uint32_t size, uint32_t &written) {
     const plugin::ParsedCommand command = plugin::parseCommand(text, syntax());
     if (!command.command.empty()) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "ExtractMem takes no command switch");
     if (command.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no member named");
-    if (!buffer && size > 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "no buffer given");
     cab::Cabinet cabinet(command.archive);
     const std::string wanted = withSlashes(command.names.front());
-    const plugin::WildcardSet pattern = memberPatterns({wanted});
+    const plugin::WildcardSet pattern = memberPatternSet({wanted});
     const auto &members = cabinet.members();
     std::size_t index = members.size();
     for (std::size_t i = 0; i < members.size() && index == members.size(); ++i)
@@ -211,20 +197,19 @@ int32_t extractToMemory(const plugin::ProgressSender &progress, const std::strin
 
     const cab::Member &member = members[index];
     const plugin::MemberInfo info = memberInfoOf(member);
-    if (progress.report(MZ_ARCEXTRACT_BEGIN, member.name, member.name, member.size, 0, &info))
-        throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped by the owner window");
+    progress.reportOrStop(MZ_ARCEXTRACT_BEGIN, member.name, member.name, member.size, 0, &info);
     cab::BufferSink sink(buffer, size);
     try {
         cabinet.decode(index, sink);
     } catch (const ArchiverError &error) {
         if (!(sink.overflowed() && error.code() == MZ_ERROR_USER_CANCEL)) throw;
     }
-    if (written) *written = static_cast<uint32_t>(sink.written());
+    written = static_cast<uint32_t>(sink.written());
     progress.report(MZ_ARCEXTRACT_END, member.name, member.name, member.size, sink.written(), &info);
     return sink.overflowed() ? MZ_ERROR_BUFFER_TOO_SMALL : MZ_OK;
 }
 
-bool checkArchive(const std::string &path, int32_t mode) noexcept {
+bool CabFamily::checkArchive(const std::string &path, int32_t mode) {
     cab::CheckDepth depth = cab::CheckDepth::Header;
     switch (mode & 7) {
     case MZ_CHECKARCHIVE_RAPID: depth = cab::CheckDepth::Header; break;

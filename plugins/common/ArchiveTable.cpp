@@ -4,12 +4,12 @@
 
 namespace mizuru::plugin {
 
-MZ_HARC ArchiveTable::open(std::string archivePath, std::vector<MemberInfo> members) {
+MZ_HARC ArchiveTable::open(std::string archivePath, std::vector<MemberInfo> members, WildcardOptions patterns) {
     std::lock_guard lock(mutex_);
     do {
         ++lastHandle_;  // wraps after 2^32 opens; 0 and handles still open are skipped
     } while (lastHandle_ == 0 || archives_.count(lastHandle_) != 0);
-    archives_[lastHandle_] = OpenArchive{std::move(archivePath), std::move(members), {}, 0, false};
+    archives_[lastHandle_] = OpenArchive{std::move(archivePath), std::move(members), patterns, {}, 0, false};
     return lastHandle_;
 }
 
@@ -34,7 +34,7 @@ int32_t ArchiveTable::findFirst(MZ_HARC handle, const char *wildcard, void *reco
     if (found == archives_.end()) return MZ_ERROR_HARC_ISNOT_OPENED;
     OpenArchive &archive = found->second;
     try {
-        archive.filter = WildcardSet::fromText(wildcard, wildcards_);
+        archive.filter = WildcardSet::fromText(wildcard, archive.patterns);
     } catch (const ArchiverError &error) {
         return error.code();
     }

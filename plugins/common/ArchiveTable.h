@@ -17,12 +17,10 @@ namespace mizuru::plugin {
 
 class ArchiveTable {
 public:
-    // `wildcards` says how FindFirst patterns are read (ZIP turns character classes on).
-    explicit ArchiveTable(WildcardOptions wildcards = {}) : wildcards_(wildcards) {}
-
     // Registers an opened archive with the members the library read; returns its handle
-    // (never 0, never one that is still open).
-    MZ_HARC open(std::string archivePath, std::vector<MemberInfo> members);
+    // (never 0, never one that is still open). `patterns` says how FindFirst reads its
+    // wildcard (ZIP turns character classes on).
+    MZ_HARC open(std::string archivePath, std::vector<MemberInfo> members, WildcardOptions patterns = {});
 
     // MZ_OK, or MZ_ERROR_HARC_ISNOT_OPENED.
     int32_t close(MZ_HARC handle);
@@ -42,13 +40,13 @@ private:
     struct OpenArchive {
         std::string path;
         std::vector<MemberInfo> members;
+        WildcardOptions patterns;
         WildcardSet filter;
         std::size_t next = 0;
         bool searching = false;
     };
     int32_t advance(OpenArchive &archive, void *record);
 
-    WildcardOptions wildcards_;
     mutable std::mutex mutex_;
     std::map<MZ_HARC, OpenArchive> archives_;
     MZ_HARC lastHandle_ = 0;

@@ -57,18 +57,28 @@ int32_t guardCommand(char *output, uint32_t size, Body &&body) noexcept {
     return result;
 }
 
-// Runs the body of a non-command entry (OpenArchive, FindFirst, CheckArchive, ...) and returns
-// `onError` for any exception, or the ArchiverError's code when `useErrorCode` is true.
+// What a non-command entry returns when its body fails.
+enum class OnFailure {
+    Fallback,    // the entry's fallback value: entries that answer with a handle or a yes/no
+                 // (OpenArchive, CheckArchive, SetOwnerWindowEx, ...)
+    ResultCode,  // the failure's MZ_* code: entries that answer with a result code
+                 // (CloseArchive, FindFirst, FindNext, ExtractMem)
+};
+
+// Runs the body of a non-command entry. For any exception it returns `fallback`, or with
+// OnFailure::ResultCode the ArchiverError's code (std::bad_alloc: MZ_ERROR_ENOUGH_MEMORY,
+// anything else: MZ_ERROR_UNEXPECTED).
 template <class Result, class Body>
-Result guardEntry(Result onError, Body &&body, bool useErrorCode = false) noexcept {
+Result guardEntry(Result fallback, Body &&body, OnFailure onFailure = OnFailure::Fallback) noexcept {
+    const bool useCode = onFailure == OnFailure::ResultCode;
     try {
         return body();
     } catch (const ArchiverError &error) {
-        return useErrorCode ? static_cast<Result>(error.code()) : onError;
+        return useCode ? static_cast<Result>(error.code()) : fallback;
     } catch (const std::bad_alloc &) {
-        return useErrorCode ? static_cast<Result>(MZ_ERROR_ENOUGH_MEMORY) : onError;
+        return useCode ? static_cast<Result>(MZ_ERROR_ENOUGH_MEMORY) : fallback;
     } catch (...) {
-        return useErrorCode ? static_cast<Result>(MZ_ERROR_UNEXPECTED) : onError;
+        return useCode ? static_cast<Result>(MZ_ERROR_UNEXPECTED) : fallback;
     }
 }
 

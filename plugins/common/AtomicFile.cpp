@@ -30,39 +30,36 @@ AtomicFile::AtomicFile(const std::string &archivePath, const std::string &workDi
             while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
         }
     }
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    const UniqueFd dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd)
         throw ArchiverError(MZ_ERROR_TMP_OPEN,
                             errnoMessage("cannot open the archive's directory", directory, errno));
     std::string name;
-    fd_ = createUniqueFile(dirFd, "." + lastComponent(targetPath_) + ".tmp-", name);
-    const int error = errno;
-    ::close(dirFd);
-    if (fd_ < 0)
+    fd_.reset(createUniqueFile(dirFd.get(), "." + lastComponent(targetPath_) + ".tmp-", name));
+    if (!fd_) {
+        const int error = errno;
         throw ArchiverError(codeForErrno(error, MZ_ERROR_TMP_OPEN),
                             errnoMessage("cannot create a temporary file in", directory, error));
-    tempPath_ = (directory == "/" ? "" : directory) + "/" + name;
+    }
+    tempPath_ = joinPath(directory, name);
 }
 
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     if (!done_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
     done_ = true;
 }
 
 void AtomicFile::write(const void *data, std::size_t size) {
-    if (fd_ < 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "temporary file already closed");
-    writeAll(fd_, data, size, tempPath_);
+    if (!fd_) throw ArchiverError(MZ_ERROR_UNEXPECTED, "temporary file already closed");
+    writeAll(fd_.get(), data, size, tempPath_);
 }
 
 void AtomicFile::closeDescriptor() {
-    if (fd_ < 0) return;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0)
+    if (!fd_) return;
+    if (fd_.close() != 0)
         throw ArchiverError(codeForErrno(errno, MZ_ERROR_CANNOT_WRITE),
                             errnoMessage("cannot write", tempPath_, errno));
 }
@@ -72,20 +69,20 @@ void AtomicFile::commit(bool sync) {
     try {
         closeDescriptor();
         // Reopen by name without following a link: the writer may have replaced the file.
-        const int fd = ::open(tempPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        UniqueFd fd(::open(tempPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
             throw ArchiverError(MZ_ERROR_TMP_COPY, errnoMessage("cannot reopen", tempPath_, errno));
         struct stat old{};
         mode_t mode = 0666 & ~currentUmask();
         if (::stat(targetPath_.c_str(), &old) == 0) {
             mode = old.st_mode & 07777;
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
                 // Not permitted for a foreign owner: the archive becomes ours, as when created.
             }
         }
-        const int modeError = ::fchmod(fd, mode) != 0 ? errno : 0;
-        const int syncError = sync && ::fsync(fd) != 0 ? errno : 0;
-        ::close(fd);
+        const int modeError = ::fchmod(fd.get(), mode) != 0 ? errno : 0;
+        const int syncError = sync && ::fsync(fd.get()) != 0 ? errno : 0;
+        fd.reset();
         if (modeError != 0)
             throw ArchiverError(MZ_ERROR_TMP_COPY, errnoMessage("cannot set mode", tempPath_, modeError));
         if (syncError != 0)

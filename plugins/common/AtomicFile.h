@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "plugins/common/UniqueFd.h"
+
 namespace mizuru::plugin {
 
 class AtomicFile {
@@ -21,7 +23,7 @@ public:
     AtomicFile &operator=(const AtomicFile &) = delete;
 
     // The descriptor of the temporary file (read-write), -1 after closeDescriptor().
-    int fd() const noexcept { return fd_; }
+    int fd() const noexcept { return fd_.get(); }
     // The temporary file's path, for writers (libzip, libgcab) that open files by name.
     const std::string &tempPath() const noexcept { return tempPath_; }
     // The path the archive ends up at.
@@ -43,7 +45,7 @@ public:
 private:
     std::string targetPath_;
     std::string tempPath_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool done_ = false;
 };
 

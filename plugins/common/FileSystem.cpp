@@ -69,4 +69,12 @@ std::string lastComponent(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string joinPath(std::string_view directory, std::string_view name) {
+    if (directory.empty() || name.starts_with('/')) return std::string(name);
+    std::string path(directory);
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    return path;
+}
+
 }  // namespace mizuru::plugin

@@ -1,8 +1,9 @@
-// Small POSIX file helpers shared by the safe extraction and the atomic archive writing.
+// Small POSIX file helpers and the path helpers of the archiver libraries.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace mizuru::plugin {
@@ -22,5 +23,8 @@ int createUniqueFile(int dirFd, const std::string &prefix, std::string &name);
 // The directory part of a path ("." when there is none) and the last component.
 std::string directoryOf(const std::string &path);
 std::string lastComponent(const std::string &path);
+// `name` below `directory`, with one '/' between them (none added when `directory` ends with
+// one); `name` alone when `directory` is empty or `name` is absolute.
+std::string joinPath(std::string_view directory, std::string_view name);
 
 }  // namespace mizuru::plugin

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plugins/common/ArchiverError.h"
 #include "plugins/common/Utf8.h"
 
 namespace mizuru::plugin {
@@ -47,6 +48,12 @@ bool ProgressSender::report(uint32_t state, std::string_view source, std::string
     MZ_EXTRACTINGINFOEX record;
     fillProgressRecord(record, source, destination, fileSize, writtenSize, member);
     return send(state, record);
+}
+
+void ProgressSender::reportOrStop(uint32_t state, std::string_view source, std::string_view destination,
+                                  uint64_t fileSize, uint64_t writtenSize, const MemberInfo *member) const {
+    if (report(state, source, destination, fileSize, writtenSize, member))
+        throw ArchiverError(MZ_ERROR_USER_CANCEL, "cancelled by the owner window");
 }
 
 void fillProgressRecord(MZ_EXTRACTINGINFOEX &record, std::string_view source,

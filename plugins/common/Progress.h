@@ -35,6 +35,30 @@ private:
     Owner owner_;
 };
 
+// Where an engine's long operation is. An engine reports these stages; its library sends each
+// as the MZ_ARCEXTRACT_* state of the same name.
+enum class ProgressStage {
+    Open,       // the archive is opened
+    Begin,      // work on one member or file begins
+    InProcess,  // part of it is done
+    Copy,       // a member of the old archive is carried over unchanged
+    End,        // the whole operation is done
+};
+
+// The MZ_ARCEXTRACT_* state of a stage: of ProgressStage, or of an engine's own enumeration
+// with the same five names.
+template <class Stage>
+constexpr uint32_t arcExtractState(Stage stage) noexcept {
+    switch (stage) {
+    case Stage::Open: return MZ_ARCEXTRACT_OPEN;
+    case Stage::Begin: return MZ_ARCEXTRACT_BEGIN;
+    case Stage::InProcess: return MZ_ARCEXTRACT_INPROCESS;
+    case Stage::Copy: return MZ_ARCEXTRACT_COPY;
+    case Stage::End: return MZ_ARCEXTRACT_END;
+    }
+    return MZ_ARCEXTRACT_INPROCESS;
+}
+
 // The id of the "wm_arcextract" message, registered with the platform once per process.
 uint32_t arcExtractMessage();
 
@@ -54,6 +78,10 @@ public:
     // the member's details when `member` is not null) and sends it.
     bool report(uint32_t state, std::string_view source, std::string_view destination,
                 uint64_t fileSize, uint64_t writtenSize, const MemberInfo *member = nullptr) const;
+
+    // As report(); when the owner asks to stop, throws ArchiverError(MZ_ERROR_USER_CANCEL).
+    void reportOrStop(uint32_t state, std::string_view source, std::string_view destination,
+                      uint64_t fileSize, uint64_t writtenSize, const MemberInfo *member = nullptr) const;
 
 private:
     OwnerWindows::Owner owner_;

@@ -24,32 +24,18 @@ std::vector<std::string_view> splitComponents(std::string_view path) {
     return parts;
 }
 
-std::string join(const std::vector<std::string_view> &parts) {
-    std::string result;
-    for (std::string_view part : parts) {
-        if (!result.empty()) result.push_back('/');
-        result.append(part);
-    }
-    return result;
-}
-
 bool hasDriveLetter(std::string_view name) {
     return name.size() >= 2 && name[1] == ':' &&
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-void closeFd(int fd) noexcept {
-    if (fd >= 0) ::close(fd);
-}
-
 // Opens `name` inside `dirFd` as a directory without following a link; creates it first when
-// `create`. Returns -1 (errno ENOENT) when it is missing and `create` is false.
-int openDirectoryComponent(int dirFd, const std::string &name, bool create,
-                           const std::string &shown) {
+// `create`. Returns none when it is missing and `create` is false.
+UniqueFd openDirectoryComponent(int dirFd, const std::string &name, bool create,
+                                const std::string &shown) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::openat(dirFd, name.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) return fd;
+        UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd) return fd;
         const int error = errno;
         struct stat info{};
         if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -62,7 +48,7 @@ int openDirectoryComponent(int dirFd, const std::string &name, bool create,
         if (error != ENOENT)
             throw ArchiverError(MZ_ERROR_MAKEDIRECTORY,
                                 errnoMessage("cannot open directory", shown, error));
-        if (!create) return -1;
+        if (!create) return UniqueFd();
         if (::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST)
             throw ArchiverError(codeForErrno(errno, MZ_ERROR_MAKEDIRECTORY),
                                 errnoMessage("cannot make directory", shown, errno));
@@ -99,7 +85,9 @@ std::optional<std::string> safeRelativePath(std::string_view memberName) {
         kept.push_back(part);
     }
     if (kept.empty()) return std::nullopt;
-    return join(kept);
+    std::string path;
+    for (std::string_view part : kept) path = joinPath(path, part);
+    return path;
 }
 
 bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view target) {
@@ -125,49 +113,41 @@ bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view targ
 
 // ---- ExtractedFile ----
 
-ExtractedFile::ExtractedFile(int dirFd, int fd, std::string tempName, std::string leaf,
+ExtractedFile::ExtractedFile(UniqueFd dirFd, UniqueFd fd, std::string tempName, std::string leaf,
                              std::string shownPath)
-    : dirFd_(dirFd), fd_(fd), tempName_(std::move(tempName)), leaf_(std::move(leaf)),
-      shownPath_(std::move(shownPath)) {}
+    : dirFd_(std::move(dirFd)), fd_(std::move(fd)), tempName_(std::move(tempName)),
+      leaf_(std::move(leaf)), shownPath_(std::move(shownPath)) {}
 
-ExtractedFile::ExtractedFile(ExtractedFile &&other) noexcept
-    : dirFd_(other.dirFd_), fd_(other.fd_), tempName_(std::move(other.tempName_)),
-      leaf_(std::move(other.leaf_)), shownPath_(std::move(other.shownPath_)) {
-    other.dirFd_ = -1;
-    other.fd_ = -1;
-}
+// The moved-from file keeps no descriptor, so its discard() removes nothing.
+ExtractedFile::ExtractedFile(ExtractedFile &&other) noexcept = default;
 
 ExtractedFile::~ExtractedFile() { discard(); }
 
 void ExtractedFile::discard() noexcept {
-    closeFd(fd_);
-    fd_ = -1;
-    if (dirFd_ >= 0 && !tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
-    closeFd(dirFd_);
-    dirFd_ = -1;
+    fd_.reset();
+    if (dirFd_ && !tempName_.empty()) ::unlinkat(dirFd_.get(), tempName_.c_str(), 0);
+    dirFd_.reset();
 }
 
 void ExtractedFile::write(const void *data, std::size_t size) {
-    if (fd_ < 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "write after commit: " + shownPath_);
-    writeAll(fd_, data, size, shownPath_);
+    if (!fd_) throw ArchiverError(MZ_ERROR_UNEXPECTED, "write after commit: " + shownPath_);
+    writeAll(fd_.get(), data, size, shownPath_);
 }
 
 void ExtractedFile::commit(std::optional<mode_t> mode, std::optional<std::time_t> modified) {
-    if (fd_ < 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "commit twice: " + shownPath_);
-    setTimeAndMode(fd_, mode ? mode : std::optional<mode_t>(0666 & ~currentUmask()), modified,
+    if (!fd_) throw ArchiverError(MZ_ERROR_UNEXPECTED, "commit twice: " + shownPath_);
+    setTimeAndMode(fd_.get(), mode ? mode : std::optional<mode_t>(0666 & ~currentUmask()), modified,
                    shownPath_);
-    if (::close(fd_) != 0) {
-        fd_ = -1;
-        throw ArchiverError(codeForErrno(errno, MZ_ERROR_CANNOT_WRITE),
-                            errnoMessage("cannot write", shownPath_, errno));
+    if (fd_.close() != 0) {
+        const int error = errno;
+        throw ArchiverError(codeForErrno(error, MZ_ERROR_CANNOT_WRITE),
+                            errnoMessage("cannot write", shownPath_, error));
     }
-    fd_ = -1;
     // rename replaces a link or file at the final name itself, never what a link points to.
-    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, leaf_.c_str()) != 0)
+    if (::renameat(dirFd_.get(), tempName_.c_str(), dirFd_.get(), leaf_.c_str()) != 0)
         throw ArchiverError(MZ_ERROR_CANNOT_WRITE, errnoMessage("cannot create", shownPath_, errno));
     tempName_.clear();
-    closeFd(dirFd_);
-    dirFd_ = -1;
+    dirFd_.reset();
 }
 
 // ---- Destination ----
@@ -176,32 +156,25 @@ Destination::Destination(const std::string &directory)
     : path_(directory.empty() ? std::string(".") : directory) {
     std::error_code error;
     std::filesystem::create_directories(path_, error);  // the user's own path: links allowed
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
+    fd_.reset(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_)
         throw ArchiverError(MZ_ERROR_MAKEDIRECTORY,
                             errnoMessage("cannot open destination directory", path_, errno));
 }
 
-Destination::~Destination() { closeFd(fd_); }
+Destination::~Destination() = default;
 
-int Destination::openParent(const std::string &relative, bool create, std::string &leaf) const {
+UniqueFd Destination::openParent(const std::string &relative, bool create, std::string &leaf) const {
     const std::vector<std::string_view> parts = splitComponents(relative);
-    int current = ::dup(fd_);
-    if (current < 0) throw ArchiverError(MZ_ERROR_FILE_OPEN, errnoMessage("dup", path_, errno));
+    UniqueFd current(::dup(fd_.get()));
+    if (!current) throw ArchiverError(MZ_ERROR_FILE_OPEN, errnoMessage("dup", path_, errno));
     std::string shown = path_;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         shown += "/";
         shown += parts[i];
-        int next;
-        try {
-            next = openDirectoryComponent(current, std::string(parts[i]), create, shown);
-        } catch (...) {
-            closeFd(current);
-            throw;
-        }
-        closeFd(current);
-        if (next < 0) return -1;
-        current = next;
+        UniqueFd next = openDirectoryComponent(current.get(), std::string(parts[i]), create, shown);
+        if (!next) return next;
+        current = std::move(next);
     }
     leaf = std::string(parts.back());
     return current;
@@ -209,59 +182,42 @@ int Destination::openParent(const std::string &relative, bool create, std::strin
 
 void Destination::makeDirectory(const std::string &relative) {
     std::string leaf;
-    const int parent = openParent(relative, true, leaf);
-    try {
-        closeFd(openDirectoryComponent(parent, leaf, true, path_ + "/" + relative));
-    } catch (...) {
-        closeFd(parent);
-        throw;
-    }
-    closeFd(parent);
+    const UniqueFd parent = openParent(relative, true, leaf);
+    openDirectoryComponent(parent.get(), leaf, true, path_ + "/" + relative);
 }
 
 ExtractedFile Destination::createFile(const std::string &relative) {
     std::string leaf;
-    const int parent = openParent(relative, true, leaf);
+    UniqueFd parent = openParent(relative, true, leaf);
     const std::string shown = path_ + "/" + relative;
     std::string tempName;
-    const int fd = createUniqueFile(parent, ".mizuru-part-", tempName);
-    if (fd < 0) {
+    UniqueFd fd(createUniqueFile(parent.get(), ".mizuru-part-", tempName));
+    if (!fd) {
         const int error = errno;
-        closeFd(parent);
         throw ArchiverError(codeForErrno(error, MZ_ERROR_FILE_OPEN),
                             errnoMessage("cannot create", shown, error));
     }
-    return ExtractedFile(parent, fd, std::move(tempName), std::move(leaf), shown);
+    return ExtractedFile(std::move(parent), std::move(fd), std::move(tempName), std::move(leaf), shown);
 }
 
 std::optional<struct stat> Destination::statEntry(const std::string &relative) const {
     std::string leaf;
-    const int parent = openParent(relative, false, leaf);
-    if (parent < 0) return std::nullopt;
+    const UniqueFd parent = openParent(relative, false, leaf);
+    if (!parent) return std::nullopt;
     struct stat info{};
-    const int result = ::fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-    closeFd(parent);
-    if (result != 0) return std::nullopt;
+    if (::fstatat(parent.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return info;
 }
 
 void Destination::setDirectoryAttributes(const std::string &relative, std::optional<mode_t> mode,
                                          std::optional<std::time_t> modified) {
+    const std::string shown = path_ + "/" + relative;
     std::string leaf;
-    const int parent = openParent(relative, false, leaf);
-    if (parent < 0) throw ArchiverError(MZ_ERROR_SET_TIME, "no such directory: " + path_ + "/" + relative);
-    int fd = -1;
-    try {
-        fd = openDirectoryComponent(parent, leaf, false, path_ + "/" + relative);
-        if (fd < 0) throw ArchiverError(MZ_ERROR_SET_TIME, "no such directory: " + path_ + "/" + relative);
-        setTimeAndMode(fd, mode, modified, path_ + "/" + relative);
-    } catch (...) {
-        closeFd(fd);
-        closeFd(parent);
-        throw;
-    }
-    closeFd(fd);
-    closeFd(parent);
+    const UniqueFd parent = openParent(relative, false, leaf);
+    if (!parent) throw ArchiverError(MZ_ERROR_SET_TIME, "no such directory: " + shown);
+    const UniqueFd fd = openDirectoryComponent(parent.get(), leaf, false, shown);
+    if (!fd) throw ArchiverError(MZ_ERROR_SET_TIME, "no such directory: " + shown);
+    setTimeAndMode(fd.get(), mode, modified, shown);
 }
 
 void Destination::addSymlink(const std::string &relative, std::string target) {
@@ -279,14 +235,13 @@ std::vector<std::string> Destination::createSymlinks() {
         }
         try {
             std::string leaf;
-            const int parent = openParent(relative, true, leaf);
+            const UniqueFd parent = openParent(relative, true, leaf);
             struct stat info{};
-            if (::fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (::fstatat(parent.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 !S_ISDIR(info.st_mode))
-                ::unlinkat(parent, leaf.c_str(), 0);
-            const int result = ::symlinkat(target.c_str(), parent, leaf.c_str());
+                ::unlinkat(parent.get(), leaf.c_str(), 0);
+            const int result = ::symlinkat(target.c_str(), parent.get(), leaf.c_str());
             const int error = errno;
-            closeFd(parent);
             if (result != 0) problems.push_back(errnoMessage("cannot create symbolic link", shown, error));
         } catch (const ArchiverError &failure) {
             problems.push_back(failure.what());

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "plugins/common/UniqueFd.h"
+
 namespace mizuru::plugin {
 
 // The member name as a relative path inside the destination: '\' read as '/', "." and empty
@@ -35,7 +37,7 @@ public:
     ExtractedFile &operator=(ExtractedFile &&) = delete;
     ~ExtractedFile();
 
-    int fd() const noexcept { return fd_; }
+    int fd() const noexcept { return fd_.get(); }
     // Throws ArchiverError(MZ_ERROR_CANNOT_WRITE or MZ_ERROR_DISK_SPACE).
     void write(const void *data, std::size_t size);
     // `mode`: permission bits (masked to 0777); none -> 0666 less the umask. `modified`: the
@@ -45,11 +47,11 @@ public:
 
 private:
     friend class Destination;
-    ExtractedFile(int dirFd, int fd, std::string tempName, std::string leaf, std::string shownPath);
+    ExtractedFile(UniqueFd dirFd, UniqueFd fd, std::string tempName, std::string leaf, std::string shownPath);
     void discard() noexcept;
 
-    int dirFd_ = -1;
-    int fd_ = -1;
+    UniqueFd dirFd_;
+    UniqueFd fd_;
     std::string tempName_;
     std::string leaf_;
     std::string shownPath_;
@@ -92,12 +94,12 @@ public:
 
 private:
     // Opens the directory that holds `relative`'s last component, creating missing parents
-    // when `create`; stores that component in `leaf`. Returns the descriptor (caller closes),
-    // or -1 when a parent is missing and `create` is false.
-    int openParent(const std::string &relative, bool create, std::string &leaf) const;
+    // when `create`; stores that component in `leaf`. Returns its descriptor, or none when a
+    // parent is missing and `create` is false.
+    UniqueFd openParent(const std::string &relative, bool create, std::string &leaf) const;
 
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::vector<std::pair<std::string, std::string>> symlinks_;
 };
 

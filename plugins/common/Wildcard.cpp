@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "plugins/common/CommandLine.h"
+#include "plugins/common/CommandText.h"
 #include "plugins/common/Utf8.h"
 
 namespace mizuru::plugin {

@@ -26,7 +26,7 @@ const plugin::CommandSyntax &lhaSyntax() {
     return syntax;
 }
 
-LhaRequest parseLhaCommand(const std::string &text) {
+LhaRequest parseLhaCommand(std::string_view text) {
     plugin::ParsedCommand parsed = plugin::parseCommand(text, lhaSyntax());
     LhaRequest r;
     if (!parsed.command.empty())

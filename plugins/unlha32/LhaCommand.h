@@ -4,9 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "plugins/common/CommandLine.h"
+#include "plugins/common/CommandText.h"
 #include "plugins/lzh/Archive.h"
 
 namespace mizuru::unlha32 {
@@ -32,6 +33,6 @@ struct LhaRequest {
 
 // Parses and interprets a command text. Throws ArchiverError(MZ_ERROR_COMMAND_NAME) for an
 // unknown command or switch, a missing archive name or a switch value we cannot honour.
-LhaRequest parseLhaCommand(const std::string &text);
+LhaRequest parseLhaCommand(std::string_view text);
 
 }  // namespace mizuru::unlha32

@@ -1,32 +1,63 @@
-// What the LHA library does for each command, over the LZH engine and the shared code.
+// What libunlha32.so does behind its entries (exported in Unlha32.cpp), over the LZH engine and
+// the shared code: the commands that write an archive (WriteCommands.cpp) and those that read
+// one (ReadCommands.cpp).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 #include "plugins/common/MemberRecord.h"
 #include "plugins/common/OutputBuffer.h"
 #include "plugins/common/Progress.h"
+#include "plugins/common/Wildcard.h"
 #include "plugins/lzh/Header.h"
 #include "plugins/unlha32/LhaCommand.h"
 
 namespace mizuru::unlha32 {
 
-// Runs a command with a letter (u a f d x e t s). Returns the result code; failures throw
-// ArchiverError or lzh::Error.
-int32_t runCommand(const LhaRequest &request, const plugin::ProgressSender &progress,
-                   plugin::OutputBuffer &messages);
+// The LHA family behind the Unlha entries (see MZ_DEFINE_ARCHIVER_ENTRIES). Failures throw
+// ArchiverError; the entries turn it into the result code.
+struct UnlhaFamily {
+    static constexpr plugin::WildcardOptions memberPatterns{};
 
-// ExtractMem: the one member the request names into `buffer`.
-int32_t extractToMemory(const LhaRequest &request, const plugin::ProgressSender &progress,
-                        uint8_t *buffer, uint32_t size, uint32_t *written);
+    // A command with a letter (u a f d x e t s).
+    static int32_t runCommand(std::string_view text, const plugin::ProgressSender &progress,
+                              plugin::OutputBuffer &messages);
+    // ExtractMem: the one member the text names into `buffer`.
+    static int32_t extractToMemory(std::string_view text, const plugin::ProgressSender &progress, void *buffer,
+                                   uint32_t size, uint32_t &written);
+    // Every member of an archive as the interface's records describe them.
+    static std::vector<plugin::MemberInfo> listMembers(const std::string &path);
+    // CheckArchive with an MZ_CHECKARCHIVE_* mode: true when the archive passes.
+    static bool checkArchive(const std::string &path, int32_t mode);
+};
 
-// CheckArchive with an MZ_CHECKARCHIVE_* mode: true when the archive passes.
-bool checkArchive(const std::string &path, int32_t mode) noexcept;
-
-// Every member of an archive as the interface's records describe them.
-std::vector<plugin::MemberInfo> listMembers(const std::string &path);
+// The commands. Each returns the result code; failures throw ArchiverError or lzh::Error.
+// Writing (WriteCommands.cpp):
+int32_t packFiles(const LhaRequest &request, const plugin::ProgressSender &progress,
+                  plugin::OutputBuffer &messages);  // u, a
+int32_t freshenMembers(const LhaRequest &request, const plugin::ProgressSender &progress,
+                       plugin::OutputBuffer &messages);  // f
+int32_t deleteMembers(const LhaRequest &request, const plugin::ProgressSender &progress,
+                      plugin::OutputBuffer &messages);  // d
+// Reading (ReadCommands.cpp):
+int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &progress,
+                       plugin::OutputBuffer &messages);  // x, e
+int32_t testMembers(const LhaRequest &request, plugin::OutputBuffer &messages);  // t
+int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressSender &progress,
+                              uint8_t *buffer, uint32_t size, uint32_t &written);
+bool passesCheck(const std::string &path, int32_t mode) noexcept;
+std::vector<plugin::MemberInfo> readMemberList(const std::string &path);
 plugin::MemberInfo memberInfoOf(const lzh::Member &member);
+
+// Shared by both sides.
+bool fileExists(const std::string &path, struct stat *st = nullptr);
+// Throws ArchiverError(MZ_ERROR_NOT_FIND_ARC_FILE) when the archive a command reads is missing.
+void requireArchive(const std::string &archive);
+// The member patterns a command names (every member without names).
+plugin::WildcardSet memberPatternsOf(const LhaRequest &request);
 
 }  // namespace mizuru::unlha32

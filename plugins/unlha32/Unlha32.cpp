@@ -1,100 +1,51 @@
-// The exported entry points of libunlha32.so. Each one guards against exceptions and maps
-// them to result codes; the work is in Operations.cpp.
-#include <atomic>
-
+// The exported C entries of libunlha32.so: Unlha, UnlhaOpenArchive, UnlhaCloseArchive,
+// UnlhaFindFirst, UnlhaFindNext, UnlhaExtractMem, UnlhaCheckArchive, UnlhaSetOwnerWindowEx,
+// UnlhaKillOwnerWindowEx. The shared entry shape guards each one; this file reads the command
+// text and hands it to the command its letter names.
 #include "mizuru/arcapi.h"
-#include "plugins/common/ArchiveTable.h"
 #include "plugins/common/ArchiverError.h"
-#include "plugins/common/Progress.h"
+#include "plugins/common/ArchiverLibrary.h"
+#include "plugins/unlha32/ArchiveOutput.h"
 #include "plugins/unlha32/LhaCommand.h"
 #include "plugins/unlha32/LhaErrors.h"
 #include "plugins/unlha32/Operations.h"
 
-#define UNLHA_EXPORT extern "C" __attribute__((visibility("default")))
+namespace mizuru::unlha32 {
 
-using namespace mizuru;
-using plugin::ArchiverError;
-
-namespace {
-
-plugin::OwnerWindows &owners() {
-    static plugin::OwnerWindows instance;
-    return instance;
-}
-
-plugin::ArchiveTable &openArchives() {
-    static plugin::ArchiveTable instance;
-    return instance;
-}
-
-// A command entry called again while one runs (say, from a progress handler) is refused.
-std::atomic<bool> busy{false};
-class BusyGuard {
-public:
-    BusyGuard() {
-        if (busy.exchange(true)) throw ArchiverError(MZ_ERROR_ALREADY_RUNNING, "the library is busy with another command");
-    }
-    ~BusyGuard() { busy = false; }
-};
-
-}  // namespace
-
-UNLHA_EXPORT int32_t Unlha(MZ_HWND window, const char *command, char *output, uint32_t size) {
-    return plugin::guardCommand(output, size, [&](plugin::OutputBuffer &messages) -> int32_t {
-        BusyGuard guard;
-        if (!command) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no command text");
-        return unlha32::translatingEngineErrors([&] {
-            unlha32::LhaRequest request = unlha32::parseLhaCommand(command);
-            return unlha32::runCommand(request, plugin::ProgressSender(owners(), window), messages);
-        });
+int32_t UnlhaFamily::runCommand(std::string_view text, const plugin::ProgressSender &progress,
+                                plugin::OutputBuffer &messages) {
+    return translatingEngineErrors([&]() -> int32_t {
+        const LhaRequest request = parseLhaCommand(text);
+        ArchiveOutput::checkWorkDirectory(request.workDirectory);
+        switch (request.letter) {
+        case 'u':
+        case 'a': return packFiles(request, progress, messages);
+        case 'f': return freshenMembers(request, progress, messages);
+        case 'd': return deleteMembers(request, progress, messages);
+        case 'x':
+        case 'e': return extractMembers(request, progress, messages);
+        case 't': return testMembers(request, messages);
+        case 's':
+            throw plugin::ArchiverError(MZ_ERROR_NOT_SUPPORT, "self-extracting archives are not supported yet");
+        default:
+            throw plugin::ArchiverError(MZ_ERROR_COMMAND_NAME, "no command letter given (u, a, f, d, x, e, t, s)");
+        }
     });
 }
 
-UNLHA_EXPORT int32_t UnlhaExtractMem(MZ_HWND window, const char *command, void *buffer,
-                                     uint32_t size, void *, void *, uint32_t *written) {
-    if (written) *written = 0;
-    return plugin::guardEntry<int32_t>(MZ_ERROR_UNEXPECTED, [&]() -> int32_t {
-        BusyGuard guard;
-        if (!command) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no command text");
-        return unlha32::translatingEngineErrors([&] {
-            unlha32::LhaRequest request = unlha32::parseLhaCommand(command);
-            return unlha32::extractToMemory(request, plugin::ProgressSender(owners(), window),
-                                            static_cast<uint8_t *>(buffer), size, written);
-        });
-    }, true);
-}
-
-UNLHA_EXPORT MZ_HARC UnlhaOpenArchive(MZ_HWND, const char *archive, uint32_t) {
-    return plugin::guardEntry<MZ_HARC>(0, [&]() -> MZ_HARC {
-        if (!archive) return 0;
-        return unlha32::translatingEngineErrors(
-            [&] { return openArchives().open(archive, unlha32::listMembers(archive)); });
+int32_t UnlhaFamily::extractToMemory(std::string_view text, const plugin::ProgressSender &progress, void *buffer,
+                                     uint32_t size, uint32_t &written) {
+    return translatingEngineErrors([&] {
+        return extractMemberToMemory(parseLhaCommand(text), progress, static_cast<uint8_t *>(buffer), size, written);
     });
 }
 
-UNLHA_EXPORT int32_t UnlhaCloseArchive(MZ_HARC handle) {
-    return plugin::guardEntry<int32_t>(MZ_ERROR_UNEXPECTED, [&] { return openArchives().close(handle); }, true);
+std::vector<plugin::MemberInfo> UnlhaFamily::listMembers(const std::string &path) {
+    return translatingEngineErrors([&] { return readMemberList(path); });
 }
 
-UNLHA_EXPORT int32_t UnlhaFindFirst(MZ_HARC handle, const char *wildcard, void *info) {
-    return plugin::guardEntry<int32_t>(
-        MZ_ERROR_UNEXPECTED, [&] { return openArchives().findFirst(handle, wildcard, info); }, true);
-}
+bool UnlhaFamily::checkArchive(const std::string &path, int32_t mode) { return passesCheck(path, mode); }
 
-UNLHA_EXPORT int32_t UnlhaFindNext(MZ_HARC handle, void *info) {
-    return plugin::guardEntry<int32_t>(
-        MZ_ERROR_UNEXPECTED, [&] { return openArchives().findNext(handle, info); }, true);
-}
+}  // namespace mizuru::unlha32
 
-UNLHA_EXPORT int32_t UnlhaCheckArchive(const char *archive, int32_t mode) {
-    if (!archive) return 0;
-    return unlha32::checkArchive(archive, mode) ? 1 : 0;
-}
-
-UNLHA_EXPORT int32_t UnlhaSetOwnerWindowEx(MZ_HWND window, void *callback) {
-    return plugin::guardEntry<int32_t>(0, [&] { return owners().set(window, callback) ? 1 : 0; });
-}
-
-UNLHA_EXPORT int32_t UnlhaKillOwnerWindowEx(MZ_HWND window) {
-    return plugin::guardEntry<int32_t>(0, [&] { return owners().kill(window) ? 1 : 0; });
-}
+MZ_DEFINE_ARCHIVER_ENTRIES(Unlha, mizuru::unlha32::UnlhaFamily)

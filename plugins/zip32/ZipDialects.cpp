@@ -8,7 +8,7 @@ using plugin::SwitchValue;
 
 namespace {
 
-std::vector<SwitchSpec> Zip32jSwitches() {
+std::vector<SwitchSpec> zip32jSwitches() {
     return {
         {"d", SwitchValue::None, true},   // delete members
         {"f", SwitchValue::None, true},   // freshen members from newer files
@@ -30,7 +30,7 @@ std::vector<SwitchSpec> Zip32jSwitches() {
 
 // Removes the brackets of "[[]" and turns every other class into '?'; `literal` tells whether
 // the pattern had no wildcard at all.
-std::string MapClasses(const std::string &pattern, bool &literal) {
+std::string mapClasses(const std::string &pattern, bool &literal) {
     std::string out;
     literal = true;
     for (size_t i = 0; i < pattern.size(); ++i) {
@@ -60,21 +60,21 @@ std::string MapClasses(const std::string &pattern, bool &literal) {
 
 }  // namespace
 
-const CommandSyntax &Zip32jSyntax() {
-    static const CommandSyntax syntax{{}, Zip32jSwitches()};
+const CommandSyntax &zip32jSyntax() {
+    static const CommandSyntax syntax{{}, zip32jSwitches()};
     return syntax;
 }
 
-const CommandSyntax &LmzipSyntax() {
+const CommandSyntax &lmzipSyntax() {
     static const CommandSyntax syntax = [] {
-        CommandSyntax s{{}, Zip32jSwitches()};
+        CommandSyntax s{{}, zip32jSwitches()};
         s.switches.push_back({"ru", SwitchValue::None, true});  // pack: recurse and update
         return s;
     }();
     return syntax;
 }
 
-const CommandSyntax &Unzip32Syntax() {
+const CommandSyntax &unzip32Syntax() {
     static const CommandSyntax syntax{{},
                                       {
                                           {"x", SwitchValue::None, true},   // extract
@@ -85,12 +85,12 @@ const CommandSyntax &Unzip32Syntax() {
     return syntax;
 }
 
-std::string CollectorMask(const std::string &pattern) {
+std::string collectorMask(const std::string &pattern) {
     bool literal;
-    return MapClasses(pattern, literal);
+    return mapClasses(pattern, literal);
 }
 
-bool ZipPatternMatches(const std::string &pattern, const std::string &relativeName) {
+bool zipPatternMatches(const std::string &pattern, const std::string &relativeName) {
     // The collector matched the last component in every directory it descended into; the
     // directory part of the pattern was taken as it stands.
     auto patternSlash = pattern.rfind('/');
@@ -100,15 +100,15 @@ bool ZipPatternMatches(const std::string &pattern, const std::string &relativeNa
     return plugin::wildcardMatch(patternLeaf, nameLeaf, kZipPatterns);
 }
 
-bool IsLiteralPattern(const std::string &pattern) {
+bool isLiteralPattern(const std::string &pattern) {
     bool literal;
-    MapClasses(pattern, literal);
+    mapClasses(pattern, literal);
     return literal;
 }
 
-std::string LiteralName(const std::string &pattern) {
+std::string literalName(const std::string &pattern) {
     bool literal;
-    return MapClasses(pattern, literal);
+    return mapClasses(pattern, literal);
 }
 
 }  // namespace mizuru::zip32

@@ -13,27 +13,27 @@
 #include <string>
 #include <vector>
 
-#include "plugins/common/CommandLine.h"
+#include "plugins/common/CommandText.h"
 #include "plugins/common/Wildcard.h"
 
 namespace mizuru::zip32 {
 
-const plugin::CommandSyntax &Zip32jSyntax();
+const plugin::CommandSyntax &zip32jSyntax();
 // ZIP32J's switches plus the command -ru.
-const plugin::CommandSyntax &LmzipSyntax();
-const plugin::CommandSyntax &Unzip32Syntax();
+const plugin::CommandSyntax &lmzipSyntax();
+const plugin::CommandSyntax &unzip32Syntax();
 
 // Member and file patterns of the ZIP32J and UNZIP32 dialects.
 constexpr plugin::WildcardOptions kZipPatterns{true, true};
 
 // A ZIP32J file pattern as the file collector reads it: each character class becomes '?', and
 // "[[]" becomes a literal '['. The collector's finds are then checked against the original
-// pattern with ZipPatternMatches.
-std::string CollectorMask(const std::string &pattern);
-bool ZipPatternMatches(const std::string &pattern, const std::string &relativeName);
+// pattern with zipPatternMatches.
+std::string collectorMask(const std::string &pattern);
+bool zipPatternMatches(const std::string &pattern, const std::string &relativeName);
 // Whether a ZIP32J pattern names one file (no '*', '?' or class other than "[[]").
-bool IsLiteralPattern(const std::string &pattern);
+bool isLiteralPattern(const std::string &pattern);
 // The file a literal ZIP32J pattern names ("[[]" read as '[').
-std::string LiteralName(const std::string &pattern);
+std::string literalName(const std::string &pattern);
 
 }  // namespace mizuru::zip32

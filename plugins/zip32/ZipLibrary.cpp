@@ -7,11 +7,11 @@
 #include <set>
 
 #include "plugins/common/ArchiverError.h"
-#include "plugins/common/CommandLine.h"
+#include "plugins/common/CommandText.h"
 #include "plugins/common/FileCollector.h"
+#include "plugins/common/FileSystem.h"
 #include "plugins/common/MemberRecord.h"
 #include "plugins/zip/ZipEngine.h"
-#include "plugins/zip32/ZipDialects.h"
 
 namespace mizuru::zip32 {
 
@@ -20,11 +20,9 @@ using plugin::ArchiverError;
 using plugin::OutputBuffer;
 using plugin::ParsedCommand;
 
-LibraryState::LibraryState(Flavour f) : flavour(f), archives(kZipPatterns) {}
-
 namespace {
 
-uint32_t OsTypeOf(uint8_t host) {
+uint32_t osTypeOf(uint8_t host) {
     switch (host) {
     case 0: return MZ_OSTYPE_MSDOS;
     case 1: return MZ_OSTYPE_AMIGA;
@@ -41,7 +39,7 @@ uint32_t OsTypeOf(uint8_t host) {
     }
 }
 
-std::string MethodName(uint16_t method) {
+std::string methodName(uint16_t method) {
     switch (method) {
     case 0: return "stored";
     case 8: return "deflate";
@@ -54,7 +52,7 @@ std::string MethodName(uint16_t method) {
     }
 }
 
-uint32_t DosAttributesOf(uint8_t host, uint32_t external, bool directory) {
+uint32_t dosAttributesOf(uint8_t host, uint32_t external, bool directory) {
     uint32_t dos = external & 0xFF;
     if (host == 3) {
         uint32_t mode = external >> 16;
@@ -65,33 +63,22 @@ uint32_t DosAttributesOf(uint8_t host, uint32_t external, bool directory) {
     return dos;
 }
 
-plugin::MemberInfo ToRecord(const z::MemberInfo &m) {
+plugin::MemberInfo recordOf(const z::MemberInfo &m) {
     plugin::MemberInfo r;
     r.name = m.name;
     r.originalSize = m.size;
     r.compressedSize = m.compressedSize;
     r.crc = m.crc;
     r.flag = m.nameConverted ? 0 : MZ_WARNING_NAME_CONVERSION;
-    r.osType = OsTypeOf(m.hostSystem);
+    r.osType = osTypeOf(m.hostSystem);
     r.modified = m.mtime;
-    r.dosAttributes = DosAttributesOf(m.hostSystem, m.externalAttributes, m.isDirectory);
-    r.method = MethodName(m.method);
+    r.dosAttributes = dosAttributesOf(m.hostSystem, m.externalAttributes, m.isDirectory);
+    r.method = methodName(m.method);
     return r;
 }
 
-uint32_t StateOf(z::ProgressStage stage) {
-    switch (stage) {
-    case z::ProgressStage::Open: return MZ_ARCEXTRACT_OPEN;
-    case z::ProgressStage::Begin: return MZ_ARCEXTRACT_BEGIN;
-    case z::ProgressStage::InProcess: return MZ_ARCEXTRACT_INPROCESS;
-    case z::ProgressStage::Copy: return MZ_ARCEXTRACT_COPY;
-    case z::ProgressStage::End: return MZ_ARCEXTRACT_END;
-    }
-    return MZ_ARCEXTRACT_INPROCESS;
-}
-
 // The engine's progress, relayed to the owner window; false (stop) when the owner answers non-zero.
-z::ProgressFn Relay(const plugin::ProgressSender &sender) {
+z::ProgressFn relay(const plugin::ProgressSender &sender) {
     if (!sender.hasOwner()) return {};
     return [&sender](const z::ProgressEvent &e) {
         plugin::MemberInfo member;
@@ -99,18 +86,18 @@ z::ProgressFn Relay(const plugin::ProgressSender &sender) {
         member.originalSize = e.size;
         member.compressedSize = e.compressedSize;
         member.crc = e.crc;
-        member.osType = OsTypeOf(e.hostSystem);
+        member.osType = osTypeOf(e.hostSystem);
         member.modified = e.mtime;
-        member.dosAttributes = DosAttributesOf(e.hostSystem, e.externalAttributes, false);
+        member.dosAttributes = dosAttributesOf(e.hostSystem, e.externalAttributes, false);
         member.method = e.method;
-        return !sender.report(StateOf(e.stage), e.source, e.destination, e.size, e.done, &member);
+        return !sender.report(plugin::arcExtractState(e.stage), e.source, e.destination, e.size, e.done, &member);
     };
 }
 
 enum class Verbosity { Quiet, Normal, Verbose };
 
 // Problems always; every file's line only when verbose.
-void Report(const z::OperationResult &result, Verbosity verbosity, OutputBuffer &out, const std::string &summary) {
+void reportResult(const z::OperationResult &result, Verbosity verbosity, OutputBuffer &out, const std::string &summary) {
     for (const auto &line : result.problems) out.add(line);
     if (verbosity == Verbosity::Verbose) {
         for (const auto &line : result.done) out.add(line);
@@ -118,20 +105,10 @@ void Report(const z::OperationResult &result, Verbosity verbosity, OutputBuffer 
     if (verbosity != Verbosity::Quiet) out.add(summary);
 }
 
-std::string JoinPath(const std::string &directory, const std::string &name) {
-    if (directory.empty() || (!name.empty() && name[0] == '/')) return name;
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
-std::string BaseName(const std::string &path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The files a pack or freshen command names, as engine entries. A file named outright (no
 // wildcard) must exist and is taken even when hidden; patterns and recursion go through the
 // shared file collector.
-std::vector<z::PackEntry> CollectEntries(const ParsedCommand &cmd, bool literalNames, bool recurse, bool junk) {
+std::vector<z::PackEntry> collectEntries(const ParsedCommand &cmd, bool literalNames, bool recurse, bool junk) {
     plugin::CollectOptions options;
     options.baseDirectory = cmd.baseDirectory;
     options.recursion = recurse ? 1 : -1;
@@ -145,13 +122,13 @@ std::vector<z::PackEntry> CollectEntries(const ParsedCommand &cmd, bool literalN
     };
     for (const auto &name : cmd.names) {
         if (name.empty()) continue;
-        bool literal = literalNames || IsLiteralPattern(name);
-        std::string file = literalNames ? name : LiteralName(name);
+        bool literal = literalNames || isLiteralPattern(name);
+        std::string file = literalNames ? name : literalName(name);
         struct stat st {};
-        bool exists = literal && stat(JoinPath(cmd.baseDirectory, file).c_str(), &st) == 0;
+        bool exists = literal && stat(plugin::joinPath(cmd.baseDirectory, file).c_str(), &st) == 0;
         if (literal && !exists) {
             // Better an error than an archive that silently lacks the file.
-            throw ArchiverError(MZ_ERROR_NOT_EXIST, "file not found: " + JoinPath(cmd.baseDirectory, file));
+            throw ArchiverError(MZ_ERROR_NOT_EXIST, "file not found: " + plugin::joinPath(cmd.baseDirectory, file));
         }
         if (literal && !S_ISDIR(st.st_mode) && !recurse) {
             take(file);
@@ -160,22 +137,22 @@ std::vector<z::PackEntry> CollectEntries(const ParsedCommand &cmd, bool literalN
         plugin::CollectOptions these = options;
         // A directory named outright is packed with everything in it.
         if (literal && S_ISDIR(st.st_mode)) these.recursion = 2;
-        std::string mask = literalNames ? name : CollectorMask(name);
+        std::string mask = literalNames ? name : collectorMask(name);
         for (const auto &relative : plugin::collectFiles({mask}, these)) {
-            if (literal || ZipPatternMatches(name, relative)) take(relative);
+            if (literal || zipPatternMatches(name, relative)) take(relative);
         }
     }
 
     std::vector<z::PackEntry> entries;
     for (const auto &relative : found) {
-        std::string member = junk ? BaseName(relative) : relative;
+        std::string member = junk ? plugin::lastComponent(relative) : relative;
         while (member.rfind("./", 0) == 0) member.erase(0, 2);
-        entries.push_back({JoinPath(cmd.baseDirectory, relative), member});
+        entries.push_back({plugin::joinPath(cmd.baseDirectory, relative), member});
     }
     return entries;
 }
 
-int LevelOf(const ParsedCommand &cmd) {
+int levelOf(const ParsedCommand &cmd) {
     const plugin::Switch *level = cmd.find("");
     if (level == nullptr) return 6;
     auto n = level->number();
@@ -185,14 +162,13 @@ int LevelOf(const ParsedCommand &cmd) {
     return static_cast<int>(*n);
 }
 
-Verbosity VerbosityOf(const ParsedCommand &cmd) {
+Verbosity verbosityOf(const ParsedCommand &cmd) {
     if (cmd.has("q")) return Verbosity::Quiet;
     return cmd.has("v") ? Verbosity::Verbose : Verbosity::Normal;
 }
 
 // "-A <exe>": the name follows unquoted and may hold blanks; a quoted name is accepted too.
-bool TryAdjustCommand(const char *command, OutputBuffer &out, int32_t &result) {
-    std::string_view text(command);
+bool tryAdjustCommand(std::string_view text, OutputBuffer &out, int32_t &result) {
     auto start = text.find_first_not_of(" \t");
     if (start == std::string_view::npos || text.compare(start, 3, "-A ") != 0) return false;
     std::string_view rest = text.substr(start + 3);
@@ -208,10 +184,10 @@ bool TryAdjustCommand(const char *command, OutputBuffer &out, int32_t &result) {
     return true;
 }
 
-int32_t Pack(const ParsedCommand &cmd, bool lmzipDialect, const z::ProgressFn &progress, OutputBuffer &out) {
+int32_t pack(const ParsedCommand &cmd, bool lmzipDialect, const z::ProgressFn &progress, OutputBuffer &out) {
     bool junk = cmd.has("j");
     z::PackOptions options;
-    options.level = LevelOf(cmd);
+    options.level = levelOf(cmd);
     options.directoryEntries = !cmd.has("D") && !junk;
     options.stampArchiveWithNewest = cmd.has("o") && !lmzipDialect;
     options.mode = cmd.has("u") ? z::AddMode::Update : z::AddMode::AddOrReplace;
@@ -220,19 +196,19 @@ int32_t Pack(const ParsedCommand &cmd, bool lmzipDialect, const z::ProgressFn &p
         options.mode = cmd.has("o") ? z::AddMode::AddOrReplace : z::AddMode::Update;
     }
     bool recurse = lmzipDialect || cmd.has("r");
-    auto entries = CollectEntries(cmd, lmzipDialect, recurse, junk);
+    auto entries = collectEntries(cmd, lmzipDialect, recurse, junk);
     if (entries.empty()) {
         out.add("nothing to pack into " + cmd.archive);
         return MZ_WARNING_NOTHING_DONE;
     }
     auto result = z::Pack(cmd.archive, entries, options, progress);
-    Report(result, VerbosityOf(cmd), out, std::to_string(result.processed) + " member(s) written to " + cmd.archive);
+    reportResult(result, verbosityOf(cmd), out, std::to_string(result.processed) + " member(s) written to " + cmd.archive);
     return result.code;
 }
 
-int32_t Freshen(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputBuffer &out) {
+int32_t freshen(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputBuffer &out) {
     z::PackOptions options;
-    options.level = LevelOf(cmd);
+    options.level = levelOf(cmd);
     options.mode = z::AddMode::Freshen;
     options.stampArchiveWithNewest = cmd.has("o");
     std::vector<z::PackEntry> entries;
@@ -240,127 +216,114 @@ int32_t Freshen(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputB
         // Every member, from the file of the same name below the base directory.
         for (const auto &m : z::List(cmd.archive)) {
             if (m.isDirectory) continue;
-            std::string disk = JoinPath(cmd.baseDirectory, m.name);
+            std::string disk = plugin::joinPath(cmd.baseDirectory, m.name);
             struct stat st {};
             if (stat(disk.c_str(), &st) == 0) entries.push_back({disk, m.name});
         }
     } else {
-        entries = CollectEntries(cmd, false, cmd.has("r"), cmd.has("j"));
+        entries = collectEntries(cmd, false, cmd.has("r"), cmd.has("j"));
     }
     if (entries.empty()) {
         out.add("nothing to freshen in " + cmd.archive);
         return MZ_WARNING_NOTHING_DONE;
     }
     auto result = z::Pack(cmd.archive, entries, options, progress);
-    Report(result, VerbosityOf(cmd), out, std::to_string(result.processed) + " member(s) freshened in " + cmd.archive);
+    reportResult(result, verbosityOf(cmd), out, std::to_string(result.processed) + " member(s) freshened in " + cmd.archive);
     return result.code;
 }
 
-int32_t Delete(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputBuffer &out) {
+int32_t deleteMembers(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputBuffer &out) {
     if (cmd.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "-d needs the names of the members to delete");
     plugin::WildcardSet patterns(cmd.names, kZipPatterns);
     auto result = z::Delete(cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); }, progress);
-    Report(result, VerbosityOf(cmd), out, std::to_string(result.processed) + " member(s) deleted from " + cmd.archive);
+    reportResult(result, verbosityOf(cmd), out, std::to_string(result.processed) + " member(s) deleted from " + cmd.archive);
     return result.code;
+}
+
+// The Zip entry of either library; `lmzip` reads the LMZIP dialect (-ru).
+int32_t runZipCommand(std::string_view text, bool lmzip, const plugin::ProgressSender &progress, OutputBuffer &out) {
+    int32_t adjusted = 0;
+    if (tryAdjustCommand(text, out, adjusted)) return adjusted;
+    ParsedCommand cmd = plugin::parseCommand(text, lmzip ? lmzipSyntax() : zip32jSyntax());
+    auto engineProgress = relay(progress);
+
+    if (cmd.has("J")) {
+        struct stat st {};
+        if (stat(cmd.archive.c_str(), &st) == 0) {
+            int64_t removed = z::RemoveStub(cmd.archive);
+            out.add(removed == 0 ? "no stub in " + cmd.archive
+                                 : "removed a stub of " + std::to_string(removed) + " bytes from " + cmd.archive);
+        }
+        if (cmd.command.empty() && cmd.names.empty()) return MZ_OK;
+    }
+    if (cmd.command == "d") return deleteMembers(cmd, engineProgress, out);
+    if (cmd.command == "f") return freshen(cmd, engineProgress, out);
+    if (cmd.command == "A") {
+        int64_t shift = z::AdjustOffsets(cmd.archive);
+        out.add("offsets of " + cmd.archive + " corrected by " + std::to_string(shift) + " bytes");
+        return MZ_OK;
+    }
+    return pack(cmd, cmd.command == "ru", engineProgress, out);
 }
 
 }  // namespace
 
-int32_t RunZipCommand(LibraryState &library, MZ_HWND window, const char *command, char *output, uint32_t size) {
-    return plugin::guardCommand(output, size, [&](OutputBuffer &out) -> int32_t {
-        if (command == nullptr) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no command text");
-        int32_t adjusted = 0;
-        if (TryAdjustCommand(command, out, adjusted)) return adjusted;
-        bool lmzip = library.flavour == Flavour::Lmzip32;
-        ParsedCommand cmd = plugin::parseCommand(command, lmzip ? LmzipSyntax() : Zip32jSyntax());
-        plugin::ProgressSender sender(library.owners, window);
-        auto progress = Relay(sender);
-
-        if (cmd.has("J")) {
-            struct stat st {};
-            if (stat(cmd.archive.c_str(), &st) == 0) {
-                int64_t removed = z::RemoveStub(cmd.archive);
-                out.add(removed == 0 ? "no stub in " + cmd.archive
-                                     : "removed a stub of " + std::to_string(removed) + " bytes from " + cmd.archive);
-            }
-            if (cmd.command.empty() && cmd.names.empty()) return MZ_OK;
-        }
-        if (cmd.command == "d") return Delete(cmd, progress, out);
-        if (cmd.command == "f") return Freshen(cmd, progress, out);
-        if (cmd.command == "A") {
-            int64_t shift = z::AdjustOffsets(cmd.archive);
-            out.add("offsets of " + cmd.archive + " corrected by " + std::to_string(shift) + " bytes");
-            return MZ_OK;
-        }
-        return Pack(cmd, cmd.command == "ru", progress, out);
-    });
+int32_t runZip32jCommand(std::string_view text, const plugin::ProgressSender &progress, OutputBuffer &messages) {
+    return runZipCommand(text, false, progress, messages);
 }
 
-int32_t RunUnzipCommand(LibraryState &library, MZ_HWND window, const char *command, char *output, uint32_t size) {
-    return plugin::guardCommand(output, size, [&](OutputBuffer &out) -> int32_t {
-        if (command == nullptr) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no command text");
-        ParsedCommand cmd = plugin::parseCommand(command, Unzip32Syntax());
-        plugin::ProgressSender sender(library.owners, window);
-        auto progress = Relay(sender);
-        z::ExtractOptions options;
-        options.junkPaths = cmd.has("j");
-        options.overwrite = cmd.has("o") ? z::Overwrite::Always : z::Overwrite::Never;
-        plugin::WildcardSet patterns(cmd.names, kZipPatterns);
-        z::MemberFilter filter;
-        if (!patterns.empty()) filter = [&](const z::MemberInfo &m) { return patterns.matches(m.name); };
-        std::string destination = cmd.baseDirectory.empty() ? "." : cmd.baseDirectory;
-        auto result = z::Extract(cmd.archive, destination, options, filter, progress);
-        Report(result, Verbosity::Normal, out,
-               std::to_string(result.processed) + " member(s) extracted from " + cmd.archive);
-        return result.code;
-    });
+int32_t runLmzipCommand(std::string_view text, const plugin::ProgressSender &progress, OutputBuffer &messages) {
+    return runZipCommand(text, true, progress, messages);
 }
 
-int32_t ExtractMem(LibraryState &library, MZ_HWND window, const char *command, void *buffer, uint32_t size,
-                   uint32_t *written) {
-    if (written != nullptr) *written = 0;
-    return plugin::guardCommand(nullptr, 0, [&](OutputBuffer &) -> int32_t {
-        if (command == nullptr) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no command text");
-        if (buffer == nullptr && size > 0) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no buffer");
-        ParsedCommand cmd = plugin::parseCommand(command, Unzip32Syntax());
-        if (cmd.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no member named");
-        plugin::ProgressSender sender(library.owners, window);
-        auto progress = Relay(sender);
-        plugin::WildcardSet patterns({cmd.names.front()}, kZipPatterns);
-        try {
-            uint64_t n = z::ExtractToMemory(cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); },
-                                            buffer, size, progress);
-            if (written != nullptr) *written = static_cast<uint32_t>(n);
-            return MZ_OK;
-        } catch (const ArchiverError &e) {
-            // The first `size` bytes were written before the member turned out larger.
-            if (e.code() == MZ_ERROR_BUFFER_TOO_SMALL && written != nullptr) *written = size;
-            throw;
-        }
-    });
+int32_t UnzipFamily::runCommand(std::string_view text, const plugin::ProgressSender &progress, OutputBuffer &out) {
+    ParsedCommand cmd = plugin::parseCommand(text, unzip32Syntax());
+    auto engineProgress = relay(progress);
+    z::ExtractOptions options;
+    options.junkPaths = cmd.has("j");
+    options.overwrite = cmd.has("o") ? z::Overwrite::Always : z::Overwrite::Never;
+    plugin::WildcardSet patterns(cmd.names, kZipPatterns);
+    z::MemberFilter filter;
+    if (!patterns.empty()) filter = [&](const z::MemberInfo &m) { return patterns.matches(m.name); };
+    std::string destination = cmd.baseDirectory.empty() ? "." : cmd.baseDirectory;
+    auto result = z::Extract(cmd.archive, destination, options, filter, engineProgress);
+    reportResult(result, Verbosity::Normal, out,
+                 std::to_string(result.processed) + " member(s) extracted from " + cmd.archive);
+    return result.code;
 }
 
-MZ_HARC OpenArchive(LibraryState &library, const char *archive) {
-    return plugin::guardEntry<MZ_HARC>(0, [&]() -> MZ_HARC {
-        if (archive == nullptr) return 0;
-        auto members = z::List(archive);
-        std::vector<plugin::MemberInfo> records;
-        records.reserve(members.size());
-        for (const auto &m : members) records.push_back(ToRecord(m));
-        return library.archives.open(archive, std::move(records));
-    });
+int32_t UnzipFamily::extractToMemory(std::string_view text, const plugin::ProgressSender &progress, void *buffer,
+                                     uint32_t size, uint32_t &written) {
+    ParsedCommand cmd = plugin::parseCommand(text, unzip32Syntax());
+    if (cmd.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no member named");
+    plugin::WildcardSet patterns({cmd.names.front()}, kZipPatterns);
+    try {
+        uint64_t n = z::ExtractToMemory(cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); },
+                                        buffer, size, relay(progress));
+        written = static_cast<uint32_t>(n);
+        return MZ_OK;
+    } catch (const ArchiverError &e) {
+        // The first `size` bytes were written before the member turned out larger.
+        if (e.code() == MZ_ERROR_BUFFER_TOO_SMALL) written = size;
+        throw;
+    }
 }
 
-int32_t CheckArchive(const char *archive, int32_t mode) {
-    return plugin::guardEntry<int32_t>(0, [&]() -> int32_t {
-        if (archive == nullptr) return 0;
-        switch (mode & 3) {
-        case MZ_CHECKARCHIVE_RAPID: z::List(archive); break;
-        case MZ_CHECKARCHIVE_BASIC: z::Check(archive, z::CheckDepth::Headers); break;
-        default: z::Check(archive, z::CheckDepth::FullCrc); break;
-        }
-        return 1;
-    });
+std::vector<plugin::MemberInfo> UnzipFamily::listMembers(const std::string &path) {
+    auto members = z::List(path);
+    std::vector<plugin::MemberInfo> records;
+    records.reserve(members.size());
+    for (const auto &m : members) records.push_back(recordOf(m));
+    return records;
+}
+
+bool UnzipFamily::checkArchive(const std::string &path, int32_t mode) {
+    switch (mode & 3) {
+    case MZ_CHECKARCHIVE_RAPID: z::List(path); break;
+    case MZ_CHECKARCHIVE_BASIC: z::Check(path, z::CheckDepth::Headers); break;
+    default: z::Check(path, z::CheckDepth::FullCrc); break;
+    }
+    return true;
 }
 
 }  // namespace mizuru::zip32

@@ -1,38 +1,37 @@
-// What the three ZIP libraries do behind their entry points. Each library is one of the
-// flavours below; Entries.cpp exports the entry set of the flavour it is built for.
+// What the three ZIP libraries do behind their entries (Entries.cpp exports the set of each):
+// the packing command texts of the Zip entry, and the UNZIP32 family behind UnZip / Unzip.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "mizuru/arcapi.h"
-#include "plugins/common/ArchiveTable.h"
+#include "plugins/common/MemberRecord.h"
 #include "plugins/common/OutputBuffer.h"
 #include "plugins/common/Progress.h"
+#include "plugins/zip32/ZipDialects.h"
 
 namespace mizuru::zip32 {
 
-enum class Flavour {
-    Unzip32,  // libunzip32: extracting, listing, checking
-    Zip32j,   // libzip32j: packing, deleting, freshening, self-extracting archives
-    Lmzip32,  // liblmzip32: both, with its own packing dialect
+// The Zip entry: one ZIP32J command text (libzip32j), or one in the LMZIP dialect, ZIP32J's
+// switches plus the command -ru (liblmzip32). Failures throw ArchiverError.
+int32_t runZip32jCommand(std::string_view text, const plugin::ProgressSender &progress,
+                         plugin::OutputBuffer &messages);
+int32_t runLmzipCommand(std::string_view text, const plugin::ProgressSender &progress,
+                        plugin::OutputBuffer &messages);
+
+// The UNZIP32 family behind the UnZip entries (spelled Unzip in liblmzip32); see
+// MZ_DEFINE_ARCHIVER_ENTRIES. Failures throw ArchiverError.
+struct UnzipFamily {
+    static constexpr plugin::WildcardOptions memberPatterns = kZipPatterns;
+
+    static int32_t runCommand(std::string_view text, const plugin::ProgressSender &progress,
+                              plugin::OutputBuffer &messages);
+    static int32_t extractToMemory(std::string_view text, const plugin::ProgressSender &progress, void *buffer,
+                                   uint32_t size, uint32_t &written);
+    static std::vector<plugin::MemberInfo> listMembers(const std::string &path);
+    static bool checkArchive(const std::string &path, int32_t mode);
 };
-
-// The state one library keeps: its open archives and its owner window.
-struct LibraryState {
-    Flavour flavour;
-    plugin::ArchiveTable archives;
-    plugin::OwnerWindows owners;
-
-    explicit LibraryState(Flavour f);
-};
-
-// The Zip entry: runs one ZIP32J (or, in liblmzip32, LMZIP) command text.
-int32_t RunZipCommand(LibraryState &library, MZ_HWND window, const char *command, char *output, uint32_t size);
-// The UnZip / Unzip entry: runs one UNZIP32 command text.
-int32_t RunUnzipCommand(LibraryState &library, MZ_HWND window, const char *command, char *output, uint32_t size);
-int32_t ExtractMem(LibraryState &library, MZ_HWND window, const char *command, void *buffer, uint32_t size,
-                   uint32_t *written);
-MZ_HARC OpenArchive(LibraryState &library, const char *archive);
-int32_t CheckArchive(const char *archive, int32_t mode);
 
 }  // namespace mizuru::zip32

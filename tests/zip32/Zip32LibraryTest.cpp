@@ -416,5 +416,38 @@ TEST_F(Zip32Libraries, ProgressAndCancelThroughTheOwnerWindow) {
     platform::DestroyWindow(window);
 }
 
+// A call into a library from its own progress message, while one of its commands runs, is
+// refused; the library answers again once the command has returned. liblmzip32's packing and
+// extracting entries are one library with one state.
+TEST_F(Zip32Libraries, ACallFromInsideARunningCommandIsRefused) {
+    Make("a.txt", Text(50));
+    std::string archive = dir / "busy.zip";
+    ASSERT_EQ(Call(lmzip32, "Zip", " -D  " + Q(archive) + " " + Q(Base()) + " \"a.txt\" ").code, 0);
+    auto openArchive = lmzip32.Get<MZ_OPENARCHIVE_PROC>("UnzipOpenArchive");
+    auto findFirst = lmzip32.Get<MZ_FINDFIRST_PROC>("UnzipFindFirst");
+    auto extract = lmzip32.Get<MZ_COMMAND_PROC>("Unzip");
+    const MZ_HARC handle = openArchive(0, archive.c_str(), 0);
+    ASSERT_NE(handle, 0u);
+
+    const uint32_t message = MzRegisterWindowMessage(MZ_WM_ARCEXTRACT);
+    const std::string extractText = " -x  " + Q(archive) + " " + Q(dir / "out/") + " ";
+    std::vector<int64_t> inside;  // what the calls made from the first progress message answered
+    auto window = platform::CreateHiddenWindow([&](platform::HWND, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+        if (msg != message || !inside.empty()) return 0;
+        char output[256];
+        inside = {openArchive(0, archive.c_str(), 0), findFirst(handle, "*", nullptr),
+                  extract(0, extractText.c_str(), output, sizeof output)};
+        return 0;
+    });
+    auto packed = Call(lmzip32, "Zip", " -D  " + Q(archive) + " " + Q(Base()) + " \"a.txt\" ", window);
+    EXPECT_EQ(packed.code, 0) << packed.output;
+    EXPECT_EQ(inside, (std::vector<int64_t>{0, MZ_ERROR_ALREADY_RUNNING, MZ_ERROR_ALREADY_RUNNING}));
+    EXPECT_FALSE(fs::exists(dir.path() / "out"));
+
+    EXPECT_EQ(findFirst(handle, "*", nullptr), 0);
+    EXPECT_EQ(lmzip32.Get<MZ_CLOSEARCHIVE_PROC>("UnzipCloseArchive")(handle), 0);
+    platform::DestroyWindow(window);
+}
+
 }  // namespace
 }  // namespace mizuru::ziptest

@@ -1,4 +1,4 @@
-#include "plugins/common/CommandLine.h"
+#include "plugins/common/CommandText.h"
 
 #include <cerrno>
 #include <charconv>
@@ -8,6 +8,7 @@
 
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/UniqueFd.h"
 
 namespace mizuru::plugin {
 namespace {
@@ -41,10 +42,6 @@ Switch matchSwitch(const std::string &token, const CommandSyntax &syntax) {
         throw ArchiverError(MZ_ERROR_COMMAND_NAME,
                             "switch -" + best->name + " takes a number: " + token);
     return result;
-}
-
-void closeFd(int fd) {
-    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
@@ -144,35 +141,29 @@ ParsedCommand parseCommand(std::string_view text, const CommandSyntax &syntax) {
 
 std::vector<std::string> readResponseFile(const std::string &path) {
     constexpr off_t kLimit = 64 * 1024 * 1024;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         throw ArchiverError(MZ_ERROR_RESPONSE_READ,
                             errnoMessage("cannot open response file", path, errno));
     struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLimit) {
-        closeFd(fd);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLimit)
         throw ArchiverError(MZ_ERROR_RESPONSE_READ,
                             "response file is not a regular file of at most 64 MiB: " + path);
-    }
     std::string content;
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int error = errno;
-            closeFd(fd);
             throw ArchiverError(MZ_ERROR_RESPONSE_READ,
                                 errnoMessage("cannot read response file", path, error));
         }
         if (n == 0) break;
         content.append(chunk, static_cast<std::size_t>(n));
-        if (static_cast<off_t>(content.size()) > kLimit) {
-            closeFd(fd);
+        if (static_cast<off_t>(content.size()) > kLimit)
             throw ArchiverError(MZ_ERROR_RESPONSE_READ, "response file grew beyond 64 MiB: " + path);
-        }
     }
-    closeFd(fd);
 
     std::vector<std::string> names;
     std::size_t start = 0;

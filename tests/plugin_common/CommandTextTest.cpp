@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "plugins/common/ArchiverError.h"
-#include "plugins/common/CommandLine.h"
+#include "plugins/common/CommandText.h"
 
 using namespace mizuru::plugin;
 

@@ -1,0 +1,236 @@
+// The commands that read an archive: x / e (extract), t (test), ExtractMem, the member list of
+// OpenArchive and CheckArchive; and what both sides share.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "mizuru/arcapi.h"
+#include "plugins/common/ArchiverError.h"
+#include "plugins/common/FileSystem.h"
+#include "plugins/common/SafePath.h"
+#include "plugins/lzh/Archive.h"
+#include "plugins/unlha32/Operations.h"
+
+namespace mizuru::unlha32 {
+
+using plugin::ArchiverError;
+using plugin::MemberInfo;
+
+namespace {
+
+class ExtractedFileSink : public lzh::ByteSink {
+public:
+    explicit ExtractedFileSink(plugin::ExtractedFile &file) : file_(file) {}
+    void write(const uint8_t *data, std::size_t size) override { file_.write(data, size); }
+
+private:
+    plugin::ExtractedFile &file_;
+};
+
+// A sink into the caller's buffer that stops the decoder once the buffer is full.
+class BufferSink : public lzh::ByteSink {
+public:
+    struct Full {};
+    BufferSink(uint8_t *buffer, uint32_t size) : buffer_(buffer), size_(size) {}
+    void write(const uint8_t *data, std::size_t size) override {
+        std::size_t room = size_ - used_;
+        std::size_t n = std::min(room, size);
+        if (n) std::memcpy(buffer_ + used_, data, n);
+        used_ += static_cast<uint32_t>(n);
+        if (n < size) throw Full{};
+    }
+    uint32_t used() const { return used_; }
+
+private:
+    uint8_t *buffer_;
+    uint32_t size_;
+    uint32_t used_ = 0;
+};
+
+std::optional<mode_t> permissionsOf(const lzh::Member &m) {
+    if (!m.unixMode) return std::nullopt;
+    return static_cast<mode_t>(*m.unixMode & 0777);
+}
+
+// Decodes one file member into the destination, reporting progress.
+void extractFile(lzh::ArchiveReader &reader, const lzh::Member &m, plugin::Destination &destination,
+                 const std::string &relative, const plugin::ProgressSender &progress) {
+    const std::string shown = destination.path() + "/" + relative;
+    const MemberInfo info = memberInfoOf(m);
+    progress.reportOrStop(MZ_ARCEXTRACT_BEGIN, m.path, shown, m.originalSize, 0, &info);
+    plugin::ExtractedFile file = destination.createFile(relative);
+    ExtractedFileSink sink(file);
+    lzh::Progress onProgress = [&](uint64_t done) {
+        return !progress.report(MZ_ARCEXTRACT_INPROCESS, m.path, shown, m.originalSize, done, &info);
+    };
+    reader.extract(m, sink, progress.hasOwner() ? onProgress : lzh::Progress{});
+    file.commit(permissionsOf(m), static_cast<std::time_t>(m.mtime));
+}
+
+uint32_t osTypeOf(const lzh::Member &m) {
+    if (m.level == 0) return MZ_OSTYPE_MSDOS;
+    switch (m.osId) {
+    case 'M': return MZ_OSTYPE_MSDOS;
+    case '2': return MZ_OSTYPE_OS2;
+    case 'U': return MZ_OSTYPE_UNIX;
+    case 'm': return MZ_OSTYPE_MACOS;
+    case 'A': return MZ_OSTYPE_AMIGA;
+    case 'a': return MZ_OSTYPE_ATARI;
+    case 'w': case 'W': return MZ_OSTYPE_WINDOWS;
+    case 0: return static_cast<uint32_t>(MZ_OSTYPE_UNKNOWN);
+    default: return MZ_OSTYPE_OTHER;
+    }
+}
+
+}  // namespace
+
+bool fileExists(const std::string &path, struct stat *st) {
+    struct stat local {};
+    return ::stat(path.c_str(), st ? st : &local) == 0;
+}
+
+void requireArchive(const std::string &archive) {
+    if (!fileExists(archive))
+        throw ArchiverError(MZ_ERROR_NOT_FIND_ARC_FILE, "archive not found: " + archive);
+}
+
+plugin::WildcardSet memberPatternsOf(const LhaRequest &request) {
+    return plugin::WildcardSet(request.names);
+}
+
+// Extracts the members the names match (every member without names); e without paths.
+int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &progress,
+                       plugin::OutputBuffer &messages) {
+    requireArchive(request.archive);
+    lzh::ArchiveReader reader(request.archive);
+    const bool withPaths = request.withPaths && request.letter != 'e';
+    plugin::Destination destination(request.baseDirectory.empty() ? "." : request.baseDirectory);
+    const plugin::WildcardSet patterns = memberPatternsOf(request);
+    progress.reportOrStop(MZ_ARCEXTRACT_OPEN, request.archive, destination.path(), 0, 0);
+
+    int32_t result = MZ_OK;
+    std::size_t extracted = 0;
+    std::vector<std::pair<std::string, const lzh::Member *>> directories;
+    for (const lzh::Member &m : reader.members()) {
+        if (!patterns.matches(m.path) && !(m.isDirectory() && patterns.matches(m.path + "/")))
+            continue;
+        if (!withPaths && m.method == "-lhd-") continue;
+        const std::string name = withPaths ? m.path : plugin::lastComponent(m.path);
+        std::optional<std::string> relative = plugin::safeRelativePath(name);
+        if (!relative) {
+            messages.add("skipped, it would be written outside the destination: " + m.path);
+            result = MZ_ERROR_UNSAFE_PATH;
+            continue;
+        }
+        if (!m.nameConverted && result == MZ_OK) result = MZ_WARNING_NAME_CONVERSION;
+        ++extracted;
+        if (m.isDirectory()) {
+            destination.makeDirectory(*relative);
+            directories.emplace_back(*relative, &m);
+        } else if (m.isSymlink()) {
+            destination.addSymlink(*relative, m.linkTarget);
+        } else {
+            extractFile(reader, m, destination, *relative, progress);
+        }
+    }
+    // Directory times last, in reverse archive order (contents follow their directory), so that
+    // writing their contents does not change them.
+    for (auto it = directories.rbegin(); it != directories.rend(); ++it)
+        destination.setDirectoryAttributes(it->first, permissionsOf(*it->second),
+                                           static_cast<std::time_t>(it->second->mtime));
+    for (const std::string &problem : destination.createSymlinks()) {
+        messages.add(problem);
+        result = MZ_ERROR_UNSAFE_PATH;
+    }
+    progress.reportOrStop(MZ_ARCEXTRACT_END, request.archive, destination.path(), 0, 0);
+    if (extracted == 0 && result == MZ_OK) {
+        messages.add("no member matches the names given: nothing extracted");
+        return MZ_WARNING_NOTHING_DONE;
+    }
+    messages.add(std::to_string(extracted) + " member(s) extracted to " + destination.path());
+    return result;
+}
+
+// Checks every member's CRC.
+int32_t testMembers(const LhaRequest &request, plugin::OutputBuffer &messages) {
+    lzh::ArchiveReader reader(request.archive);
+    for (const lzh::Member &m : reader.members()) {
+        reader.verify(m);
+        messages.add("OK " + m.path);
+    }
+    return MZ_OK;
+}
+
+int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressSender &progress,
+                              uint8_t *buffer, uint32_t size, uint32_t &written) {
+    if (request.letter != 0)
+        throw ArchiverError(MZ_ERROR_COMMAND_NAME, "ExtractMem takes no command letter");
+    if (request.names.size() != 1)
+        throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
+    requireArchive(request.archive);
+    lzh::ArchiveReader reader(request.archive);
+    const std::string &wanted = request.names.front();
+    const auto &members = reader.members();
+    auto found = std::find_if(members.begin(), members.end(), [&](const lzh::Member &m) { return m.path == wanted; });
+    if (found == members.end()) {
+        const plugin::WildcardSet pattern({wanted});
+        found = std::find_if(members.begin(), members.end(), [&](const lzh::Member &m) { return pattern.matches(m.path); });
+    }
+    if (found == members.end() || found->method == "-lhd-")
+        throw ArchiverError(MZ_ERROR_NOT_FIND_FILE, "no such member: " + wanted);
+    const MemberInfo info = memberInfoOf(*found);
+    progress.reportOrStop(MZ_ARCEXTRACT_BEGIN, found->path, "", found->originalSize, 0, &info);
+    BufferSink sink(buffer, size);
+    int32_t result = MZ_OK;
+    try {
+        reader.extract(*found, sink);
+    } catch (const BufferSink::Full &) {
+        result = MZ_ERROR_BUFFER_TOO_SMALL;
+    }
+    written = sink.used();
+    progress.reportOrStop(MZ_ARCEXTRACT_END, found->path, "", found->originalSize, sink.used(), &info);
+    return result;
+}
+
+bool passesCheck(const std::string &path, int32_t mode) noexcept {
+    try {
+        const int depth = mode & 7;
+        if (depth == MZ_CHECKARCHIVE_RAPID && !(mode & MZ_CHECKARCHIVE_ALL))
+            return lzh::looksLikeArchive(path);
+        lzh::ArchiveReader reader(path);
+        if (reader.members().empty() && reader.file().size() > 1) return false;
+        if (depth >= MZ_CHECKARCHIVE_FULLCRC)
+            for (const lzh::Member &m : reader.members()) reader.verify(m);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+MemberInfo memberInfoOf(const lzh::Member &m) {
+    MemberInfo info;
+    info.name = m.path + (m.method == "-lhd-" && !m.isSymlink() ? "/" : "");
+    info.originalSize = m.originalSize;
+    info.compressedSize = m.compressedSize;
+    info.crc = m.crc;
+    info.flag = m.nameConverted ? 0 : MZ_WARNING_NAME_CONVERSION;
+    info.osType = osTypeOf(m);
+    info.modified = static_cast<std::time_t>(m.mtime);
+    uint32_t attributes = m.dosAttributes & 0x27;
+    if (attributes == 0) attributes = plugin::kDosArchive;
+    if (m.isDirectory()) attributes = (attributes & ~plugin::kDosArchive) | plugin::kDosDirectory;
+    if (m.unixMode && !(*m.unixMode & 0200)) attributes |= plugin::kDosReadOnly;
+    info.dosAttributes = attributes;
+    info.method = m.method;
+    return info;
+}
+
+std::vector<MemberInfo> readMemberList(const std::string &path) {
+    lzh::ArchiveReader reader(path);
+    std::vector<MemberInfo> members;
+    members.reserve(reader.members().size());
+    for (const lzh::Member &m : reader.members()) members.push_back(memberInfoOf(m));
+    return members;
+}
+
+}  // namespace mizuru::unlha32
