@@ -127,13 +127,23 @@ ArchiverLibrary &thisLibrary();
         return ::mizuru::plugin::thisLibrary().command(window, command, output, size, run);          \
     }
 
-// The nine entries of arcapi.h for `prefix`, over the static functions of `Family`:
-//   static constexpr WildcardOptions memberPatterns;   how FindFirst reads its wildcard
-//   static int32_t runCommand(std::string_view text, const ProgressSender &, OutputBuffer &);
-//   static int32_t extractToMemory(std::string_view text, const ProgressSender &, void *buffer,
-//                                  uint32_t size, uint32_t &written);
-//   static std::vector<MemberInfo> listMembers(const std::string &archive);
-//   static bool checkArchive(const std::string &archive, int32_t mode);
+// What a family does behind its entries: the static functions of its struct, which also holds
+// `static constexpr plugin::WildcardOptions memberPatterns` (how FindFirst reads its wildcard).
+// Each throws ArchiverError for a failure; the entries turn it into the result code.
+//   runCommand       the command entry: runs `text`, its messages into `messages`
+//   extractToMemory  ExtractMem: the member `text` names into buffer[0, size); `written` is set
+//                    to what was written, also when it throws
+//   listMembers      OpenArchive: every member of the archive
+//   checkArchive     CheckArchive: whether the file passes the MZ_CHECKARCHIVE_* `mode`
+#define MZ_ARCHIVER_FAMILY_FUNCTIONS                                                                  \
+    static int32_t runCommand(std::string_view text, const ::mizuru::plugin::ProgressSender &progress, \
+                              ::mizuru::plugin::OutputBuffer &messages);                              \
+    static int32_t extractToMemory(std::string_view text, const ::mizuru::plugin::ProgressSender &progress, \
+                                   void *buffer, uint32_t size, uint32_t &written);                  \
+    static std::vector<::mizuru::plugin::MemberInfo> listMembers(const std::string &archive);          \
+    static bool checkArchive(const std::string &archive, int32_t mode);
+
+// The nine entries of arcapi.h for `prefix`, over a family's struct (MZ_ARCHIVER_FAMILY_FUNCTIONS).
 // The declarations of arcapi.h come first, so a definition that strays from them does not build.
 #define MZ_DEFINE_ARCHIVER_ENTRIES(prefix, Family)                                                    \
     extern "C" {                                                                                      \

@@ -192,21 +192,29 @@ void assemblePath(Member &m, const std::string &baseName, const Extensions &ext)
     m.path = std::move(text);
 }
 
-// The base header of level 0: name and CRC inside it, MS-DOS time, and LHa for UNIX's
-// extended area after the name.
-void readLevel0(InputFile &file, std::vector<uint8_t> &bytes, Member &m, std::string &baseName) {
+// The base header of levels 0 and 1: its size in the first byte, a byte sum, the name, the
+// data's CRC after it and `after` more bytes. Returns the header's size.
+std::size_t readBaseHeader(InputFile &file, std::vector<uint8_t> &bytes, Member &m, std::string &baseName,
+                           std::size_t after) {
     const uint64_t start = m.headerOffset;
     std::size_t total = static_cast<std::size_t>(bytes[0]) + 2;
-    if (total < 24) broken(start, "level-0 header too short");
+    if (total < 24 + after) broken(start, "level-" + std::to_string(m.level) + " header too short");
     readMore(file, bytes, total, start);
     checkByteSum(bytes, total, start);
     std::size_t n = bytes[21];
-    if (22 + n + 2 > total) broken(start, "name longer than the header");
+    if (24 + n + after > total) broken(start, "name longer than the header");
     baseName.assign(reinterpret_cast<const char *>(bytes.data() + 22), n);
     m.crc = u16(bytes.data() + 22 + n);
-    m.dosAttributes = bytes[19];
     m.mtime = dosTimeToUnix(u32(bytes.data() + 15));
-    std::size_t area = 24 + n;
+    return total;
+}
+
+// Level 0: the base header, then (from LHa for UNIX) an OS id and an extended area with the
+// Unix time and mode.
+void readLevel0(InputFile &file, std::vector<uint8_t> &bytes, Member &m, std::string &baseName) {
+    const std::size_t total = readBaseHeader(file, bytes, m, baseName, 0);
+    m.dosAttributes = bytes[19];
+    std::size_t area = 24 + baseName.size();
     if (total > area) m.osId = bytes[area];
     if (total >= area + 12 && bytes[area] == kOsUnix) {  // LHa for UNIX's extended area
         m.mtime = u32(bytes.data() + area + 2);
@@ -215,21 +223,14 @@ void readLevel0(InputFile &file, std::vector<uint8_t> &bytes, Member &m, std::st
     m.headerSize = total;
 }
 
-// Level 1: a base header like level 0's, then extended headers that count as part of the
-// member's compressed size; they are read one by one, each saying the size of the next.
+// Level 1: the base header with the OS id and the first extended header's size after the CRC,
+// then extended headers that count as part of the member's compressed size; they are read one
+// by one, each saying the size of the next.
 void readLevel1(InputFile &file, std::vector<uint8_t> &bytes, Member &m, Extensions &ext,
                 std::string &baseName) {
     const uint64_t start = m.headerOffset;
-    std::size_t total = static_cast<std::size_t>(bytes[0]) + 2;
-    if (total < 27) broken(start, "level-1 header too short");
-    readMore(file, bytes, total, start);
-    checkByteSum(bytes, total, start);
-    std::size_t n = bytes[21];
-    if (27 + n > total) broken(start, "name longer than the header");
-    baseName.assign(reinterpret_cast<const char *>(bytes.data() + 22), n);
-    m.crc = u16(bytes.data() + 22 + n);
-    m.osId = bytes[24 + n];
-    m.mtime = dosTimeToUnix(u32(bytes.data() + 15));
+    const std::size_t total = readBaseHeader(file, bytes, m, baseName, 3);
+    m.osId = bytes[24 + baseName.size()];
     uint64_t next = u16(bytes.data() + total - 2);
     uint64_t extTotal = 0;
     std::vector<uint8_t> extBytes;

@@ -9,30 +9,17 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "plugins/common/MemberRecord.h"
-#include "plugins/common/OutputBuffer.h"
-#include "plugins/common/Progress.h"
-#include "plugins/common/Wildcard.h"
+#include "plugins/common/ArchiverLibrary.h"
 #include "plugins/lzh/Header.h"
 #include "plugins/unlha32/LhaCommand.h"
 
 namespace mizuru::unlha32 {
 
-// The LHA family behind the Unlha entries (see MZ_DEFINE_ARCHIVER_ENTRIES). Failures throw
-// ArchiverError; the entries turn it into the result code.
+// The LHA family behind the Unlha entries: a command text begins with its letter
+// (u a f d x e t s); ExtractMem's text has none.
 struct UnlhaFamily {
     static constexpr plugin::WildcardOptions memberPatterns{};
-
-    // A command with a letter (u a f d x e t s).
-    static int32_t runCommand(std::string_view text, const plugin::ProgressSender &progress,
-                              plugin::OutputBuffer &messages);
-    // ExtractMem: the one member the text names into `buffer`.
-    static int32_t extractToMemory(std::string_view text, const plugin::ProgressSender &progress, void *buffer,
-                                   uint32_t size, uint32_t &written);
-    // Every member of an archive as the interface's records describe them.
-    static std::vector<plugin::MemberInfo> listMembers(const std::string &path);
-    // CheckArchive with an MZ_CHECKARCHIVE_* mode: true when the archive passes.
-    static bool checkArchive(const std::string &path, int32_t mode);
+    MZ_ARCHIVER_FAMILY_FUNCTIONS
 };
 
 // The commands. Each returns the result code; failures throw ArchiverError or lzh::Error.

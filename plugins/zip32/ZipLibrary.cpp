@@ -184,6 +184,25 @@ bool tryAdjustCommand(std::string_view text, OutputBuffer &out, int32_t &result)
     return true;
 }
 
+// What a packing command says when it has nothing to do, and after the count of members done;
+// both are followed by the archive's name.
+struct PackWording {
+    const char *nothing;
+    const char *done;
+};
+
+// Packs `entries` into the command's archive and reports; without entries, only says so.
+int32_t packEntries(const ParsedCommand &cmd, const std::vector<z::PackEntry> &entries, const z::PackOptions &options,
+                    const z::ProgressFn &progress, OutputBuffer &out, PackWording wording) {
+    if (entries.empty()) {
+        out.add(wording.nothing + cmd.archive);
+        return MZ_WARNING_NOTHING_DONE;
+    }
+    auto result = z::Pack(cmd.archive, entries, options, progress);
+    reportResult(result, verbosityOf(cmd), out, std::to_string(result.processed) + wording.done + cmd.archive);
+    return result.code;
+}
+
 int32_t pack(const ParsedCommand &cmd, bool lmzipDialect, const z::ProgressFn &progress, OutputBuffer &out) {
     bool junk = cmd.has("j");
     z::PackOptions options;
@@ -196,14 +215,8 @@ int32_t pack(const ParsedCommand &cmd, bool lmzipDialect, const z::ProgressFn &p
         options.mode = cmd.has("o") ? z::AddMode::AddOrReplace : z::AddMode::Update;
     }
     bool recurse = lmzipDialect || cmd.has("r");
-    auto entries = collectEntries(cmd, lmzipDialect, recurse, junk);
-    if (entries.empty()) {
-        out.add("nothing to pack into " + cmd.archive);
-        return MZ_WARNING_NOTHING_DONE;
-    }
-    auto result = z::Pack(cmd.archive, entries, options, progress);
-    reportResult(result, verbosityOf(cmd), out, std::to_string(result.processed) + " member(s) written to " + cmd.archive);
-    return result.code;
+    return packEntries(cmd, collectEntries(cmd, lmzipDialect, recurse, junk), options, progress, out,
+                       {"nothing to pack into ", " member(s) written to "});
 }
 
 int32_t freshen(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputBuffer &out) {
@@ -223,13 +236,7 @@ int32_t freshen(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputB
     } else {
         entries = collectEntries(cmd, false, cmd.has("r"), cmd.has("j"));
     }
-    if (entries.empty()) {
-        out.add("nothing to freshen in " + cmd.archive);
-        return MZ_WARNING_NOTHING_DONE;
-    }
-    auto result = z::Pack(cmd.archive, entries, options, progress);
-    reportResult(result, verbosityOf(cmd), out, std::to_string(result.processed) + " member(s) freshened in " + cmd.archive);
-    return result.code;
+    return packEntries(cmd, entries, options, progress, out, {"nothing to freshen in ", " member(s) freshened in "});
 }
 
 int32_t deleteMembers(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputBuffer &out) {

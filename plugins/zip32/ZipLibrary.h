@@ -7,9 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugins/common/MemberRecord.h"
-#include "plugins/common/OutputBuffer.h"
-#include "plugins/common/Progress.h"
+#include "plugins/common/ArchiverLibrary.h"
 #include "plugins/zip32/ZipDialects.h"
 
 namespace mizuru::zip32 {
@@ -21,17 +19,11 @@ int32_t runZip32jCommand(std::string_view text, const plugin::ProgressSender &pr
 int32_t runLmzipCommand(std::string_view text, const plugin::ProgressSender &progress,
                         plugin::OutputBuffer &messages);
 
-// The UNZIP32 family behind the UnZip entries (spelled Unzip in liblmzip32); see
-// MZ_DEFINE_ARCHIVER_ENTRIES. Failures throw ArchiverError.
+// The UNZIP32 family behind the UnZip entries (spelled Unzip in liblmzip32): the command
+// text extracts (-x); member patterns have character classes.
 struct UnzipFamily {
     static constexpr plugin::WildcardOptions memberPatterns = kZipPatterns;
-
-    static int32_t runCommand(std::string_view text, const plugin::ProgressSender &progress,
-                              plugin::OutputBuffer &messages);
-    static int32_t extractToMemory(std::string_view text, const plugin::ProgressSender &progress, void *buffer,
-                                   uint32_t size, uint32_t &written);
-    static std::vector<plugin::MemberInfo> listMembers(const std::string &path);
-    static bool checkArchive(const std::string &path, int32_t mode);
+    MZ_ARCHIVER_FAMILY_FUNCTIONS
 };
 
 }  // namespace mizuru::zip32
