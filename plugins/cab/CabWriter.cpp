@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ftw.h>
@@ -14,6 +15,7 @@
 
 #include "plugins/cab/CabExtract.h"
 #include "plugins/cab/CabNames.h"
+#include "plugins/cab/CabProgressStream.h"
 #include "plugins/cab/CabReader.h"
 #include "plugins/common/AtomicFile.h"
 #include "plugins/common/FileSystem.h"
@@ -110,13 +112,41 @@ void checkLimits(const std::vector<Planned> &plan, Method method) {
     throw ArchiverError(MZ_ERROR_CANNOT_WRITE, message);
 }
 
-// Carries the progress callback and the cancellation into libgcab's per-file callback.
+// Carries the progress callback and the cancellation into libgcab's per-file callback and
+// into the stream it writes through.
 struct WriteContext {
     const PackOptions *options;
     std::map<const GCabFile *, const Planned *> planned;
     GCancellable *cancellable;
     bool stopped = false;
+    const Planned *current = nullptr;  // the file libgcab is reading
+    uint64_t blocksOfCurrent = 0;      // data blocks written since it began
 };
+
+// Sends one event; false, and every later read and write failing, when the owner says stop.
+bool sendProgress(WriteContext &context, const ProgressEvent &event) {
+    bool goOn = false;
+    try {
+        goOn = context.options->progress(event);
+    } catch (...) {
+        goOn = false;
+    }
+    if (!goOn) {
+        // libgcab reads and writes through the cancellable: the next call fails and the write ends.
+        context.stopped = true;
+        g_cancellable_cancel(context.cancellable);
+    }
+    return goOn;
+}
+
+ProgressEvent eventFor(const Planned &item, Stage stage) {
+    ProgressEvent event;
+    event.stage = stage;
+    event.source = item.displaySource;
+    event.destination = item.storedName;
+    event.size = item.size;
+    return event;
+}
 
 gboolean onFile(GCabFile *file, gpointer data) {
     auto *context = static_cast<WriteContext *>(data);
@@ -124,23 +154,24 @@ gboolean onFile(GCabFile *file, gpointer data) {
     const auto found = context->planned.find(file);
     if (found == context->planned.end()) return TRUE;
     const Planned &item = *found->second;
-    ProgressEvent event;
-    event.stage = item.carriedOver ? Stage::Copy : Stage::Begin;
-    event.source = item.displaySource;
-    event.destination = item.storedName;
-    event.size = item.size;
-    bool goOn = false;
-    try {
-        goOn = context->options->progress(event);
-    } catch (...) {
-        goOn = false;
-    }
-    if (!goOn) {
-        // libgcab reads through the cancellable: the next read fails and the write ends.
-        context->stopped = true;
-        g_cancellable_cancel(context->cancellable);
-    }
+    context->current = &item;
+    context->blocksOfCurrent = 0;
+    sendProgress(*context, eventFor(item, item.carriedOver ? Stage::Copy : Stage::Begin));
     return TRUE;
+}
+
+// Reports how far the current file has got every this many data blocks (1 MiB of input).
+constexpr uint64_t kBlocksPerReport = 32;
+
+// libgcab writes each data block's 8-byte header in small pieces and then the block's data
+// in one write, one block for every 32 KiB read: a write of more than 8 bytes is a block.
+bool onWrite(WriteContext &context, gsize count) {
+    if (context.stopped) return false;
+    if (count <= 8 || !context.current || !context.options->progress) return true;
+    if (++context.blocksOfCurrent % kBlocksPerReport != 0) return true;
+    ProgressEvent event = eventFor(*context.current, Stage::InProcess);
+    event.done = std::min<uint64_t>(event.size, context.blocksOfCurrent * kBlockSize);
+    return sendProgress(context, event);
 }
 
 }  // namespace
@@ -291,8 +322,9 @@ PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> 
         if (!stream.p) throwGError(error.p, "cannot open " + output.tempPath());
         // Unbuffered on purpose: libgcab does not retry short writes, which a buffered stream
         // makes when its buffer fills (measured: blocks went missing from large cabinets).
-        GOutputStream *out = g_io_stream_get_output_stream(G_IO_STREAM(stream.p));
-        if (!gcab_cabinet_write_simple(cabinet.p, out, onFile, &context, cancellable.p, &error.p)) {
+        GObjectPtr<GOutputStream> out(newObservedStream(g_io_stream_get_output_stream(G_IO_STREAM(stream.p)),
+                                                        [&context](gsize count) { return onWrite(context, count); }));
+        if (!gcab_cabinet_write_simple(cabinet.p, out.p, onFile, &context, cancellable.p, &error.p)) {
             if (context.stopped) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while writing the cabinet");
             throwGError(error.p, "cannot write " + archive);
         }
