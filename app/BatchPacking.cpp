@@ -1,7 +1,7 @@
 #include "app/BatchPacking.h"
 
-#include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "platform/FileNames.h"
 
@@ -57,30 +57,52 @@ std::string ErrorMessage(std::exception_ptr error) {
     }
 }
 
-std::string CodeText(int32_t code) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%d (0x%X)", code, static_cast<unsigned>(code));
-    return text;
-}
-
-std::string FailureLines(const std::vector<TPackFailure>& failures) {
-    std::string lines;
-    for (const auto& failure : failures) {
-        lines += failure.path + "\n  result " + CodeText(failure.result);
-        if (!failure.message.empty()) lines += ": " + failure.message;
-        lines += "\n";
+// Puts a handler in front of the component's OnProgress for one scope and puts the old one
+// back on the way out, errors included.
+class TProgressTap {
+public:
+    TProgressTap(TArchiveFile& archiveFile, std::function<void(int32_t state)> tap)
+        : archiveFile_(archiveFile), outer_(archiveFile.OnProgress) {
+        archiveFile.OnProgress = [this, tap = std::move(tap)](TArchiveFile* sender, int32_t state,
+                                                              MZ_EXTRACTINGINFOEX* info, bool& abort) {
+            tap(state);
+            if (outer_) outer_(sender, state, info, abort);
+        };
     }
-    return lines;
-}
+    ~TProgressTap() { archiveFile_.OnProgress = std::move(outer_); }
+    TProgressTap(const TProgressTap&) = delete;
+    TProgressTap& operator=(const TProgressTap&) = delete;
 
+private:
+    TArchiveFile& archiveFile_;
+    TArchiverProgressEvent outer_;
+};
 
 }  // namespace
 
 TBatchResult PackEachFile(TArchiveFile& archiveFile, HWND ownerWindow,
-                          const std::vector<std::string>& paths, const std::string& extension) {
+                          const std::vector<std::string>& paths, const std::string& extension,
+                          const TBatchControl& control) {
     TBatchResult result;
+    auto cancelRequested = [&control] { return control.cancelRequested && control.cancelRequested(); };
+    auto skipFrom = [&](std::size_t index) {
+        result.cancelled = true;
+        result.skipped.assign(paths.begin() + static_cast<std::ptrdiff_t>(index), paths.end());
+    };
+    // What the listing found for the current path: nothing means no archive was made for it.
+    std::size_t listed = 0;
+    TProgressTap tap(archiveFile, [&listed](int32_t state) {
+        if (state == MZ_ARCEXTRACT_LISTING) ++listed;
+    });
     for (std::size_t index = 0; index < paths.size(); ++index) {
         const std::string& path = paths[index];
+        if (cancelRequested()) {
+            skipFrom(index);
+            break;
+        }
+        if (control.fileStarting) control.fileStarting(index, path);
+        listed = 0;
+        int32_t code = 0;
         try {
             std::string name = platform::ExtractFileName(path);
             std::string dir = platform::ExtractFilePath(path);
@@ -89,11 +111,7 @@ TBatchResult PackEachFile(TArchiveFile& archiveFile, HWND ownerWindow,
             archiveFile.Options().a = 1;
             archiveFile.Options().ResFileUsage = {ruOnPack};
             archiveFile.Options().r = 1;
-            int32_t code = archiveFile.PackFiles(ownerWindow, nullptr, dir, TFileList{name});
-            if (code != 0) {
-                // The libraries show no dialogs: keep their message for the report.
-                result.failures.push_back({path, code, archiveFile.Output().c_str()});
-            }
+            code = archiveFile.PackFiles(ownerWindow, nullptr, dir, TFileList{name});
         } catch (...) {
             result.error = ErrorMessage(std::current_exception());
             result.stoppedAt = path;
@@ -101,31 +119,25 @@ TBatchResult PackEachFile(TArchiveFile& archiveFile, HWND ownerWindow,
                                        paths.end());
             break;
         }
+        const bool stop = cancelRequested();
+        if (code == MZ_ERROR_USER_CANCEL && stop) {
+            result.cancelledPath = path;
+        } else if (code != 0) {
+            // The libraries show no dialogs: keep their message for the report.
+            result.failures.push_back({path, code, archiveFile.Output().c_str()});
+        } else if (listed == 0) {
+            // Nothing of that name was found, so the library was not called.
+            (platform::DirectoryExists(path) ? result.folders : result.notFound).push_back(path);
+        } else {
+            // A cancel that came after the library's last question leaves the file packed.
+            result.packed.push_back(path);
+        }
+        if (stop) {
+            skipFrom(index + 1);
+            break;
+        }
     }
     return result;
-}
-
-std::optional<TErrorReport> DescribeProblems(const TBatchResult& result) {
-    if (!result.error && result.failures.empty()) return std::nullopt;
-    TErrorReport report;
-    if (result.error) {
-        report.text = *result.error;
-        report.details = "Packing stopped at " + result.stoppedAt + "\n";
-        if (!result.notAttempted.empty()) {
-            report.details += "Not packed, skipped after the error:\n";
-            for (const auto& path : result.notAttempted) report.details += "  " + path + "\n";
-        }
-        if (!result.failures.empty()) {
-            report.text += "\n\nEarlier files of this drop were not packed either (see details).";
-            report.details += "The library reported a failure for:\n" + FailureLines(result.failures);
-        }
-        return report;
-    }
-    report.text = result.failures.size() == 1 ? "This file was not packed:\n"
-                                              : "These files were not packed:\n";
-    for (const auto& failure : result.failures) report.text += failure.path + "\n";
-    report.details = FailureLines(result.failures);
-    return report;
 }
 
 }  // namespace mizuru::app

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMessageBox>
@@ -14,7 +15,7 @@
 
 #include "app/BatchPacking.h"
 #include "app/DroppedFiles.h"
-#include "platform/Messages.h"
+#include "app/ProgressDialog.h"
 
 namespace mizuru::app {
 
@@ -91,13 +92,26 @@ TForm1::TForm1(QWidget* parent)
     }
 
     ApplyStoredSettings(ArchiveFile1);
-    handle_ = platform::CreateHiddenWindow(&platform::DefWindowProc);
+    worker_ = std::make_unique<TPackingWorker>(ArchiveFile1);
+    progressDelay_.setSingleShot(true);
+    progressDelay_.setInterval(ProgressDelayMs);
+    connect(&progressDelay_, &QTimer::timeout, this, &TForm1::ShowProgress);
+    progressRefresh_.setInterval(100);
+    connect(&progressRefresh_, &QTimer::timeout, this, &TForm1::UpdateProgress);
     FormCreate();
 }
 
 TForm1::~TForm1() {
-    if (handle_ != 0) platform::DestroyWindow(handle_);
+    // Stops the drop in progress and waits for its library call to return, before the
+    // component goes away.
+    worker_.reset();
     if (Form1 == this) Form1 = nullptr;
+}
+
+platform::HWND TForm1::Handle() const { return worker_->Window(); }
+
+void TForm1::SetProgressObserver(TPackingWorker::TObserver observer) {
+    worker_->SetObserver(std::move(observer));
 }
 
 void TForm1::LayOutButtons() {
@@ -130,6 +144,14 @@ void TForm1::ShowErrorBox(QWidget* parent, const QString& text, const QString& d
     box.exec();
 }
 
+void TForm1::ShowSummaryBox(QWidget* parent, const TBatchSummary& summary) {
+    QMessageBox box(summary.problem ? QMessageBox::Critical : QMessageBox::Information, QStringLiteral("Mizuru"),
+                    QString::fromLocal8Bit(summary.text), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (!summary.details.empty()) box.setDetailedText(QString::fromLocal8Bit(summary.details));
+    box.exec();
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
     if (!DroppedPaths(event->mimeData()).empty()) event->acceptProposedAction();
 }
@@ -144,37 +166,145 @@ void TForm1::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    // The format is fixed for the whole drop when it arrives.
-    pending_.push_back({std::move(paths), ChosenExtension(RadioButton1->isChecked(),
-                                                          RadioButton2->isChecked())});
     // Finish the drop for the file manager now and pack from the event loop, so its drag
-    // never waits for the packing or for an error box.
+    // never waits for the packing or for a box.
     event->acceptProposedAction();
-    QMetaObject::invokeMethod(this, &TForm1::PackPendingDrops, Qt::QueuedConnection);
+    QueueDrop(std::move(paths));
 }
 
-void TForm1::PackPendingDrops() {
-    // A drop that arrives while a batch runs (in the nested loop of an error box) waits in
-    // the queue; the running loop takes it in its turn.
-    if (packing_) return;
-    packing_ = true;
-    QPointer<TForm1> self(this);
-    while (!pending_.empty()) {
-        TPendingDrop drop = std::move(pending_.front());
-        pending_.pop_front();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        TBatchResult result = PackEachFile(ArchiveFile1, handle_, drop.paths, drop.extension);
-        QApplication::restoreOverrideCursor();
-        if (auto report = DescribeProblems(result)) {
-            presentError_(this, QString::fromLocal8Bit(report->text),
-                          QString::fromLocal8Bit(report->details));
-            // The window may have been closed, and so destroyed, while the box was open.
-            if (!self) return;
+void TForm1::PackPaths(std::vector<std::string> paths) {
+    if (!paths.empty()) QueueDrop(std::move(paths));
+}
+
+void TForm1::ApplyArguments(const TProgramArguments& arguments) {
+    if (arguments.format) {
+        switch (*arguments.format) {
+        case TChosenFormat::Lha: RadioButton1->setChecked(true); break;
+        case TChosenFormat::Zip: RadioButton2->setChecked(true); break;
+        case TChosenFormat::Cab: RadioButton3->setChecked(true); break;
         }
-        emit DropPacked();
-        if (!self) return;
+    }
+    PackPaths(arguments.files);
+}
+
+void TForm1::QueueDrop(std::vector<std::string> paths) {
+    // The format is fixed for the whole drop when it arrives.
+    pending_.push_back({std::move(paths), ChosenExtension(RadioButton1->isChecked(), RadioButton2->isChecked())});
+    QMetaObject::invokeMethod(this, &TForm1::StartNextDrop, Qt::QueuedConnection);
+}
+
+void TForm1::StartNextDrop() {
+    // One drop at a time, each after the box of the one before has been closed.
+    if (packing_ || presenting_ || closeAfterDrop_ || pending_.empty()) return;
+    TDropJob job = std::move(pending_.front());
+    pending_.pop_front();
+    packing_ = true;
+    setCursor(Qt::BusyCursor);
+    // Called on the packing thread: the result comes back through the event loop. Should the
+    // window be destroyed first, the worker is stopped before and the posted call dropped.
+    worker_->Start(std::move(job), [this](TBatchResult result) {
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)]() mutable { FinishDrop(std::move(result)); },
+            Qt::QueuedConnection);
+    });
+    progressDelay_.start();
+}
+
+void TForm1::FinishDrop(TBatchResult result) {
+    if (askingToClose_) {
+        // The question is still open; its answer decides what happens with this.
+        endedWhileAsking_ = std::move(result);
+        return;
     }
     packing_ = false;
+    progressDelay_.stop();
+    progressRefresh_.stop();
+    if (progressDialog_) progressDialog_->hide();
+    unsetCursor();
+    if (closeAfterDrop_) {
+        close();
+        return;
+    }
+    QPointer<TForm1> self(this);
+    if (auto summary = SummarizeBatch(result)) {
+        presenting_ = true;
+        presentSummary_(this, *summary);
+        // The window may have been closed, and so destroyed, while the box was open.
+        if (!self) return;
+        presenting_ = false;
+    }
+    emit DropPacked();
+    if (!self) return;
+    StartNextDrop();
+}
+
+void TForm1::ShowProgress() {
+    if (!packing_) return;
+    if (!progressDialog_) {
+        progressDialog_ = new TProgressDialog(this);
+        connect(progressDialog_, &TProgressDialog::CancelRequested, this, &TForm1::CancelDrop);
+    }
+    UpdateProgress();
+    if (!progressDialog_->isVisible()) {
+        // Below the window rather than over it, so that it still takes drops; above it when
+        // there is no room below.
+        QRect frame = frameGeometry();
+        progressDialog_->adjustSize();
+        QRect place(QPoint(frame.left(), frame.bottom() + 8), progressDialog_->frameGeometry().size());
+        if (QScreen* screen = this->screen()) {
+            QRect available = screen->availableGeometry();
+            if (place.bottom() > available.bottom()) place.moveBottom(frame.top() - 8);
+            place.moveLeft(std::clamp(place.left(), available.left(), std::max(available.left(), available.right() - place.width())));
+            place.moveTop(std::max(place.top(), available.top()));
+        }
+        progressDialog_->move(place.topLeft());
+        progressDialog_->show();
+    }
+    progressRefresh_.start();
+}
+
+void TForm1::UpdateProgress() {
+    if (!progressDialog_ || !packing_) return;
+    TPackingProgress progress = worker_->Progress();
+    if (!progress.busy) return;  // done; the result is on its way
+    progressDialog_->ShowProgress(progress, pending_.size());
+}
+
+void TForm1::CancelDrop() {
+    worker_->Cancel();
+    UpdateProgress();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!packing_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closeAfterDrop_ || askingToClose_) return;  // already cancelling, or already asking
+    askingToClose_ = true;
+    QPointer<TForm1> self(this);
+    QMessageBox::StandardButton answer = QMessageBox::question(
+        this, QStringLiteral("Mizuru"), tr("Files are still being packed.\nCancel the packing and close the window?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (!self) return;
+    askingToClose_ = false;
+    std::optional<TBatchResult> ended = std::move(endedWhileAsking_);
+    endedWhileAsking_.reset();
+    if (answer == QMessageBox::Yes) {
+        // Nothing more starts; the library call in progress stops at its next progress
+        // message and leaves the old archive as it was, then the window closes.
+        closeAfterDrop_ = true;
+        pending_.clear();
+        worker_->Cancel();
+        if (ended) {
+            FinishDrop(std::move(*ended));
+        } else {
+            ShowProgress();
+        }
+    } else if (ended) {
+        FinishDrop(std::move(*ended));
+    }
 }
 
 }  // namespace mizuru::app

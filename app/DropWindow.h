@@ -1,21 +1,32 @@
 // The drop window: three radio buttons choose the archive format, and every file dropped on
 // the window is packed into an archive of its own, beside the file and named after it.
+// Packing runs on a thread of its own, so the window stays live: it repaints, moves and
+// takes further drops, which wait their turn; a drop that takes longer than a moment shows
+// its progress with a Cancel button.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QIcon>
+#include <QTimer>
 #include <QWidget>
 
+#include "app/BatchSummary.h"
+#include "app/PackingWorker.h"
+#include "app/ProgramArguments.h"
 #include "archives/ARCHIVES.h"
 
 class QButtonGroup;
 class QRadioButton;
 
 namespace mizuru::app {
+
+class TProgressDialog;
 
 // The program's icon, in every size it is drawn in.
 QIcon MizuruIcon();
@@ -24,9 +35,11 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // Shows an error to the user: the message, and optionally a longer account.
-    using TErrorPresenter =
-        std::function<void(QWidget* parent, const QString& text, const QString& details)>;
+    // Shows the summary of a drop to the user.
+    using TSummaryPresenter = std::function<void(QWidget* parent, const TBatchSummary& summary)>;
+
+    // How long a drop runs before its progress is shown.
+    static constexpr int ProgressDelayMs = 500;
 
     // Applies the component's stored settings; raises the LHA back-end's message when its
     // library is missing, since the window cannot work without it.
@@ -35,42 +48,65 @@ public:
 
     // The critical message box titled with the application's name.
     static void ShowErrorBox(QWidget* parent, const QString& text, const QString& details);
-    void SetErrorPresenter(TErrorPresenter presenter) { presentError_ = std::move(presenter); }
+    // The summary as a message box: critical when a file was not packed for a reason of its
+    // own, else informative.
+    static void ShowSummaryBox(QWidget* parent, const TBatchSummary& summary);
+    void SetSummaryPresenter(TSummaryPresenter presenter) { presentSummary_ = std::move(presenter); }
+
+    // Packs these paths exactly as if they had been dropped now.
+    void PackPaths(std::vector<std::string> paths);
+    // What the program's command line asks for: the format's button checked, then the files
+    // packed as a drop.
+    void ApplyArguments(const TProgramArguments& arguments);
 
     // The window's own id for the archiver libraries (a hidden platform window).
-    platform::HWND Handle() const { return handle_; }
+    platform::HWND Handle() const;
     bool IsPacking() const { return packing_; }
     std::size_t PendingDrops() const { return pending_.size(); }
+    // The progress dialog, once it has been shown.
+    TProgressDialog* ProgressDisplay() const { return progressDialog_; }
+    // Sees every progress report on the packing thread before it is answered.
+    void SetProgressObserver(TPackingWorker::TObserver observer);
 
     QRadioButton* RadioButton1;  // "LHA"
     QRadioButton* RadioButton2;  // "ZIP"
     QRadioButton* RadioButton3;  // "CAB"
     QButtonGroup* FormatGroup;
+    // Used by the packing thread once the window is made.
     TArchiveFile ArchiveFile1;
 
 signals:
-    // A drop has been packed and its error box, if any, closed.
+    // A drop has been packed and its summary box, if any, closed.
     void DropPacked();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct TPendingDrop {
-        std::vector<std::string> paths;
-        std::string extension;  // fixed when the drop arrives
-    };
-
     void FormCreate();
     void LayOutButtons();
-    void PackPendingDrops();
+    void QueueDrop(std::vector<std::string> paths);
+    void StartNextDrop();
+    void FinishDrop(TBatchResult result);
+    void ShowProgress();
+    void UpdateProgress();
+    void CancelDrop();
 
-    std::deque<TPendingDrop> pending_;
-    bool packing_ = false;
-    platform::HWND handle_ = 0;
-    TErrorPresenter presentError_ = &TForm1::ShowErrorBox;
+    std::deque<TDropJob> pending_;
+    bool packing_ = false;     // a drop is with the packing thread
+    bool presenting_ = false;  // a summary box is open
+    bool askingToClose_ = false;
+    bool closeAfterDrop_ = false;
+    // A drop that ended while the user was asked whether to close.
+    std::optional<TBatchResult> endedWhileAsking_;
+    TSummaryPresenter presentSummary_ = &TForm1::ShowSummaryBox;
+    TProgressDialog* progressDialog_ = nullptr;
+    QTimer progressDelay_;
+    QTimer progressRefresh_;
+    std::unique_ptr<TPackingWorker> worker_;
 };
 
 // The program's one window, once made.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "DropSimulation.h"
+#include "PackingGate.h"
 #include "RecordingLibrary.h"
 #include "app/DropWindow.h"
 
@@ -27,13 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 using recording::RecordingSession;
 
-// The command text the libraries get for one dropped file, as each family builds it.
+// The command text the libraries get for one dropped file, as each family builds it. The
+// window follows the progress (its handler is set), so the LHA library is told -n1 and the
+// CAB library -i.
 std::string ExpectedCommand(const std::string& extension, const std::string& dir,
                             const std::string& archiveBase, const std::string& name) {
     std::string tail = "\"" + dir + archiveBase + extension + "\" \"" + dir + "\" \"" + name + "\" ";
-    if (extension == ".lzh") return "u -+ -a1 -p1  " + tail;
+    if (extension == ".lzh") return "u -+ -a1 -n1 -p1  " + tail;
     if (extension == ".zip") return " -S -D  " + tail;
-    return "-a  " + tail;
+    return "-a -i  " + tail;
 }
 
 const char* EntryFor(const std::string& extension) {
@@ -46,6 +49,7 @@ struct PresentedError {
     QString text;
     QString details;
     bool cursorRestored;
+    bool problem;
 };
 
 class DropWindowTest : public testing::Test {
@@ -56,8 +60,9 @@ protected:
         fs::create_directories(dir_);
         work_ = dir_.string() + "/";
         form_ = std::make_unique<TForm1>();
-        form_->SetErrorPresenter([this](QWidget*, const QString& text, const QString& details) {
-            presented_.push_back({text, details, QApplication::overrideCursor() == nullptr});
+        form_->SetSummaryPresenter([this](QWidget*, const TBatchSummary& summary) {
+            presented_.push_back({QString::fromStdString(summary.text), QString::fromStdString(summary.details),
+                                  form_->cursor().shape() != Qt::BusyCursor, summary.problem});
         });
     }
     void TearDown() override {
@@ -116,7 +121,10 @@ TEST_P(FormatChoiceTest, PacksEachFileBesideItNamedAfterIt) {
     const std::string& ext = GetParam().extension;
     auto calls = session_.calls(EntryFor(ext));
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(session_.calls().size(), 4u) << "only the chosen library is called";
+    for (const auto& call : session_.calls()) {
+        const std::string entry = call.entry();
+        if (entry == "Unlha" || entry == "Zip" || entry == "Cab") EXPECT_EQ(entry, EntryFor(ext)) << "only the chosen library packs";
+    }
     const std::string expected[] = {
         ExpectedCommand(ext, work_, "a.b", "a.b.txt"),
         ExpectedCommand(ext, work_, "README", "README"),
@@ -212,7 +220,11 @@ TEST_F(DropWindowTest, FileTheLibraryFailedIsListedInOneBoxAfterTheLoop) {
     std::vector<std::string> paths = {MakeFile("one.txt"), MakeFile("two.txt"), MakeFile("three.txt")};
     // The listing reports each file just before its library call: the library stand-in is
     // programmed there to fail for two.txt alone.
-    form_->ArchiveFile1.OnProgress = [this](TArchiveFile*, int32_t state, MZ_EXTRACTINGINFOEX* info, bool&) {
+    // Runs on the packing thread, in front of the window's own handler.
+    TArchiverProgressEvent window = form_->ArchiveFile1.OnProgress;
+    form_->ArchiveFile1.OnProgress = [this, window](TArchiveFile* sender, int32_t state, MZ_EXTRACTINGINFOEX* info,
+                                                    bool& abort) {
+        window(sender, state, info, abort);
         if (state != MZ_ARCEXTRACT_LISTING) return;
         if (std::string(info->exinfo.szSourceFileName).ends_with("two.txt"))
             session_.program({"Cab=32793", "output=cannot write the archive"});
@@ -237,24 +249,22 @@ TEST_F(DropWindowTest, FileTheLibraryFailedIsListedInOneBoxAfterTheLoop) {
 }
 
 TEST_F(DropWindowTest, ShowsTheBusyCursorWhilePacking) {
-    std::vector<bool> busy;
     // The listing reports every file it adds; that happens inside the packing.
-    form_->ArchiveFile1.OnProgress = [&busy](TArchiveFile*, int32_t state, MZ_EXTRACTINGINFOEX*, bool&) {
-        if (state == MZ_ARCEXTRACT_LISTING)
-            busy.push_back(QApplication::overrideCursor() &&
-                           QApplication::overrideCursor()->shape() == Qt::WaitCursor);
-    };
+    PackingGate gate(*form_, [](int32_t state, const MZ_EXTRACTINGINFOEX&) { return state == MZ_ARCEXTRACT_LISTING; });
     QSignalSpy packed(form_.get(), &TForm1::DropPacked);
     ASSERT_TRUE(Drop({MakeFile("a.txt")}));
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    EXPECT_TRUE(form_->IsPacking());
+    EXPECT_EQ(form_->cursor().shape(), Qt::BusyCursor);
+    gate.Release();
     WaitForPackedDrops(packed, 1);
-    ASSERT_FALSE(busy.empty());
-    EXPECT_TRUE(busy[0]);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(form_->IsPacking());
+    EXPECT_NE(form_->cursor().shape(), Qt::BusyCursor);
 }
 
 // The real message box: its nested loop lets a new drop arrive, which waits for its turn.
 TEST_F(DropWindowTest, ErrorBoxShowsTheFailuresAndLaterDropsWaitTheirTurn) {
-    form_->SetErrorPresenter(&TForm1::ShowErrorBox);
+    form_->SetSummaryPresenter(&TForm1::ShowSummaryBox);
     session_.program({"Cab=32793", "output=disk full"});
     std::string first = MakeFile("first.txt");
     std::string second = MakeFile("second.txt");

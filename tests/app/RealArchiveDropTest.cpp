@@ -36,8 +36,8 @@ protected:
         std::ofstream(dir_ / "sub" / "a.txt") << "the same name one level down\n";
         std::ofstream(dir_ / "a.doc") << "a document of the same base name\n";
         form_ = std::make_unique<TForm1>();
-        form_->SetErrorPresenter([this](QWidget*, const QString& text, const QString& details) {
-            errors_ += (text + "\n" + details).toStdString();
+        form_->SetSummaryPresenter([this](QWidget*, const TBatchSummary& summary) {
+            errors_ += summary.text + "\n" + summary.details;
         });
     }
     void TearDown() override {
@@ -46,12 +46,21 @@ protected:
     }
 
     void DropAndWait(const std::string& name) {
+        DropAndWaitForSummary(name);
+        EXPECT_EQ(errors_, "") << "the window reported a failure";
+    }
+
+    // Drops and waits until the drop has been packed; what its summary box said is in errors_.
+    void DropAndWaitForSummary(const std::string& name) {
         QSignalSpy packed(form_.get(), &TForm1::DropPacked);
         ASSERT_TRUE(drop_simulation::DropFiles(form_.get(), {(dir_ / name).string()}));
-        while (packed.count() < 1 && packed.wait(20000)) {
+        WaitFor(packed, 1);
+    }
+
+    static void WaitFor(QSignalSpy& packed, int count) {
+        while (packed.count() < count && packed.wait(20000)) {
         }
-        ASSERT_EQ(packed.count(), 1) << "drop not packed in time";
-        EXPECT_EQ(errors_, "") << "the window reported a failure";
+        ASSERT_EQ(packed.count(), count) << "drop not packed in time";
     }
 
     // Extracts the archive with a peer tool into a fresh directory and compares the files.
@@ -114,15 +123,37 @@ TEST_F(RealArchiveDropTest, ZipDropMakesAnArchiveThatUnzipAcceptsAndALaterDropAd
     ExpectPeerExtractsBothCopies("unzip -q " + Quoted(archive));
 }
 
+// A dropped folder's name is looked for as a file in its parent's tree. When none is found,
+// the box says so in one line; when one is, it is packed and nothing is said.
+TEST_F(RealArchiveDropTest, FolderDropSaysInOneLineThatFoldersAreNotPacked) {
+    fs::create_directories(dir_ / "photos");
+    std::ofstream(dir_ / "photos" / "one.jpg") << "not a file of the folder's name\n";
+    DropAndWaitForSummary("photos");
+    EXPECT_EQ(errors_, "Folders are not packed: " + (dir_ / "photos").string() + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "photos.cab"));
+
+    errors_.clear();
+    std::ofstream(dir_ / "sub" / "photos") << "a file that has the folder's name\n";
+    DropAndWaitForSummary("photos");
+    EXPECT_EQ(errors_, "");
+    auto listing = RunShell("cabextract -l " + Quoted((dir_ / "photos.cab").string()));
+    EXPECT_NE(listing.output.find("sub/photos"), std::string::npos) << listing.output;
+}
+
+// "mizuru --format zip FILE FILE" as the program applies it: two archives, as two dropped
+// files would make.
+TEST_F(RealArchiveDropTest, CommandLineFilesArePackedAsADropWould) {
+    std::ofstream(dir_ / "b.txt") << "second file\n";
+    TProgramArguments arguments =
+        ParseProgramArguments({"--format", "zip", "a.txt", "b.txt"}, dir_.string());
+    QSignalSpy packed(form_.get(), &TForm1::DropPacked);
+    form_->ApplyArguments(arguments);
+    WaitFor(packed, 1);
+    EXPECT_EQ(errors_, "");
+    EXPECT_TRUE(form_->RadioButton2->isChecked());
+    EXPECT_EQ(RunShell("unzip -t " + Quoted((dir_ / "b.zip").string())).status, 0);
+    ExpectPeerExtractsBothCopies("unzip -q " + Quoted((dir_ / "a.zip").string()));
+}
+
 }  // namespace
 }  // namespace mizuru::app
-
-int main(int argc, char* argv[]) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // The real libraries, from the program's private library directory.
-    ::unsetenv("LD_LIBRARY_PATH");
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Mizuru"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

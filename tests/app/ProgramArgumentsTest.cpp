@@ -1,0 +1,93 @@
+// The drop window's command line: what it packs, which format, and what it refuses. The
+// built program itself answers --help, --version and mistakes without needing a display.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ProgramArguments.h"
+#include "support/ShellTools.h"
+
+namespace mizuru::app {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct ArgumentsCase {
+    const char* what;
+    Args arguments;
+    std::vector<std::string> files;
+    std::optional<TChosenFormat> format;
+};
+
+class ProgramArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ProgramArgumentsTest, NamesTheFilesAbsoluteAndInOrder) {
+    TProgramArguments parsed = ParseProgramArguments(GetParam().arguments, "/home/u");
+    EXPECT_EQ(parsed.files, GetParam().files) << GetParam().what;
+    EXPECT_EQ(parsed.format, GetParam().format) << GetParam().what;
+    EXPECT_FALSE(parsed.help || parsed.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramArgumentsTest,
+    testing::Values(
+        ArgumentsCase{"no arguments: just the window", {}, {}, std::nullopt},
+        ArgumentsCase{"absolute and relative, in order",
+                      {"/d/b.txt", "a.txt", "../x/c.txt", "./d/./e"},
+                      {"/d/b.txt", "/home/u/a.txt", "/home/x/c.txt", "/home/u/d/e"}, std::nullopt},
+        ArgumentsCase{"a folder named with a trailing slash is the folder", {"photos/", "/"},
+                      {"/home/u/photos", "/"}, std::nullopt},
+        ArgumentsCase{"each format, both spellings; the last one counts",
+                      {"--format", "zip", "a", "--format=lha"}, {"/home/u/a"}, TChosenFormat::Lha},
+        ArgumentsCase{"cab", {"--format=cab"}, {}, TChosenFormat::Cab},
+        ArgumentsCase{"after --, names that look like options are files", {"--", "-x", "--format", "@a"},
+                      {"/home/u/-x", "/home/u/--format", "/home/u/@a"}, std::nullopt},
+        ArgumentsCase{"a lone dash is a file", {"-"}, {"/home/u/-"}, std::nullopt},
+        ArgumentsCase{"bytes that are not UTF-8 stay as they are", {"\x83\x65.txt"},
+                      {"/home/u/\x83\x65.txt"}, std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ProgramArgumentsRefusals, SayWhatIsWrong) {
+    const struct {
+        Args arguments;
+        std::string currentDir;
+        const char* message;
+    } cases[] = {
+        {{"--format", "rar"}, "/d", "--format takes lha, zip or cab, not 'rar'"},
+        {{"--format"}, "/d", "--format needs a value"},
+        {{"--format=LHA"}, "/d", "not 'LHA'"},
+        {{"-x"}, "/d", "unknown option '-x'"},
+        {{"--frobnicate", "a"}, "/d", "unknown option '--frobnicate'"},
+        {{""}, "/d", "an empty file name"},
+        {{"a.txt"}, "", "cannot find 'a.txt': the current directory cannot be read"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseProgramArguments(c.arguments, c.currentDir);
+            ADD_FAILURE() << "accepted: " << testing::PrintToString(c.arguments);
+        } catch (const EProgramUsage& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+    // An absolute name needs no current directory.
+    EXPECT_EQ(ParseProgramArguments({"/d/a"}, "").files, std::vector<std::string>{"/d/a"});
+}
+
+TEST(ProgramCommandLine, HelpVersionAndMistakesNeedNoDisplay) {
+    using test_support::RunShell;
+    const std::string program = std::string("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ") + MIZURU_PROGRAM;
+    auto help = RunShell(program + " --help");
+    EXPECT_EQ(help.status, 0) << help.output;
+    EXPECT_NE(help.output.find("usage: mizuru [--format lha|zip|cab] [FILE...]"), std::string::npos) << help.output;
+    auto version = RunShell(program + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "mizuru " MIZURU_VERSION "\n");
+    auto wrong = RunShell(program + " --format rar a.txt");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.output.find("mizuru: --format takes lha, zip or cab, not 'rar'"), std::string::npos) << wrong.output;
+}
+
+}  // namespace
+}  // namespace mizuru::app
