@@ -9,3 +9,9 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/MizuruConfigVersion
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/MizuruConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/MizuruConfigVersion.cmake DESTINATION ${MIZURU_CMAKE_DIR})
+
+# mizuru-arc's manual page and bash completion (the completion file is named after the
+# command, so that bash-completion finds it when the command is first completed).
+install(FILES docs/man/mizuru-arc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+install(FILES docs/completion/mizuru-arc
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT runtime)

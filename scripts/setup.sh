@@ -14,6 +14,8 @@ packages=(
   fonts-ipafont-gothic
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth desktop-file-utils
+  # the installed tree's checks: metainfo, manual pages
+  appstream groff-base man-db
   # a locale with a collation of its own, built by the tests with localedef
   locales
   # the peer archivers the tests check our archives with

@@ -4,6 +4,8 @@
 set -euo pipefail
 build_dir=$1
 source_dir=$2
+option_names=$3
+here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build_dir" --prefix "$work/prefix" > "$work/install.log"
@@ -20,16 +22,39 @@ printf 'installed\n' > "$work/note.txt"
   || { cat "$work/pack.log"; exit 1; }
 [[ "$("$work/prefix/bin/mizuru-arc" cat "$work/note.lzh" note.txt)" == installed ]] \
   || { echo "the installed mizuru-arc did not read back what it packed"; exit 1; }
-# The drop window's desktop entry and icons, where desktop environments look for them.
+# The drop window's desktop entry, metainfo and icons, where desktop environments and
+# software centres look for them; the entry hands the window the files it is opened with.
 if [[ -e "$work/prefix/bin/mizuru" ]]; then
   desktop="$work/prefix/share/applications/io.github.mizuru.Mizuru.desktop"
   desktop-file-validate "$desktop" || exit 1
+  grep -qx 'Exec=mizuru %F' "$desktop" || { echo "the desktop entry does not pass the files: $(grep ^Exec= "$desktop")"; exit 1; }
   for icon in 32x32 48x48 64x64 128x128 256x256; do
     [[ -e "$work/prefix/share/icons/hicolor/$icon/apps/io.github.mizuru.Mizuru.png" ]] \
       || { echo "missing icon $icon"; exit 1; }
   done
   [[ -e "$work/prefix/share/icons/hicolor/scalable/apps/io.github.mizuru.Mizuru.svg" ]] || exit 1
+  metainfo="$work/prefix/share/metainfo/io.github.mizuru.Mizuru.metainfo.xml"
+  [[ -e $metainfo ]] || { echo "missing after install: share/metainfo/io.github.mizuru.Mizuru.metainfo.xml"; exit 1; }
+  appstreamcli validate --no-net "$metainfo" || exit 1
+  # The metainfo together with the desktop entry and icons it points to.
+  appstreamcli validate-tree --no-net "$work/prefix" || exit 1
+  "$work/prefix/bin/mizuru" --version | grep -q '^mizuru [0-9]' || { echo "mizuru --version printed no version"; exit 1; }
 fi
+
+# Manual pages, rendered without a warning and saying what they are about.
+pages=(mizuru-arc)
+[[ -e "$work/prefix/bin/mizuru" ]] && pages+=(mizuru)
+for page in "${pages[@]}"; do
+  file="$work/prefix/share/man/man1/$page.1"
+  [[ -e $file ]] || { echo "missing after install: share/man/man1/$page.1"; exit 1; }
+  warnings=$(groff -man -ww -z "$file" 2>&1)
+  [[ -z $warnings ]] || { echo "$page.1: $warnings"; exit 1; }
+  MANWIDTH=80 man -l "$file" 2>/dev/null | grep -qE "^ +$page - " || { echo "$page.1 has no NAME line for $page"; exit 1; }
+done
+
+# The bash completion of mizuru-arc, against the installed mizuru-arc.
+"$here/check_completion.sh" "$work/prefix/share/bash-completion/completions/mizuru-arc" \
+  "$work/prefix/bin/mizuru-arc" "$option_names" || exit 1
 cmake -S "$source_dir" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" > "$work/configure.log" \
   || { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/consumer" > "$work/build.log" || { cat "$work/build.log"; exit 1; }
