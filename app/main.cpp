@@ -1,4 +1,8 @@
 // The program entry of the drop window: "mizuru [--format lha|zip|cab] [FILE...]".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -6,10 +10,42 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include "app/DropWindow.h"
 #include "app/ProgramArguments.h"
 #include "platform/Directory.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void NoteSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (a logout, a kill), SIGINT and SIGHUP end the event loop, so that the window is
+// destroyed in order: the drop in progress is cancelled and its library call comes
+// back, removing its temporary file, before the program ends.
+void QuitOnSignals(QObject* owner) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        // exit, not quit: quit would close the window first, which asks the user.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace mizuru::app;
@@ -42,6 +78,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(MIZURU_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("io.github.mizuru.Mizuru"));
     QApplication::setWindowIcon(MizuruIcon());
+    QuitOnSignals(&application);
 
     try {
         Form1 = new TForm1();
@@ -55,7 +92,7 @@ int main(int argc, char* argv[]) {
     Form1->ApplyArguments(arguments);
     QPointer<TForm1> window(Form1);
     int status = application.exec();
-    // Still there when the loop was ended from outside: stop its packing before leaving, so
+    // Still there when the loop was ended by a signal: stop its packing before leaving, so
     // that no library is cut off in the middle of an archive.
     delete window.data();
     return status;

@@ -1,7 +1,18 @@
 // The drop window's command line: what it packs, which format, and what it refuses. The
-// built program itself answers --help, --version and mistakes without needing a display.
+// built program itself answers --help, --version and mistakes without needing a display, and
+// a signal stops its packing in order.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +98,60 @@ TEST(ProgramCommandLine, HelpVersionAndMistakesNeedNoDisplay) {
     auto wrong = RunShell(program + " --format rar a.txt");
     EXPECT_EQ(wrong.status, 2);
     EXPECT_NE(wrong.output.find("mizuru: --format takes lha, zip or cab, not 'rar'"), std::string::npos) << wrong.output;
+}
+
+// A logout or a kill sends SIGTERM: the program cancels the file it is packing and waits for
+// the library to come back, so no temporary archive is left beside the file.
+TEST(ProgramCommandLine, TermSignalCancelsThePackingAndLeavesNothingBehind) {
+    namespace fs = std::filesystem;
+    test_support::ScratchDir dir("mizuru-term");
+    {
+        std::ofstream out(dir / "large.bin", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        uint64_t state = 88172645463325252u;
+        for (int mib = 0; mib < 256; ++mib) {
+            for (char& c : block) {
+                state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                c = static_cast<char>(state);
+            }
+            out << block;
+        }
+    }
+    std::string file = dir / "large.bin";
+    const char* argv[] = {MIZURU_PROGRAM, file.c_str(), nullptr};
+    std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen"};
+    for (char** variable = environ; *variable; ++variable)
+        if (!std::string(*variable).starts_with("QT_QPA_PLATFORM=")) environment.push_back(*variable);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, MIZURU_PROGRAM, nullptr, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
+
+    // The library writes the new cabinet into a temporary file beside it: wait for that.
+    auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+        return names;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (entries().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(entries().size(), 2u) << "the program made no temporary archive in time";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+
+    int status = 0;
+    pid_t ended = 0;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the program did not end after SIGTERM";
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal, not in order";
+    EXPECT_EQ(entries(), std::set<std::string>{"large.bin"}) << "something was left beside the file";
 }
 
 }  // namespace
