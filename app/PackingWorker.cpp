@@ -26,18 +26,13 @@ uint64_t FileSize(const std::string& source, uint32_t recorded) {
 }  // namespace
 
 TPackingWorker::TPackingWorker(TArchiveFile& archiveFile)
-    : archiveFile_(archiveFile), progressMessage_(platform::RegisterWindowMessage(MZ_WM_ARCEXTRACT)) {
-    // The window the libraries report to. Its procedure runs on the thread that called the
-    // library, which is the packing thread.
-    window_ = platform::CreateHiddenWindow([this](platform::HWND window, uint32_t message, uintptr_t wParam,
-                                                  intptr_t lParam) -> intptr_t {
-        if (message != progressMessage_ || lParam == 0)
-            return platform::DefWindowProc(window, message, wParam, lParam);
-        return Report(static_cast<int32_t>(wParam), *reinterpret_cast<const MZ_EXTRACTINGINFOEX*>(lParam)) ? 1 : 0;
-    });
+    : archiveFile_(archiveFile),
+      // The window the libraries report to. Its procedure runs on the thread that called the
+      // library, which is the packing thread.
+      relay_([this](int32_t state, MZ_EXTRACTINGINFOEX* record, bool& abort) { Answer(state, record, abort); }) {
     // The component's own listing reports through OnProgress, and stops when asked to.
     archiveFile_.OnProgress = [this](TArchiveFile*, int32_t state, MZ_EXTRACTINGINFOEX* record, bool& abort) {
-        if (record && Report(state, *record)) abort = true;
+        Answer(state, record, abort);
     };
     thread_ = std::thread(&TPackingWorker::Run, this);
 }
@@ -51,7 +46,6 @@ TPackingWorker::~TPackingWorker() {
     wake_.notify_all();
     thread_.join();
     archiveFile_.OnProgress = nullptr;
-    platform::DestroyWindow(window_);
 }
 
 bool TPackingWorker::Start(TDropJob job, TFinished finished) {
@@ -115,7 +109,7 @@ void TPackingWorker::Run() {
             progress_ = std::move(next);
             rawDone_ = 0;
         };
-        TBatchResult result = PackEachFile(archiveFile_, window_, job.paths, job.extension, control);
+        TBatchResult result = PackEachFile(archiveFile_, Window(), job.paths, job.extension, control);
         {
             std::lock_guard lock(mutex_);
             job_.reset();
@@ -125,6 +119,10 @@ void TPackingWorker::Run() {
         }
         if (finished) finished(std::move(result));
     }
+}
+
+void TPackingWorker::Answer(int32_t state, MZ_EXTRACTINGINFOEX* record, bool& abort) {
+    if (record && Report(state, *record)) abort = true;
 }
 
 bool TPackingWorker::Report(int32_t state, const MZ_EXTRACTINGINFOEX& record) {

@@ -1,7 +1,7 @@
 // The window's packing thread. The archive component was made for one thread: after the
 // window has applied its stored settings, only this thread uses it. The window hands it one
 // drop at a time and reads how far it got; the libraries' progress messages reach the
-// worker's own platform window on this thread, and the answer to them carries a cancel.
+// worker's progress window on this thread, and the answer to them carries a cancel.
 // Free of Qt: what the window does with a finished drop is its callback's business.
 #pragma once
 
@@ -17,7 +17,7 @@
 
 #include "app/BatchPacking.h"
 #include "archives/ARCHIVES.h"
-#include "platform/Messages.h"
+#include "archives/ProgressRelay.h"
 
 namespace mizuru::app {
 
@@ -62,7 +62,7 @@ public:
     TPackingWorker& operator=(const TPackingWorker&) = delete;
 
     // The platform window passed to the libraries as their owner.
-    platform::HWND Window() const { return window_; }
+    platform::HWND Window() const { return relay_.Window(); }
 
     // Packs the drop on the packing thread, then calls `finished` there with what became of
     // it. One drop at a time: false (and nothing done) while one is being packed.
@@ -77,14 +77,15 @@ public:
 
 private:
     void Run();
+    // The handler of the libraries' messages and of the listing's reports.
+    void Answer(int32_t state, MZ_EXTRACTINGINFOEX* record, bool& abort);
     // A progress report of the listing or a library; true asks it to stop.
     bool Report(int32_t state, const MZ_EXTRACTINGINFOEX& record);
     // Takes the report into progress_; called with mutex_ held.
     void Follow(int32_t state, const MZ_EXTRACTINGINFOEX& record);
 
     TArchiveFile& archiveFile_;
-    platform::HWND window_ = 0;
-    uint32_t progressMessage_ = 0;
+    TProgressRelay relay_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

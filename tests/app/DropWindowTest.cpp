@@ -123,7 +123,9 @@ TEST_P(FormatChoiceTest, PacksEachFileBesideItNamedAfterIt) {
     ASSERT_EQ(calls.size(), 4u);
     for (const auto& call : session_.calls()) {
         const std::string entry = call.entry();
-        if (entry == "Unlha" || entry == "Zip" || entry == "Cab") EXPECT_EQ(entry, EntryFor(ext)) << "only the chosen library packs";
+        if (entry == "Unlha" || entry == "Zip" || entry == "Cab") {
+            EXPECT_EQ(entry, EntryFor(ext)) << "only the chosen library packs";
+        }
     }
     const std::string expected[] = {
         ExpectedCommand(ext, work_, "a.b", "a.b.txt"),
