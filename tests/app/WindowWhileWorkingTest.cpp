@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -107,10 +108,13 @@ protected:
             << "drops not packed in time";
     }
 
-    // Waits for the progress dialog, which comes after the window's delay.
-    TProgressDialog* WaitForProgressDialog() {
-        bool shown = PackingGate::RunEventsUntil(
-            [this] { return form_->ProgressDisplay() && form_->ProgressDisplay()->isVisible(); }, 10000);
+    // Waits for the progress dialog, which comes after the window's delay, to show the held
+    // report: it may have been shown before, and is refreshed a few times a second.
+    TProgressDialog* WaitForProgressDialog(const std::function<bool(TProgressDialog&)>& showsHeldReport) {
+        bool shown = PackingGate::RunEventsUntil([&] {
+            TProgressDialog* dialog = form_->ProgressDisplay();
+            return dialog && dialog->isVisible() && showsHeldReport(*dialog);
+        }, 10000);
         return shown ? form_->ProgressDisplay() : nullptr;
     }
 
@@ -141,11 +145,10 @@ TEST_P(FormatTest, LargeFileShowsItsProgressAndIsPacked) {
     ASSERT_TRUE(drop_simulation::DropFiles(form_.get(), {PathOf("large.bin")}));
     ASSERT_TRUE(gate.WaitUntilHeld()) << "no progress from the library part-way through the file";
 
-    TProgressDialog* dialog = WaitForProgressDialog();
+    TProgressDialog* dialog = WaitForProgressDialog([](TProgressDialog& shown) { return shown.Bar->value() > 0; });
     ASSERT_NE(dialog, nullptr) << "no progress shown for a drop that takes a while";
     EXPECT_EQ(dialog->FileLabel->text(), "Packing large.bin");
     EXPECT_EQ(dialog->CountLabel->text(), "File 1 of 1");
-    EXPECT_GT(dialog->Bar->value(), 0);
     EXPECT_LT(dialog->Bar->value(), dialog->Bar->maximum());
     const QString total = QLocale().formattedDataSize(static_cast<qint64>(LargeSize));
     EXPECT_TRUE(dialog->BytesLabel->text().endsWith(" of " + total)) << dialog->BytesLabel->text().toStdString();
@@ -190,9 +193,10 @@ TEST_P(FormatTest, CancelKeepsTheOldArchiveAndSkipsTheRest) {
     });
     ASSERT_TRUE(drop_simulation::DropFiles(form_.get(), {PathOf("first.txt"), PathOf("large.bin"), PathOf("after.txt")}));
     ASSERT_TRUE(gate.WaitUntilHeld());
-    TProgressDialog* dialog = WaitForProgressDialog();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->CountLabel->text(), "File 2 of 3");
+    TProgressDialog* dialog = WaitForProgressDialog([](TProgressDialog& shown) {
+        return shown.CountLabel->text() == "File 2 of 3" && shown.Bar->value() > 0;
+    });
+    ASSERT_NE(dialog, nullptr) << "the progress of the second file was not shown";
     dialog->CancelButton->click();
     EXPECT_EQ(dialog->CountLabel->text(), "Cancelling...");
     EXPECT_FALSE(dialog->CancelButton->isEnabled());
@@ -235,9 +239,9 @@ TEST_F(WindowWhileWorkingTest, WindowStaysLiveAndASecondDropIsPackedAfterTheFirs
     form_->move(form_->pos() + QPoint(30, 20));
     const QPoint moved = form_->pos();
     EXPECT_FALSE(form_->grab().isNull());  // paints
-    TProgressDialog* dialog = WaitForProgressDialog();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->CountLabel->text(), "File 1 of 1, 1 more drop waiting");
+    TProgressDialog* dialog = WaitForProgressDialog(
+        [](TProgressDialog& shown) { return shown.CountLabel->text() == "File 1 of 1, 1 more drop waiting"; });
+    EXPECT_NE(dialog, nullptr) << "the waiting drop was not shown";
     EXPECT_EQ(form_->pos(), moved);
 
     gate.Release();
