@@ -12,24 +12,6 @@ namespace {
 // A self-extracting program in front of an archive is searched this far.
 constexpr uint64_t kSfxSearchLimit = 1 << 20;
 
-// A source limited to a byte range of an input file.
-class RangeSource : public ByteSource {
-public:
-    RangeSource(InputFile &file, uint64_t offset, uint64_t size) : file_(file), left_(size) {
-        file_.seek(offset);
-    }
-    std::size_t read(uint8_t *data, std::size_t size) override {
-        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(size, left_));
-        std::size_t got = file_.read(data, want);
-        left_ -= got;
-        return got;
-    }
-
-private:
-    InputFile &file_;
-    uint64_t left_;
-};
-
 // Passes bytes through while counting them and their CRC.
 class CountingSource : public ByteSource {
 public:

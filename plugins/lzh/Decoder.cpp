@@ -8,6 +8,7 @@
 #include "plugins/lzh/BitReader.h"
 #include "plugins/lzh/Crc16.h"
 #include "plugins/lzh/Error.h"
+#include "plugins/lzh/History.h"
 #include "plugins/lzh/Huffman.h"
 
 namespace mizuru::lzh {
@@ -23,69 +24,6 @@ constexpr std::size_t kProgressStep = 1 << 20;
 [[noreturn]] void badTable(const char *what) {
     throw Error(ErrorKind::HuffmanTable, std::string("bad Huffman table: ") + what);
 }
-
-// The history the matches copy from, followed by room for new output. Starts filled with
-// blanks, as every LZH decoder does, so a distance before the file's start reads 0x20.
-class History {
-public:
-    History(std::size_t window, ByteSink &sink, uint64_t total, const Progress &progress)
-        : window_(window), chunk_(static_cast<std::size_t>(std::min<uint64_t>(kChunk, total))),
-          buffer_(window + chunk_ + 512, 0x20), pos_(window), flushed_(window), sink_(sink),
-          total_(total), progress_(progress) {}
-
-    uint64_t produced() const { return done_ + (pos_ - flushed_); }
-    void literal(uint8_t byte) {
-        buffer_[pos_++] = byte;
-        if (pos_ >= window_ + chunk_) flush();
-    }
-    // Copies `length` bytes from `distance` back (distance <= window).
-    void match(std::size_t distance, std::size_t length) {
-        uint8_t *out = buffer_.data() + pos_;
-        const uint8_t *from = out - distance;
-        if (distance >= 8) {
-            // Eight bytes at a time, each read from bytes already in place; may write up to
-            // seven bytes past the match into the buffer's slack, overwritten later.
-            for (std::size_t i = 0; i < length; i += 8) {
-                uint64_t v;
-                std::memcpy(&v, from + i, 8);
-                std::memcpy(out + i, &v, 8);
-            }
-        } else {
-            for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
-        }
-        pos_ += length;
-        if (pos_ >= window_ + chunk_) flush();
-    }
-    // Writes out what was produced, at most up to the member's size.
-    void flush() {
-        std::size_t n = pos_ - flushed_;
-        uint64_t room = total_ - done_;
-        std::size_t out = static_cast<std::size_t>(std::min<uint64_t>(n, room));
-        crc_ = crc16Update(crc_, buffer_.data() + flushed_, out);
-        sink_.write(buffer_.data() + flushed_, out);
-        done_ += out;
-        if (progress_ && done_ - reported_ >= kProgressStep) {
-            reported_ = done_;
-            if (!progress_(done_)) throw Error(ErrorKind::Cancelled, "cancelled");
-        }
-        // Keep the last `window_` bytes as history.
-        std::memmove(buffer_.data(), buffer_.data() + pos_ - window_, window_);
-        pos_ = flushed_ = window_;
-    }
-    uint16_t crc() const { return crc_; }
-
-private:
-    // Output is written in chunks of this size; a small member gets a small buffer.
-    static constexpr std::size_t kChunk = 256 * 1024;
-    std::size_t window_;
-    std::size_t chunk_;
-    std::vector<uint8_t> buffer_;
-    std::size_t pos_, flushed_;
-    ByteSink &sink_;
-    uint64_t total_, done_ = 0, reported_ = 0;
-    const Progress &progress_;
-    uint16_t crc_ = 0;
-};
 
 class StaticHuffmanDecoder {
 public:
@@ -329,6 +267,10 @@ uint16_t copyStored(ByteSource &source, uint64_t compressedSize, uint64_t origin
 }
 
 }  // namespace
+
+void decodeStaticHuffman(BitReader &in, History &out, uint64_t total, int np, int pbit) {
+    StaticHuffmanDecoder(in, np, pbit).run(out, total);
+}
 
 bool canDecode(const std::string &method) {
     return method == "-lh0-" || method == "-lhd-" || method == "-lz4-" || method == "-lh1-" ||

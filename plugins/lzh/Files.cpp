@@ -85,6 +85,17 @@ void InputFile::seek(uint64_t offset) {
     bufferPos_ = bufferEnd_ = 0;
 }
 
+RangeSource::RangeSource(InputFile &file, uint64_t offset, uint64_t size) : file_(file), left_(size) {
+    file_.seek(offset);
+}
+
+std::size_t RangeSource::read(uint8_t *data, std::size_t size) {
+    std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(size, left_));
+    std::size_t got = file_.read(data, want);
+    left_ -= got;
+    return got;
+}
+
 OutputFile::OutputFile(int fd, std::string path, bool owns)
     : fd_(fd), owns_(owns), path_(std::move(path)) {
     buffer_.reserve(kBufferSize);

@@ -80,6 +80,17 @@ private:
     std::size_t bufferPos_ = 0, bufferEnd_ = 0;
 };
 
+// A byte range of an input file as a source: seeks there and reads at most `size` bytes.
+class RangeSource : public ByteSource {
+public:
+    RangeSource(InputFile &file, uint64_t offset, uint64_t size);
+    std::size_t read(uint8_t *data, std::size_t size) override;
+
+private:
+    InputFile &file_;
+    uint64_t left_;
+};
+
 // A file written front to back through a buffer, with rewinding to an earlier position
 // (to replace a member's data by its stored form) and patching of bytes already written
 // (headers whose sizes are known only afterwards).
