@@ -175,9 +175,11 @@ void extractMembers(const ArchiveReader &reader, const std::vector<const Member 
                     decoded = head->decoded;
                     return done || (progress && decoded != reported);
                 });
-                if (done) break;
+                // The last count of a member done comes too, unless it failed.
+                if (done && (head->error || decoded == reported)) break;
+                if (decoded != reported) report(Stage::InProcess, *head, decoded);
                 reported = decoded;
-                report(Stage::InProcess, *head, decoded);
+                if (done) break;
             }
             inFlight.pop_front();
             handler.finish(*head->member, std::move(head->sink), head->error);

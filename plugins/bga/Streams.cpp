@@ -42,13 +42,16 @@ std::size_t MemorySource::read(uint8_t *data, std::size_t size) {
 }
 
 void FileSource::open() {
-    fd_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO cannot hold the open up; only regular files are packed.
+    fd_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd_) {
         const int error = errno;
         throw Error(ErrorKind::SourceOpen, subject_, "cannot open " + path_ + ": " + std::strerror(error));
     }
     struct stat st {};
-    if (::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw Error(ErrorKind::SourceOpen, subject_, "not a regular file: " + path_);
+    size_ = static_cast<uint64_t>(st.st_size);
 }
 
 std::size_t FileSource::read(uint8_t *data, std::size_t size) {

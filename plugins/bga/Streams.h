@@ -72,9 +72,9 @@ private:
     plugin::ExtractedFile file_;
 };
 
-// A file on disk to pack. Opened when the engine first reads it, so that a writer with many
-// members queued holds only the files it is working on. Throws Error(SourceOpen, Read) naming
-// `subject` (the member the file becomes).
+// A regular file on disk to pack (a FIFO or device is refused, never waited for). Opened when
+// the engine first reads it, so that a writer with many members queued holds only the files it
+// is working on. Throws Error(SourceOpen, Read) naming `subject` (the member the file becomes).
 class FileSource : public ByteSource {
 public:
     FileSource(std::string path, std::string subject) : path_(std::move(path)), subject_(std::move(subject)) {}
