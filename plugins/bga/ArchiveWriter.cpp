@@ -17,7 +17,8 @@ constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 // One piece of a member's data on its way through a worker.
 struct Chunk {
-    std::vector<uint8_t> input;
+    std::unique_ptr<uint8_t[]> input;  // not zeroed: most of it may never be used
+    std::size_t inputSize = 0;
     std::vector<uint8_t> dictionary;  // gzip: the input before it, at most 32 KiB
     // Under the Completion's lock:
     CompressedChunk result;
@@ -243,35 +244,39 @@ void ArchiveWriter::Impl::fillReadAhead() {
 
 void ArchiveWriter::Impl::readChunk(Entry &e) {
     auto chunk = std::make_shared<Chunk>();
-    const std::string &name = e.info.name;
     if (options.method == Method::Gzip) {
-        chunk->input.resize(kGzipChunk);
-        const std::size_t n = readFull(*e.source, chunk->input.data(), kGzipChunk);
-        chunk->input.resize(n);
+        chunk->input = std::make_unique_for_overwrite<uint8_t[]>(kGzipChunk);
+        const std::size_t n = readFull(*e.source, chunk->input.get(), kGzipChunk);
+        chunk->inputSize = n;
         e.inputSize += n;
         if (n < kGzipChunk) e.inputDone = true;
         if (n == 0) return;
         chunk->dictionary = e.carry;
         // The next chunk's dictionary: the last 32 KiB read so far.
-        e.carry.insert(e.carry.end(), chunk->input.begin(), chunk->input.end());
-        if (e.carry.size() > kGzipDictionary)
-            e.carry.erase(e.carry.begin(), e.carry.end() - static_cast<std::ptrdiff_t>(kGzipDictionary));
+        const uint8_t *end = chunk->input.get() + n;
+        if (n >= kGzipDictionary) {
+            e.carry.assign(end - kGzipDictionary, end);
+        } else {
+            e.carry.insert(e.carry.end(), end - n, end);
+            if (e.carry.size() > kGzipDictionary)
+                e.carry.erase(e.carry.begin(), e.carry.end() - static_cast<std::ptrdiff_t>(kGzipDictionary));
+        }
     } else {
         const std::size_t capacity = bzip2ChunkCapacity(level);
-        std::vector<uint8_t> buffer = std::move(e.carry);
-        const std::size_t carried = buffer.size();
-        buffer.resize(capacity);
-        const std::size_t n = readFull(*e.source, buffer.data() + carried, capacity - carried);
+        chunk->input = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        uint8_t *buffer = chunk->input.get();
+        std::copy(e.carry.begin(), e.carry.end(), buffer);
+        const std::size_t carried = e.carry.size();
+        const std::size_t n = readFull(*e.source, buffer + carried, capacity - carried);
         e.inputSize += n;
         const std::size_t have = carried + n;
-        const std::size_t fit = bzip2BlockFit(buffer.data(), have, level);
-        e.carry.assign(buffer.begin() + static_cast<std::ptrdiff_t>(fit), buffer.begin() + static_cast<std::ptrdiff_t>(have));
+        const std::size_t fit = bzip2BlockFit(buffer, have, level);
+        e.carry.assign(buffer + fit, buffer + have);
         if (have < capacity && e.carry.empty()) e.inputDone = true;
-        buffer.resize(fit);
-        chunk->input = std::move(buffer);
+        chunk->inputSize = fit;
         if (fit == 0) return;
     }
-    if (e.inputSize > UINT32_MAX) throw Error(ErrorKind::TooLarge, name, "a member must be smaller than 4 GiB");
+    if (e.inputSize > UINT32_MAX) throw Error(ErrorKind::TooLarge, e.info.name, "a member must be smaller than 4 GiB");
     submit(e, std::move(chunk));
 }
 
@@ -286,13 +291,13 @@ void ArchiveWriter::Impl::submit(Entry &e, std::shared_ptr<Chunk> chunk) {
         std::exception_ptr error;
         try {
             result = method == Method::Gzip
-                         ? deflateChunk(chunk->dictionary.data(), chunk->dictionary.size(), chunk->input.data(),
-                                        chunk->input.size(), chunkLevel)
-                         : bzip2Block(chunk->input.data(), chunk->input.size(), chunkLevel);
+                         ? deflateChunk(chunk->dictionary.data(), chunk->dictionary.size(), chunk->input.get(),
+                                        chunk->inputSize, chunkLevel)
+                         : bzip2Block(chunk->input.get(), chunk->inputSize, chunkLevel);
         } catch (...) {
             error = std::current_exception();
         }
-        chunk->input = {};
+        chunk->input.reset();
         chunk->dictionary = {};
         done->signal([&] {
             chunk->result = std::move(result);

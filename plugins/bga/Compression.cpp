@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bzlib.h>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -51,11 +53,54 @@ struct ThreadDeflater {
     }
 };
 
+// Blocks libbz2 freed on this thread, kept for its next stream.
+class BlockCache {
+public:
+    ~BlockCache() {
+        for (auto &[size, block] : spare_) std::free(block);
+    }
+    void *take(std::size_t size) {
+        void *block = nullptr;
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if (it->first == size) {
+                block = it->second;
+                spare_.erase(it);
+                break;
+            }
+        }
+        if (!block) block = std::malloc(size);
+        if (block) live_.emplace_back(size, block);
+        return block;
+    }
+    void give(void *block) {
+        for (auto it = live_.begin(); it != live_.end(); ++it) {
+            if (it->second != block) continue;
+            if (spare_.size() < kSpares) spare_.push_back(*it);
+            else std::free(block);
+            live_.erase(it);
+            return;
+        }
+        std::free(block);
+    }
+
+private:
+    static constexpr std::size_t kSpares = 8;  // a stream takes at most four
+    std::vector<std::pair<std::size_t, void *>> live_, spare_;
+};
+
+thread_local BlockCache blockCache;
+
 void put32le(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 }  // namespace
+
+void *bzip2Allocate(void *, int items, int size) {
+    return blockCache.take(static_cast<std::size_t>(items) * static_cast<std::size_t>(size));
+}
+
+void bzip2Free(void *, void *block) { blockCache.give(block); }
 
 std::size_t bzip2ChunkCapacity(int level) noexcept { return static_cast<std::size_t>(level) * 100000; }
 
@@ -109,14 +154,17 @@ CompressedChunk deflateChunk(const uint8_t *dictionary, std::size_t dictionarySi
 
 CompressedChunk bzip2Block(const uint8_t *input, std::size_t size, int level) {
     bz_stream bz{};
+    bz.bzalloc = bzip2Allocate;
+    bz.bzfree = bzip2Free;
     if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) throw std::bad_alloc();
-    std::vector<uint8_t> stream(size + size / 100 + 600);
+    const std::size_t capacity = size + size / 100 + 600;
+    const auto stream = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     bz.next_in = reinterpret_cast<char *>(const_cast<uint8_t *>(input));
     bz.avail_in = static_cast<unsigned>(size);
-    bz.next_out = reinterpret_cast<char *>(stream.data());
-    bz.avail_out = static_cast<unsigned>(stream.size());
+    bz.next_out = reinterpret_cast<char *>(stream.get());
+    bz.avail_out = static_cast<unsigned>(capacity);
     const int result = BZ2_bzCompress(&bz, BZ_FINISH);
-    const std::size_t produced = stream.size() - bz.avail_out;
+    const std::size_t produced = capacity - bz.avail_out;
     BZ2_bzCompressEnd(&bz);
     if (result != BZ_STREAM_END) throw std::runtime_error("BZ2_bzCompress failed: " + std::to_string(result));
 
@@ -125,16 +173,16 @@ CompressedChunk bzip2Block(const uint8_t *input, std::size_t size, int level) {
     unsigned padding = 0;
     std::optional<uint32_t> streamCrc;
     uint32_t blockCrc = 0;
-    if (produced >= 4 + 10 + 10 && bitsAt(stream.data(), 32, 48) == kBlockMagic) {
-        blockCrc = static_cast<uint32_t>(bitsAt(stream.data(), 80, 32));
-        streamCrc = bzip2StreamCrc(stream.data() + produced - 11, 11, &padding);
+    if (produced >= 4 + 10 + 10 && bitsAt(stream.get(), 32, 48) == kBlockMagic) {
+        blockCrc = static_cast<uint32_t>(bitsAt(stream.get(), 80, 32));
+        streamCrc = bzip2StreamCrc(stream.get() + produced - 11, 11, &padding);
     }
     if (!streamCrc || *streamCrc != blockCrc) throw std::logic_error("libbz2 did not make exactly one block");
     CompressedChunk chunk;
     chunk.inputSize = size;
     chunk.crc = blockCrc;
     chunk.bitLength = (produced - 4) * 8 - padding - 80;
-    chunk.bytes.assign(stream.begin() + 4, stream.begin() + static_cast<std::ptrdiff_t>(4 + (chunk.bitLength + 7) / 8));
+    chunk.bytes.assign(stream.get() + 4, stream.get() + 4 + (chunk.bitLength + 7) / 8);
     return chunk;
 }
 

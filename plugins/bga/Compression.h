@@ -51,6 +51,12 @@ CompressedChunk bzip2Block(const uint8_t *input, std::size_t size, int level);
 // marker is found there. `paddingBits` gets the number of zero bits after the CRC.
 std::optional<uint32_t> bzip2StreamCrc(const uint8_t *tail, std::size_t size, unsigned *paddingBits = nullptr);
 
+// libbz2's allocation callbacks (bz_stream's bzalloc and bzfree): the large blocks a stream
+// takes (up to 7.6 MB at level 9) are kept per thread and handed to its next stream, instead of
+// being mapped, faulted in and unmapped for every member and every block.
+void *bzip2Allocate(void *opaque, int items, int size);
+void bzip2Free(void *opaque, void *block);
+
 // Writes one member's compressed data to `out` from chunks given in order.
 class PayloadAssembler {
 public:

@@ -15,10 +15,18 @@ namespace {
 
 constexpr std::size_t kBuffer = 128 * 1024;
 
+// Input and output buffers of the decoders, one pair per thread: allocating (and faulting in)
+// fresh ones for every member costs more than decoding a small one.
+struct DecodeBuffers {
+    std::vector<uint8_t> input = std::vector<uint8_t>(kBuffer);
+    std::vector<uint8_t> output = std::vector<uint8_t>(kBuffer);
+};
+thread_local DecodeBuffers buffers;
+
 // Reads a member's data piece by piece.
 class DataReader {
 public:
-    DataReader(int fd, const Member &member) : fd_(fd), member_(member), buffer_(kBuffer) {}
+    DataReader(int fd, const Member &member) : fd_(fd), member_(member), buffer_(buffers.input) {}
     // The next piece; empty once the data is used up.
     std::pair<const uint8_t *, std::size_t> next() {
         const uint64_t left = member_.compressedSize - taken_;
@@ -34,7 +42,7 @@ public:
 private:
     int fd_;
     const Member &member_;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> &buffer_;
     uint64_t taken_ = 0;
 };
 
@@ -78,7 +86,7 @@ void decodeGzip(DataReader &in, CheckedOutput &out, const Member &m) {
         z_stream &z;
         ~End() { inflateEnd(&z); }
     } end{z};
-    std::vector<uint8_t> buffer(kBuffer);
+    std::vector<uint8_t> &buffer = buffers.output;
     for (;;) {
         if (z.avail_in == 0) {
             auto [data, size] = in.next();
@@ -106,12 +114,14 @@ void decodeGzip(DataReader &in, CheckedOutput &out, const Member &m) {
 
 void decodeBzip2(DataReader &in, CheckedOutput &out, const Member &m) {
     bz_stream bz{};
+    bz.bzalloc = bzip2Allocate;
+    bz.bzfree = bzip2Free;
     if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) throw std::bad_alloc();
     struct End {
         bz_stream &bz;
         ~End() { BZ2_bzDecompressEnd(&bz); }
     } end{bz};
-    std::vector<uint8_t> buffer(kBuffer);
+    std::vector<uint8_t> &buffer = buffers.output;
     for (;;) {
         if (bz.avail_in == 0) {
             auto [data, size] = in.next();
