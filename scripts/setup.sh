@@ -19,7 +19,7 @@ packages=(
   # a locale with a collation of its own, built by the tests with localedef
   locales
   # the peer archivers the tests check our archives with
-  p7zip-full lhasa jlha-utils arj cabextract gcab unzip zip libarchive-tools
+  p7zip-full lhasa jlha-utils arj cabextract gcab unzip zip libarchive-tools bzip2
 )
 
 missing=()

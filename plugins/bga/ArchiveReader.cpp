@@ -34,33 +34,48 @@ ArchiveReader::ArchiveReader(const std::string &path) : path_(path) {
     for (Member &member : members_) member.payloadCrc = readPayloadCrc(fd_.get(), member);
 }
 
+namespace {
+
+// The member whose header starts at `offset`, or why no header stands there.
+struct HeaderAt {
+    std::optional<Member> member;
+    ErrorKind stop = ErrorKind::HeaderChecksum;
+    std::string why;
+};
+
+HeaderAt readHeaderAt(int fd, uint64_t offset, uint64_t fileSize, const std::string &path, std::vector<uint8_t> &buffer) {
+    buffer.resize(std::max(buffer.size(), kHeaderRead));
+    const std::size_t got = readAt(fd, offset, buffer.data(), std::min<uint64_t>(kHeaderRead, fileSize - offset), path);
+    std::size_t length = header::kFixedSize;
+    if (got >= length) {
+        length += header::nameLength(buffer.data());
+        if (length > buffer.size()) buffer.resize(length);
+        if (length > got && offset + length <= fileSize) readAt(fd, offset + got, buffer.data() + got, length - got, path);
+    }
+    HeaderAt result;
+    if (got < header::kFixedSize || offset + length > fileSize) {
+        result.stop = ErrorKind::Truncated;
+        result.why = "the archive ends inside the member header at " + at(offset);
+    } else if (!header::checksumMatches(buffer.data(), length)) {
+        result.why = "no member header at " + at(offset) + " (its checksum does not match)";
+    } else {
+        result.member = memberFromHeader(header::parse(buffer.data(), length), offset, length);
+    }
+    return result;
+}
+
+}  // namespace
+
 void ArchiveReader::scan() {
-    std::vector<uint8_t> header(kHeaderRead);
-    uint64_t offset = 0;
-    while (offset < size_) {
-        std::optional<ErrorKind> stop;
-        std::string why;
-        const std::size_t got = readAt(fd_.get(), offset, header.data(), std::min<uint64_t>(kHeaderRead, size_ - offset), path_);
-        std::size_t length = header::kFixedSize;
-        if (got >= length) {
-            length += header::nameLength(header.data());
-            if (length > header.size()) header.resize(length);
-            if (length > got && offset + length <= size_)
-                readAt(fd_.get(), offset + got, header.data() + got, length - got, path_);
-        }
-        if (got < header::kFixedSize || offset + length > size_) {
-            stop = ErrorKind::Truncated;
-            why = "the archive ends inside the member header at " + at(offset);
-        } else if (!header::checksumMatches(header.data(), length)) {
-            stop = ErrorKind::HeaderChecksum;
-            why = "no member header at " + at(offset) + " (its checksum does not match)";
-        }
-        if (stop) {
-            if (members_.empty()) throw Error(ErrorKind::NotArchive, path_, "not a BGA archive: " + why);
-            trailingProblem_ = Error(*stop, path_, why);
+    std::vector<uint8_t> buffer;
+    for (uint64_t offset = 0; offset < size_;) {
+        HeaderAt found = readHeaderAt(fd_.get(), offset, size_, path_, buffer);
+        if (!found.member) {
+            if (members_.empty()) throw Error(ErrorKind::NotArchive, path_, "not a BGA archive: " + found.why);
+            trailingProblem_ = Error(found.stop, path_, found.why);
             return;
         }
-        Member member = memberFromHeader(header::parse(header.data(), length), offset, length);
+        Member &member = *found.member;
         const bool pastEnd = member.endOffset() > size_;
         if (pastEnd && !member.problem)
             member.problem = Error(ErrorKind::Truncated, member.name, "the archive ends inside the member's data");
@@ -89,8 +104,13 @@ void ArchiveReader::copyRaw(const Member &member, OutputFile &out) const {
 
 bool looksLikeArchive(const std::string &path) {
     try {
-        ArchiveReader reader(path);
-        return !reader.members().empty() && payloadLooksRight(reader.fd(), reader.members().front());
+        plugin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+        std::vector<uint8_t> buffer;
+        const HeaderAt first = readHeaderAt(fd.get(), 0, static_cast<uint64_t>(st.st_size), path, buffer);
+        return first.member && first.member->endOffset() <= static_cast<uint64_t>(st.st_size) &&
+               payloadLooksRight(fd.get(), *first.member);
     } catch (...) {
         return false;
     }

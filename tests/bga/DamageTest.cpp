@@ -49,7 +49,9 @@ TEST_P(Damage, TruncationIsFoundExceptAtAMemberBoundary) {
         }
         std::size_t listed = 0;
         EXPECT_EQ(damageFound(damaged, &listed), !boundary) << "cut at " << length;
-        if (boundary) EXPECT_EQ(listed, complete) << "cut at " << length;
+        if (boundary) {
+            EXPECT_EQ(listed, complete) << "cut at " << length;
+        }
     }
 }
 

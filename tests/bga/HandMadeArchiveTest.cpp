@@ -54,7 +54,9 @@ TEST_F(HandMade, EveryDocumentedFormIsRead) {
         EXPECT_EQ(m.stored, expected[i].stored);
         EXPECT_EQ(m.dosDate, 22881);
         EXPECT_EQ(m.dosTime, 25600);
-        if (expected[i].data) EXPECT_EQ(extractBytes(reader, m), *expected[i].data);
+        if (expected[i].data) {
+            EXPECT_EQ(extractBytes(reader, m), *expected[i].data);
+        }
     }
     EXPECT_EQ(reader.members()[0].method, Method::Gzip);
     EXPECT_EQ(reader.members()[1].method, Method::Bzip2);
@@ -94,6 +96,20 @@ TEST_F(HandMade, UnknownMethodOrHeaderTypeFailsThatMemberOnly) {
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].subject(), "strange.xz");
     EXPECT_EQ(failures[1].subject(), "newer.txt");
+}
+
+TEST_F(HandMade, ProbeTellsArchivesFromOtherFiles) {
+    appendAssembled(archive("bzip2.bza"), "BZ2\\0", 1, 0x20, "bzip2", "", "a.txt", dir / "text");
+    appendAssembled(archive("stored.gza"), "GZIP", 2, 0x20, "raw", "", "a.txt", dir / "small");
+    // A good header over data that is no gzip stream.
+    appendAssembled(archive("not-gzip.gza"), "GZIP", 1, 0x20, "raw", "", "a.txt", dir / "small");
+    writeFile(archive("empty.gza"), {});
+    writeFile(archive("text.gza"), text);
+    ASSERT_EQ(RunShell("gzip -c < " + ShellQuote(dir / "text") + " > " + ShellQuote(archive("plain.gz"))).status, 0);
+    for (const char *name : {"bzip2.bza", "stored.gza"}) EXPECT_TRUE(looksLikeArchive(archive(name))) << name;
+    for (const char *name : {"not-gzip.gza", "empty.gza", "text.gza", "plain.gz", "missing.gza"})
+        EXPECT_FALSE(looksLikeArchive(archive(name))) << name;
+    EXPECT_FALSE(looksLikeArchive(dir.path().string()));
 }
 
 }  // namespace

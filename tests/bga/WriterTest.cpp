@@ -187,8 +187,11 @@ TEST_F(Writer, ExtractMembersKeepsOrderAndGoesOnAfterAFailure) {
         if (item.name != "dir/") files.push_back(item.name);
     EXPECT_EQ(recorder.finished, files);
     EXPECT_EQ(recorder.failed, std::vector<std::string>{"m2"});
-    for (const Item &item : items)
-        if (item.name != "dir/" && item.name != "m2") EXPECT_EQ(recorder.data[item.name], item.data) << item.name;
+    for (const Item &item : items) {
+        if (item.name != "dir/" && item.name != "m2") {
+            EXPECT_EQ(recorder.data[item.name], item.data) << item.name;
+        }
+    }
 
     // A cancel: the members in progress are dropped, nothing more is finished.
     Recorder cancelled;
