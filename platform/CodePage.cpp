@@ -15,13 +15,40 @@ namespace {
 std::atomic<int> codePageOverride{-1};
 
 bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsCp932TrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
-std::size_t Utf8SequenceLength(unsigned char c) {
+bool InRange(std::string_view s, std::size_t index, unsigned char low, unsigned char high) {
+    if (index >= s.size()) return false;
+    auto c = static_cast<unsigned char>(s[index]);
+    return c >= low && c <= high;
+}
+
+// The length of the well-formed UTF-8 sequence at s[index], or 1 when the bytes there do not
+// form one (a stray continuation byte, a truncated or overlong sequence, a surrogate, a code
+// point beyond U+10FFFF). Linux names are bytes, and a name need not be valid UTF-8: taking
+// such bytes one at a time means that a '/' or '.' after them is always found.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t index) {
+    auto c = static_cast<unsigned char>(s[index]);
     if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) return 2;
-    if ((c & 0xF0) == 0xE0) return 3;
-    if ((c & 0xF8) == 0xF0) return 4;
-    return 1;  // a stray continuation or invalid byte counts as a character of its own
+    // The allowed range of the second byte depends on the first; later bytes are 80..BF.
+    unsigned char low = 0x80, high = 0xBF;
+    std::size_t length = 0;
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;   // overlong below U+0800
+        if (c == 0xED) high = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;   // overlong below U+10000
+        if (c == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return 1;
+    }
+    if (!InRange(s, index + 1, low, high)) return 1;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!InRange(s, index + i, 0x80, 0xBF)) return 1;
+    return length;
 }
 
 // The one iconv loop. A character that cannot be converted ends it with nullopt, or, when a
@@ -80,15 +107,12 @@ void SetCodePageOverride(std::optional<CodePage> codePage) {
 
 std::size_t CharLengthAt(std::string_view s, std::size_t index, CodePage codePage) {
     if (index >= s.size()) return 0;
+    if (codePage == CodePage::Utf8) return Utf8SequenceLength(s, index);
+    // A CP932 lead byte pairs only with a byte that can trail it; '/' and '.' never can.
     auto c = static_cast<unsigned char>(s[index]);
-    std::size_t length = 1;
-    if (codePage == CodePage::Cp932) {
-        length = IsCp932LeadByte(c) ? 2 : 1;
-    } else {
-        length = Utf8SequenceLength(c);
-    }
-    if (index + length > s.size()) length = s.size() - index;
-    return length;
+    if (IsCp932LeadByte(c) && index + 1 < s.size() && IsCp932TrailByte(static_cast<unsigned char>(s[index + 1])))
+        return 2;
+    return 1;
 }
 
 std::size_t LastCharOffset(std::string_view s, CodePage codePage) {

@@ -1,6 +1,8 @@
 // The character set of 8-bit texts: UTF-8 normally, CP932 (Shift_JIS) when the locale says so.
 // "Last character" and character-wise searches follow the set's lead-byte rules, so that a
-// double-byte character whose second byte is 0x5C or 0x2F is never taken for a delimiter.
+// double-byte character whose second byte is 0x5C is never taken for a delimiter. Bytes that do
+// not form a valid character of the set (a Latin-1 or Shift_JIS name under a UTF-8 locale, a
+// UTF-8 name under CP932) count one byte a character, so a '/' or '.' is always found.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +21,8 @@ CodePage ActiveCodePage();
 // Tests (and programs that know better) choose the code page; nullopt returns to the locale.
 void SetCodePageOverride(std::optional<CodePage> codePage);
 
-// The number of bytes of the character that starts at s[index] (at least 1, never past the end).
+// The number of bytes of the character that starts at s[index] (at least 1, never past the end;
+// 1 where the bytes there are not a valid character of the set).
 std::size_t CharLengthAt(std::string_view s, std::size_t index, CodePage codePage);
 inline std::size_t CharLengthAt(std::string_view s, std::size_t index) {
     return CharLengthAt(s, index, ActiveCodePage());

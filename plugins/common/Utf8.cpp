@@ -2,34 +2,12 @@
 
 #include <cstring>
 
+#include "platform/CodePage.h"
+
 namespace mizuru::plugin {
 
 std::size_t utf8SequenceLength(std::string_view text) noexcept {
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 < 0x80) return 1;
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        if (b0 == 0xE0) low = 0xA0;   // no overlong forms
-        if (b0 == 0xED) high = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        if (b0 == 0xF0) low = 0x90;
-        if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 1;
-    }
-    if (text.size() < length) return 1;
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    if (b1 < low || b1 > high) return 1;
-    for (std::size_t i = 2; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80 || b > 0xBF) return 1;
-    }
-    return length;
+    return platform::CharLengthAt(text, 0, platform::CodePage::Utf8);
 }
 
 bool isValidUtf8(std::string_view text) noexcept {
