@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "archives/ArchiverTypes.h"
-#include "filters/FILTERS.h"
 #include "platform/Errors.h"
 #include "platform/FileNames.h"
 #include "platform/FileStream.h"
@@ -22,7 +21,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::string SelfExtractorName(const std::string& archiveName, const std::string& dir) {
     const std::string extension = platform::ExtractFileExt(archiveName);
     std::string name = archiveName.substr(0, archiveName.size() - extension.size()) + ".EXE";
-    if (!dir.empty() && !IsUnset(dir)) name = JoinPath(dir, platform::ExtractFileName(name));
+    if (!dir.empty() && !IsUnset(dir)) name = platform::JoinPath(dir, platform::ExtractFileName(name));
     return name;
 }
 

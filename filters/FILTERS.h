@@ -1,5 +1,7 @@
 // File list expansion: turns the names and patterns a caller gives into the final, filtered,
-// sorted list of files to pack, relative to a base directory.
+// sorted list of files to pack, relative to a base directory. The walk itself is the
+// platform's file walker (platform/FileWalker.h), shared with the archiver libraries; this unit
+// maps the option set onto its rules, reports each file found and returns the sorted list.
 #pragma once
 
 #include <cstdint>
@@ -19,28 +21,17 @@ namespace mizuru {
 // progress record whose source name is the file's; setting abort stops the listing.
 using TListingCallback = std::function<void(int32_t state, MZ_EXTRACTINGINFOEX* lpEis, bool& abort)>;
 
-// Lists the files of `files` under baseDir by the filters of `options` (a, r, p, ji, jo, job,
-// jx), entering baseDir for the duration and restoring the current directory on the way out,
-// also on errors. Afterwards options has r = -1, jo and job unset and p = 1 (also after an
-// abort). The result is sorted by platform::CompareNames; only byte-identical names are
-// duplicates. Links to files are listed; links to directories are never descended into, and
-// a directory that cannot be read is skipped.
+// Lists the files of `files` under baseDir (the current directory when empty) by the filters
+// of `options` (a, r, p, jo, job, jx; ji changes nothing, there are no short names), without
+// changing the current directory. Afterwards options has r = -1, jo and job unset and p = 1
+// (also after an abort). The result is sorted by platform::CompareNames; only byte-identical
+// names are duplicates. Links to files are listed; links to directories are descended into
+// only when named with r = 2 or more, and a directory that cannot be read is skipped.
 // Raises platform::EInOutError (naming baseDir) when baseDir cannot be entered, and
 // platform::EConvertError for a malformed jo or job.
 std::unique_ptr<platform::TStringList> ExpandFileList(TArchiverOptions& options,
                                                       const std::string& baseDir,
                                                       const TFileList& files, bool& abort,
                                                       const TListingCallback& callback);
-
-// Lists the files matching `patterns` (all files of the current directory when patterns is
-// empty and scanAllWhenEmpty), leaving out those in `exclusions`.
-std::unique_ptr<platform::TStringList> BuildFileList(const TArchiverOptions& options,
-                                                     const platform::TStrings* patterns,
-                                                     const platform::TStringList* exclusions,
-                                                     const TListingCallback& callback, bool& abort,
-                                                     bool scanAllWhenEmpty);
-
-// dir + '/' + name, with exactly one '/' between them; name alone for an empty dir.
-std::string JoinPath(const std::string& dir, const std::string& name);
 
 }  // namespace mizuru

@@ -63,6 +63,12 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
     return result;
 }
 
+std::string JoinPath(std::string_view dir, std::string_view name) {
+    std::string result = IncludeTrailingPathDelimiter(dir);
+    result += name;
+    return result;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

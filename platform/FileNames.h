@@ -22,6 +22,9 @@ std::string ExpandFileName(std::string_view path);
 bool EndsWithPathDelimiter(std::string_view path);
 // The path with '/' added unless it already ends with one (empty stays empty).
 std::string IncludeTrailingPathDelimiter(std::string_view path);
+// dir + '/' + name with exactly one '/' between them (a '/' that ends dir is kept, not doubled);
+// name alone for an empty dir.
+std::string JoinPath(std::string_view dir, std::string_view name);
 
 // File-system queries (no errors raised: false when the path cannot be examined).
 bool FileExists(const std::string& path);       // exists and is not a directory

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QRadioButton>
@@ -74,6 +75,19 @@ protected:
         EXPECT_EQ(ReadFile(out / "sub" / "a.txt"), "the same name one level down\n");
     }
 
+    // The member names as the LHA library lists them, through the window's own component.
+    std::vector<std::string> LhaMembers(const fs::path& archive) {
+        TArchiver* lha = form_->ArchiveFile1.Archiver();
+        std::vector<std::string> names;
+        MZ_HARC handle = lha->OpenArchive(0, archive.string(), 0);
+        if (handle == 0) return names;
+        MZ_INDIVIDUALINFO info{};
+        for (int32_t result = lha->FindFirst(handle, &info, "*"); result == 0; result = lha->FindNext(handle, &info))
+            names.emplace_back(info.szFileName);
+        lha->CloseArchive(handle);
+        return names;
+    }
+
     static std::string ReadFile(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -95,6 +109,42 @@ TEST_F(RealArchiveDropTest, LhaDropMakesAnArchiveThatPeersRead) {
     auto listing = RunShell("lhasa l " + Quoted(archive));
     EXPECT_NE(listing.output.find("sub/a.txt"), std::string::npos) << listing.output;
     ExpectPeerExtractsBothCopies("lhasa x " + Quoted(archive));
+}
+
+// Linux names are bytes: a directory or file named in Latin-1 or Shift_JIS is packed beside
+// itself under its own name, with the extension replaced, whatever the locale's character set.
+TEST_F(RealArchiveDropTest, LhaDropOfNamesThatAreNotValidUtf8) {
+    struct {
+        std::string file, archive, member;
+    } cases[] = {
+        {"caf\xE9/notes.txt", "caf\xE9/notes.lzh", "notes.txt"},                // Latin-1 directory
+        {"\x8F\x91\x97\xDE/memo.txt", "\x8F\x91\x97\xDE/memo.lzh", "memo.txt"},  // Shift_JIS directory
+        {"r\xE9sum\xE9.txt", "r\xE9sum\xE9.lzh", "r\xE9sum\xE9.txt"},            // Latin-1 file name
+    };
+    form_->RadioButton1->click();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::create_directories((dir_ / c.file).parent_path());
+        std::ofstream(dir_ / c.file) << "text\n";
+        DropAndWait(c.file);
+        ASSERT_TRUE(fs::exists(dir_ / c.archive));
+        EXPECT_EQ(LhaMembers(dir_ / c.archive), std::vector<std::string>{c.member});
+    }
+}
+
+// The program's working directory may be removed while it runs; later drops still pack.
+TEST_F(RealArchiveDropTest, LhaDropAfterTheWorkingDirectoryWasRemoved) {
+    struct ReturnToStart {
+        fs::path dir = fs::current_path();
+        ~ReturnToStart() { fs::current_path(dir); }
+    } returnToStart;
+    fs::create_directory(dir_ / "cwd");
+    fs::current_path(dir_ / "cwd");
+    fs::remove(dir_ / "cwd");
+    form_->RadioButton1->click();
+    DropAndWait("a.txt");
+    ASSERT_TRUE(fs::exists(dir_ / "a.lzh"));
+    EXPECT_EQ(LhaMembers(dir_ / "a.lzh"), (std::vector<std::string>{"a.txt", "sub/a.txt"}));
 }
 
 TEST_F(RealArchiveDropTest, NoChoiceMakesACabinetAndALaterDropAddsToIt) {

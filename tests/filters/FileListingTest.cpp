@@ -1,7 +1,10 @@
 // File list expansion over a small tree built in a temporary directory: patterns, descent,
-// hidden files, exclusions, duplicates, date bounds, reports, abort, links and errors.
+// hidden files, exclusions, duplicates, date bounds, reports, abort, links, names that are not
+// valid in the code page, a removed working directory, loops and errors.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -370,6 +373,55 @@ TEST_F(FileListingTest, DevicesAndPipesAreNeverFilesToPack) {
     EXPECT_EQ(List(options, Patterns({"p*"})), Names{});
 }
 
+TEST_F(FileListingTest, NamesThatAreNotValidInTheCodePageAreFound) {
+    const std::string latin1Directory = "caf\xE9", shiftJisDirectory = "\x8F\x91\x97\xDE", latin1Name = "r\xE9sum\xE9.txt";
+    fs::create_directory(root_ / latin1Directory);
+    fs::create_directory(root_ / shiftJisDirectory);
+    WriteFile(root_ / latin1Directory / "notes.txt");
+    WriteFile(root_ / shiftJisDirectory / "memo.txt");
+    WriteFile(root_ / latin1Name);
+    for (platform::CodePage codePage : {platform::CodePage::Utf8, platform::CodePage::Cp932}) {
+        SCOPED_TRACE(codePage == platform::CodePage::Utf8 ? "UTF-8" : "CP932");
+        platform::SetCodePageOverride(codePage);
+        TArchiverOptions options;
+        EXPECT_EQ(List(options, Patterns({latin1Directory + "/notes.txt", shiftJisDirectory + "/*.txt", "r*.txt"})),
+                  (Names{latin1Directory + "/notes.txt", "report.txt", latin1Name, shiftJisDirectory + "/memo.txt"}));
+    }
+    platform::SetCodePageOverride(std::nullopt);
+}
+
+// The program's working directory may be removed while it runs; a listing from a base
+// directory does not need it.
+TEST_F(FileListingTest, ListingNeedsNoCurrentDirectory) {
+    struct ReturnToStart {
+        std::string dir;
+        ~ReturnToStart() { platform::SetCurrentDir(dir); }
+    } returnToStart{startDir_};
+    const fs::path gone = root_ / "gone";
+    fs::create_directory(gone);
+    platform::ChDir(gone.string());
+    fs::remove(gone);
+    TArchiverOptions options;
+    options.r = 1;
+    EXPECT_EQ(List(options, Patterns({"report.txt"})), (Names{"report.txt", "sub/deep/report.txt", "sub/report.txt"}));
+}
+
+// A bind mount of the base directory below itself makes a loop that no link check sees; the
+// directory reached again is not walked again. The mount lives in a mount namespace of this
+// test process alone.
+TEST_F(FileListingTest, DirectoryReachedTwiceIsWalkedOnce) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no permission to mount here";
+    const fs::path again = root_ / "sub" / "again";
+    fs::create_directory(again);
+    ASSERT_EQ(::mount(root_.c_str(), again.c_str(), nullptr, MS_BIND, nullptr), 0);
+    TArchiverOptions options;
+    options.r = 1;
+    Names listed = List(options, Patterns({"report.txt"}));
+    ::umount2(again.c_str(), MNT_DETACH);
+    EXPECT_EQ(listed, (Names{"report.txt", "sub/deep/report.txt", "sub/report.txt"}));
+}
+
 // Root reads every directory whatever its mode, so the unreadable directory is listed by a
 // child process that has given up root for the unprivileged "nobody" user.
 TEST_F(FileListingTest, UnreadableDirectoryIsSkipped) {
@@ -412,29 +464,6 @@ TEST_F(FileListingTest, UnreadableDirectoryIsSkipped) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(text, ".hiddendir/e.txt\na.txt\nreport.txt\nsub/deep/d.txt\nsub/deep/report.txt\nsub/report.txt\n");
-}
-
-TEST(JoinPathTest, ExactlyOneDelimiterBetweenDirectoryAndName) {
-    struct {
-        std::string dir, name, expected;
-    } cases[] = {
-        {"", "a.txt", "a.txt"},
-        {"/", "a.txt", "/a.txt"},
-        {"dir", "a.txt", "dir/a.txt"},
-        {"dir/", "a.txt", "dir/a.txt"},
-        {"dir\\", "a.txt", "dir\\/a.txt"},                      // a backslash is an ordinary character
-        {"\xE6\x97\xA5", "a.txt", "\xE6\x97\xA5/a.txt"},        // UTF-8 directory "日"
-        {"d", "", "d/"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.expected) << c.dir;
-}
-
-TEST(JoinPathTest, Cp932DirectoryEndingInTrailByte5CStillGetsItsDelimiter) {
-    platform::SetCodePageOverride(platform::CodePage::Cp932);
-    // "表" is 0x95 0x5C in CP932: its trail byte is the backslash code, never a delimiter here.
-    EXPECT_EQ(JoinPath("\x95\x5C", "a.txt"), "\x95\x5C/a.txt");
-    EXPECT_EQ(JoinPath("\x95\x5C/", "a.txt"), "\x95\x5C/a.txt");
-    platform::SetCodePageOverride(std::nullopt);
 }
 
 }  // namespace

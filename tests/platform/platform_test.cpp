@@ -1,5 +1,5 @@
-// The platform layer: code-page rules, wildcards, hidden names, library search, dates,
-// sorted lists and window messages.
+// The platform layer: code-page rules, file names, wildcards, library search, dates, sorted
+// lists and window messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +8,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include <mizuru/arcapi.h>
 
-#include "platform/Platform.h"
+#include "platform/CodePage.h"
+#include "platform/DateTime.h"
+#include "platform/Directory.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Errors.h"
+#include "platform/FileNames.h"
+#include "platform/FileStream.h"
+#include "platform/FileWalker.h"
+#include "platform/Messages.h"
+#include "platform/Program.h"
+#include "platform/StringList.h"
 
 using namespace mizuru::platform;
 namespace fs = std::filesystem;
@@ -86,6 +95,62 @@ TEST(FileNames, PartsOfAPath) {
     }
 }
 
+// Linux names are bytes: a name that is not valid in the code page is taken a byte at a time,
+// so its '/' and '.' are still found, while a valid double-byte character keeps its trail byte.
+TEST(FileNames, NamesThatAreNotValidInTheCodePage) {
+    struct Case {
+        CodePage codePage;
+        const char* what;
+        std::string path, dir, name, ext;
+    } cases[] = {
+        {CodePage::Utf8, "Latin-1 directory", "caf\xE9/notes.txt", "caf\xE9/", "notes.txt", ".txt"},
+        {CodePage::Utf8, "Shift_JIS directory (shorui)", "/d/\x8F\x91\x97\xDE/memo.txt", "/d/\x8F\x91\x97\xDE/", "memo.txt", ".txt"},
+        {CodePage::Utf8, "Latin-1 name", "/d/r\xE9sum\xE9.txt", "/d/", "r\xE9sum\xE9.txt", ".txt"},
+        {CodePage::Utf8, "truncated sequence", "\xE6\x97/a.b", "\xE6\x97/", "a.b", ".b"},
+        {CodePage::Utf8, "surrogate", "\xED\xA0\x80/a", "\xED\xA0\x80/", "a", ""},
+        {CodePage::Utf8, "an overlong '/' is no delimiter", "a\xC0\xAFb", "", "a\xC0\xAFb", ""},
+        {CodePage::Utf8, "valid UTF-8 stays whole", "\xE6\x97\xA5/\xE6\x9C\xAC.txt", "\xE6\x97\xA5/", "\xE6\x9C\xAC.txt", ".txt"},
+        {CodePage::Cp932, "Latin-1 directory", "caf\xE9/notes.txt", "caf\xE9/", "notes.txt", ".txt"},
+        {CodePage::Cp932, "Latin-1 name", "r\xE9sum\xE9.txt", "", "r\xE9sum\xE9.txt", ".txt"},
+        {CodePage::Cp932, "lead byte before '/'", "\x81/x.txt", "\x81/", "x.txt", ".txt"},
+        {CodePage::Cp932, "trail byte 0x5C (hyo)", "\x95\x5C/\x95\x5C.txt", "\x95\x5C/", "\x95\x5C.txt", ".txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage == CodePage::Utf8 ? "UTF-8: " : "CP932: ") + c.what);
+        CodePageScope scope(c.codePage);
+        EXPECT_EQ(ExtractFilePath(c.path), c.dir);
+        EXPECT_EQ(ExtractFileName(c.path), c.name);
+        EXPECT_EQ(ExtractFileExt(c.path), c.ext);
+        EXPECT_EQ(MatchesMask(c.name, "*.txt"), c.ext == ".txt");
+        if (!c.dir.empty()) {
+            EXPECT_EQ(JoinPath(c.dir, c.name), c.path) << "no second '/'";
+            EXPECT_EQ(JoinPath(c.dir.substr(0, c.dir.size() - 1), c.name), c.path) << "the '/' added";
+        }
+    }
+}
+
+TEST(FileNames, JoinPathPutsExactlyOneDelimiterBetweenDirectoryAndName) {
+    struct {
+        std::string dir, name, expected;
+    } cases[] = {
+        {"", "a.txt", "a.txt"},
+        {"/", "a.txt", "/a.txt"},
+        {"dir", "a.txt", "dir/a.txt"},
+        {"dir/", "a.txt", "dir/a.txt"},
+        {"dir\\", "a.txt", "dir\\/a.txt"},                      // a backslash is an ordinary character
+        {"\xE6\x97\xA5", "a.txt", "\xE6\x97\xA5/a.txt"},        // UTF-8 directory "日"
+        {"d", "", "d/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.expected) << c.dir;
+}
+
+TEST(FileNames, JoinPathAfterACp932DirectoryEndingInTrailByte5C) {
+    CodePageScope scope(CodePage::Cp932);
+    // "表" is 0x95 0x5C in CP932: its trail byte is the backslash code, never a delimiter here.
+    EXPECT_EQ(JoinPath(kCp932Hyo, "a.txt"), kCp932Hyo + "/a.txt");
+    EXPECT_EQ(JoinPath(kCp932Hyo + "/", "a.txt"), kCp932Hyo + "/a.txt");
+}
+
 TEST(FileNames, ExpandFileNameResolvesDotsAgainstTheCurrentDirectory) {
     std::string cwd = GetCurrentDir();
     EXPECT_EQ(ExpandFileName("a/../b/./c.txt"), (cwd == "/" ? "" : cwd) + "/b/c.txt");
@@ -120,35 +185,12 @@ TEST(Wildcards, MatchesMaskTable) {
     for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
 }
 
-TEST(FileSearch, HiddenNamesOnlyWhenAsked) {
-    TempDir dir;
-    dir.Touch("visible.txt");
-    dir.Touch(".hidden.txt");
-    dir.Touch("sub/inner.txt");
-    auto names = [&](uint32_t attributes) {
-        std::set<std::string> found;
-        TSearchRec rec;
-        for (int rc = FindFirst(dir.Path() + "/*.*", attributes, rec); rc == 0; rc = FindNext(rec))
-            found.insert(rec.Name);
-        FindClose(rec);
-        return found;
-    };
-    EXPECT_EQ(names(faArchive | faReadOnly), (std::set<std::string>{"visible.txt"}));
-    EXPECT_EQ(names(faArchive | faHidden), (std::set<std::string>{"visible.txt", ".hidden.txt"}));
-    EXPECT_EQ(names(faAnyFile), (std::set<std::string>{"visible.txt", ".hidden.txt", "sub"}));
-    TSearchRec rec;
-    EXPECT_NE(FindFirst(dir.Path() + "/*.none", faAnyFile, rec), 0);
-}
-
-TEST(FileSearch, LinksAreMarked) {
-    TempDir dir;
-    dir.Touch("target.txt");
-    fs::create_directory(dir.Path() + "/realdir");
-    fs::create_symlink(dir.Path() + "/target.txt", dir.Path() + "/link.txt");
-    fs::create_directory_symlink(dir.Path() + "/realdir", dir.Path() + "/dirlink");
-    EXPECT_EQ(FileGetAttr(dir.Path() + "/link.txt") & (faSymLink | faDirectory), faSymLink);
-    EXPECT_EQ(FileGetAttr(dir.Path() + "/dirlink") & (faSymLink | faDirectory), faSymLink | faDirectory);
-    EXPECT_EQ(FileGetAttr(dir.Path() + "/missing"), -1);
+// Many stars against a long name: answered at once, not after trying every way to split it.
+TEST(Wildcards, ManyStarsAgainstALongName) {
+    const std::string name(255, 'a');
+    EXPECT_FALSE(MatchesMask(name, "*a*a*a*a*a*a*a*a*a*a*b"));
+    EXPECT_TRUE(MatchesMask(name, "*a*a*a*a*a*a*a*a*a*a*"));
+    EXPECT_TRUE(MatchesMask(name + ".txt", "a*a?a*.t?t"));
 }
 
 TEST(DateTime, EncodingAndTheTwoDigitYearWindow) {
@@ -162,6 +204,23 @@ TEST(DateTime, EncodingAndTheTwoDigitYearWindow) {
     EXPECT_EQ(ExpandTwoDigitYear(74, 2024), 1974);
     EXPECT_EQ(ExpandTwoDigitYear(73, 2024), 2073);
     EXPECT_THROW(StrToInt("12a4"), EConvertError);
+}
+
+TEST(DateTime, DateBoundFormsAndTwoDigitYears) {
+    EXPECT_EQ(ParseDateBound("", "000000"), 0);
+    EXPECT_EQ(ParseDateBound(std::string(1, '\0'), "000000"), 0);  // the unset string
+    EXPECT_EQ(ParseDateBound("2024", "000000"), 0);
+    EXPECT_DOUBLE_EQ(ParseDateBound("20240229", "235959"), EncodeDate(2024, 2, 29) + EncodeTime(23, 59, 59, 0));
+    EXPECT_DOUBLE_EQ(ParseDateBound("l240229123456", "000000"), EncodeDate(2024, 2, 29) + EncodeTime(12, 34, 56, 0));
+    EXPECT_THROW(ParseDateBound("20230229", "000000"), EConvertError);
+    EXPECT_THROW(ParseDateBound("20240101246000", "000000"), EConvertError);
+    // Two-digit years fall in the fifty years before now or the ones after.
+    const int current = CurrentYear();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d0101", (current - 49) % 100);
+    EXPECT_DOUBLE_EQ(ParseDateBound(text, "000000"), EncodeDate(current - 49, 1, 1));
+    std::snprintf(text, sizeof text, "%02d0101", (current + 49) % 100);
+    EXPECT_DOUBLE_EQ(ParseDateBound(text, "000000"), EncodeDate(current + 49, 1, 1));
 }
 
 TEST(DateTime, FileTimeIsLocal) {

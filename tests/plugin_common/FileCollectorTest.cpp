@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,6 +85,20 @@ TEST_F(FileCollectorTest, EverythingSortedHiddenOnlyWithA) {
     EXPECT_EQ(collect({"*.txt"}, options), (Names{".hidden.txt", "link.txt", "report.txt"}));
 }
 
+// The libraries list by the component's own walker: a directory link named with r = 2 is
+// walked like the directory, and a pipe is never a file to pack (reading it would hang).
+TEST_F(FileCollectorTest, NamedDirectoryLinkIsWalkedAndPipesAreNeverListed) {
+    std::filesystem::create_directory_symlink("sub", dir.path() / "sublink");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.txt").c_str(), 0644), 0);
+    CollectOptions options;
+    options.recursion = 2;
+    EXPECT_EQ(collect({"sublink"}, options),
+              (Names{"sublink/deep/report.txt", "sublink/deep/x.bak", "sublink/report.txt"}));
+    options.recursion = -1;
+    options.includeHidden = true;
+    EXPECT_EQ(collect({"p*", "*.txt"}, options), (Names{".hidden.txt", "link.txt", "report.txt"}));
+}
+
 TEST_F(FileCollectorTest, DuplicatesAndExclusions) {
     CollectOptions options;
     options.recursion = 1;
@@ -119,25 +134,6 @@ TEST_F(FileCollectorTest, DateBoundsAreInclusiveAndAcceptEveryForm) {
     EXPECT_THROW(collect({"*"}, bad), ArchiverError);
     bad.earliest = "2024O101";
     EXPECT_THROW(collect({"*"}, bad), ArchiverError);
-}
-
-TEST(DateBound, FormsAndTwoDigitYears) {
-    EXPECT_EQ(parseDateBound("", false), std::nullopt);
-    EXPECT_EQ(parseDateBound("2024", false), std::nullopt);
-    EXPECT_EQ(parseDateBound("20240229", true), localTime(2024, 2, 29, 23, 59, 59));
-    EXPECT_EQ(parseDateBound("240229123456", false), localTime(2024, 2, 29, 12, 34, 56));
-    EXPECT_THROW(parseDateBound("20230229", false), ArchiverError);
-    EXPECT_THROW(parseDateBound("20240101246000", false), ArchiverError);
-    // Two-digit years fall in the fifty years before now or the ones after.
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    const int current = tm.tm_year + 1900;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d0101", (current - 49) % 100);
-    EXPECT_EQ(parseDateBound(text, false), localTime(current - 49, 1, 1, 0, 0, 0));
-    std::snprintf(text, sizeof text, "%02d0101", (current + 49) % 100);
-    EXPECT_EQ(parseDateBound(text, false), localTime(current + 49, 1, 1, 0, 0, 0));
 }
 
 // Runs the collection as an unprivileged user: as root every directory is readable.

@@ -1,9 +1,9 @@
-#include "filters/DirectoryReader.h"
+#include "platform/DirectoryReader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-namespace mizuru {
+namespace mizuru::platform {
 namespace {
 
 EntryKind KindOfTarget(int directoryFd, const char* name) {
@@ -24,10 +24,23 @@ EntryKind KindByStat(int directoryFd, const char* name) {
 
 }  // namespace
 
-DirectoryReader::DirectoryReader(const std::string& dir) : handle_(::opendir(dir.empty() ? "." : dir.c_str())) {}
+DirectoryReader::DirectoryReader(int base, const std::string& dir) {
+    int fd = ::openat(base, dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    handle_ = ::fdopendir(fd);
+    if (!handle_) ::close(fd);
+}
 
 DirectoryReader::~DirectoryReader() {
     if (handle_) ::closedir(handle_);
+}
+
+bool DirectoryReader::Identity(dev_t& device, ino_t& inode) const {
+    struct stat st {};
+    if (!handle_ || ::fstat(::dirfd(handle_), &st) != 0) return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
 }
 
 bool DirectoryReader::Next(DirectoryEntry& entry) {
@@ -49,12 +62,9 @@ bool DirectoryReader::Next(DirectoryEntry& entry) {
     return false;
 }
 
-bool DirectoryReader::LastWriteTime(const DirectoryEntry& entry, timespec& time) const {
-    struct stat st {};
+bool DirectoryReader::Status(const DirectoryEntry& entry, struct stat& status) const {
     // entry.name ends where readdir's NUL-terminated d_name ends, so data() is a C string.
-    if (!handle_ || ::fstatat(::dirfd(handle_), entry.name.data(), &st, 0) != 0) return false;
-    time = st.st_mtim;
-    return true;
+    return handle_ && ::fstatat(::dirfd(handle_), entry.name.data(), &status, 0) == 0;
 }
 
-}  // namespace mizuru
+}  // namespace mizuru::platform
