@@ -41,6 +41,11 @@ inline constexpr const char* ZipWin32StubMissing =
 inline constexpr const char* ZipDosStubMissing =
     "zip 書庫からのDOS自己解凍書庫の作成には sfx16.dat が必要です。";
 
+// The TAR family's self-extracting files.
+inline constexpr const char* Bz2SfxNotSupported = "BZ2 形式書庫は自己解凍形式にできません。";
+inline constexpr const char* TarSfxStubMissing =
+    "tar/tgz 書庫からの自己解凍書庫の作成には kmtarsef.exe が必要です。";
+
 // Names that cannot be passed in a command text: it has no escape for a double quote or a
 // line break, so such a name would split into other tokens.
 inline constexpr const char* UnsafeNamePrefix = "二重引用符または改行を含む名前は書庫ライブラリに渡せません: ";

@@ -15,6 +15,7 @@ uint32_t nextMessageId = 0xC000;
 // Procedures are shared so a window destroyed while its procedure runs stays callable.
 std::map<HWND, std::shared_ptr<WindowProc>> windows;
 HWND nextWindowId = 1;
+HWND foregroundWindow = 0;
 
 }  // namespace
 
@@ -54,6 +55,18 @@ intptr_t SendMessage(HWND window, uint32_t message, uintptr_t wParam, intptr_t l
     }
     // Called outside the lock: the procedure may create windows or send messages itself.
     return *procedure ? (*procedure)(window, message, wParam, lParam) : 0;
+}
+
+bool SetForegroundWindow(HWND window) {
+    std::lock_guard lock(tableMutex);
+    if (windows.count(window) == 0) return false;
+    foregroundWindow = window;
+    return true;
+}
+
+HWND GetForegroundWindow() {
+    std::lock_guard lock(tableMutex);
+    return windows.count(foregroundWindow) ? foregroundWindow : 0;
 }
 
 intptr_t DefWindowProc(HWND, uint32_t, uintptr_t, intptr_t) { return 0; }

@@ -28,6 +28,11 @@ bool DestroyWindow(HWND window);
 bool IsWindow(HWND window);
 // Calls the window's procedure; 0 when there is no such window.
 intptr_t SendMessage(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Brings a window to the front (SetForegroundWindow): it becomes the window that
+// GetForegroundWindow answers. False, and nothing changes, when no such window exists.
+bool SetForegroundWindow(HWND window);
+// The window last brought to the front; 0 for none (or when it was destroyed).
+HWND GetForegroundWindow();
 // What a procedure answers for a message it does not handle.
 intptr_t DefWindowProc(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 

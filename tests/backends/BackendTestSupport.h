@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 #include "RecordingLibrary.h"
+#include "archives/Archiver.h"
 #include "archives/ArchiverOptions.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileNames.h"
@@ -36,6 +38,16 @@ inline std::string ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// Runs `call` and expects it to raise EArchiver with exactly `message`.
+inline void ExpectMessage(const std::function<void()>& call, const std::string& message) {
+    try {
+        call();
+        ADD_FAILURE() << "no error; expected: " << message;
+    } catch (const EArchiver& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
 }
 
 class BackendTest : public ::testing::Test {

@@ -51,15 +51,6 @@ protected:
         return OnlyCallFrom("libunzip32", "UnZip").text("command");
     }
 
-    static void ExpectMessage(const std::function<void()>& call, const std::string& message) {
-        try {
-            call();
-            ADD_FAILURE() << "no error; expected: " << message;
-        } catch (const EArchiver& e) {
-            EXPECT_EQ(std::string(e.what()), message);
-        }
-    }
-
     std::unique_ptr<TZip32> zip;
 };
 
