@@ -20,6 +20,8 @@ packages=(
   locales
   # the peer archivers the tests check our archives with
   p7zip-full lhasa jlha-utils arj cabextract gcab unzip zip libarchive-tools bzip2
+  # tar's compress (.Z) for the tar tests, pigz for the tar benchmark
+  ncompress pigz xz-utils zstd
 )
 
 missing=()
