@@ -119,7 +119,7 @@ public:
     Extraction(ArchiveReader &reader, const ExtractOptions &options, const plugin::ProgressSender &progress,
                plugin::OutputBuffer &messages)
         : reader_(reader), options_(options), progress_(progress), messages_(messages),
-          destination_(options.destination) {}
+          destination_(withoutTrailingSlash(options.destination)) {}
 
     int32_t run();
 
@@ -192,7 +192,8 @@ bool Extraction::extractCurrent() {
     const std::optional<std::string> relative =
         plugin::safeRelativePath(options_.withPaths ? name : plugin::lastComponent(name));
     if (!relative)
-        throw ArchiverError(MZ_ERROR_UNSAFE_PATH, "skipped, it would be written outside the destination: " + info.name);
+        throw ArchiverError(MZ_ERROR_UNSAFE_PATH, name.empty() ? std::string("skipped a member without a name")
+                                                               : "skipped, it would be written outside the destination: " + info.name);
     if (!reader_.nameConverted()) note(result_, MZ_WARNING_NAME_CONVERSION);
     if (kind == MemberKind::Other) {
         messages_.add("not extracted (a device, FIFO or socket): " + info.name);
@@ -280,6 +281,7 @@ MemberKind kindOf(const ArchiveReader &reader) {
     case AE_IFREG: return MemberKind::File;
     case AE_IFDIR: return MemberKind::Directory;
     case AE_IFLNK: return MemberKind::Symlink;
+    case 0: return MemberKind::File;  // no type bits: read as a file, as tar readers do
     default: return MemberKind::Other;
     }
 }

@@ -134,6 +134,7 @@ bool ArchiveReader::next() {
     if (result < ARCHIVE_WARN) {
         if (count_ == 0 && archive_format(archive_) == 0)
             throw ReadError(MZ_ERROR_NOT_ARC_FILE, "not an archive of this library's type: " + archivePath());
+        if (count_ < expectedNames_.size()) throw errorOf(archive_, "cannot read " + expectedNames_[count_]);
         throw errorOf(archive_, count_ == 0 ? "cannot read the first member"
                                             : "cannot read the member after " + name_);
     }

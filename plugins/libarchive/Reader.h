@@ -60,8 +60,11 @@ public:
     ArchiveReader(const ArchiveReader &) = delete;
     ArchiveReader &operator=(const ArchiveReader &) = delete;
 
-    // Moves to the next member; false after the last. Throws ReadError (naming the member read
-    // before) when a header cannot be read.
+    // The names the members have, in order, when the family knows them from elsewhere: a header
+    // that libarchive cannot read is then named in the error.
+    void nameMembers(std::vector<std::string> names) { expectedNames_ = std::move(names); }
+    // Moves to the next member; false after the last. Throws ReadError naming the member (or the
+    // one read before) when a header cannot be read.
     bool next();
     struct archive_entry *entry() const noexcept { return entry_; }
     struct archive *handle() const noexcept { return archive_; }
@@ -113,6 +116,7 @@ private:
     bool nameConverted_ = true;
     bool lone_ = false;
     std::size_t count_ = 0;
+    std::vector<std::string> expectedNames_;
 };
 
 // A member's name as the archive stores it, decoded to UTF-8: the bytes libarchive gives,
