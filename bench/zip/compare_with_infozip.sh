@@ -16,38 +16,8 @@ driver=$build/bench/zip_bench
 work=$(mktemp -d /tmp/mizuru-zip-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 corpus=$work/corpus
-mkdir -p "$corpus/text" "$corpus/binary" "$corpus/compressed"
-
-# Copies files found by `find ARGS` into DIR until LIMIT bytes, keeping their paths.
-fill() {
-    local dir=$1 limit=$2; shift 2
-    find "$@" -type f -readable -printf '%s\t%p\n' 2>/dev/null | sort -t$'\t' -k2 |
-        awk -F'\t' -v limit="$limit" '{ if (total + $1 <= limit) { total += $1; print $2 } }' >"$work/list"
-    tar -cf - -T "$work/list" 2>/dev/null | tar -xf - -C "$dir"
-}
-mb=$((1024 * 1024))
-fill "$corpus/text" $((corpus_mb * mb * 40 / 100)) /usr/include /usr/share/perl /usr/share/common-licenses
-fill "$corpus/binary" $((corpus_mb * mb * 40 / 100)) /usr/lib/x86_64-linux-gnu -name '*.so*'
-fill "$corpus/compressed" $((corpus_mb * mb * 20 / 100)) /usr/share/doc /usr/share/man -name '*.gz'
-corpus_bytes=$(du -sb "$corpus" | cut -f1)
-cat $(find "$corpus" -type f) >/dev/null  # warm the page cache for every contender alike
-
-# Runs a command under /usr/bin/time; prints "wall_seconds cpu_seconds peak_kib". CPU time
-# (user + system) is the steadier figure on a shared machine.
-measure() {
-    local log=$work/time.log
-    /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$work/stderr.log" || { cat "$work/stderr.log" >&2; return 1; }
-    local elapsed peak user sys
-    elapsed=$(grep 'Elapsed (wall clock)' "$log" | awk '{print $NF}')
-    user=$(grep 'User time' "$log" | awk '{print $NF}')
-    sys=$(grep 'System time' "$log" | awk '{print $NF}')
-    peak=$(grep 'Maximum resident set size' "$log" | awk '{print $NF}')
-    # h:mm:ss or m:ss.ss to seconds
-    echo "$elapsed" | awk -F: -v peak="$peak" -v cpu="$(awk -v u="$user" -v s="$sys" 'BEGIN{print u+s}')" \
-        '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f %.2f %d\n", s, cpu, peak }'
-}
-
-rate() { awk -v b="$corpus_bytes" -v s="$1" 'BEGIN { printf "%.1f", b / 1048576 / s }'; }
+. "$root/bench/peer_bench.sh"
+make_corpus "$corpus" "$corpus_mb"
 
 read -r zip_s zip_cpu zip_kib < <(cd "$corpus" && measure zip -q -r -6 "$work/infozip.zip" .)
 read -r our_s our_cpu our_kib < <(measure "$driver" pack "$work/mizuru.zip" "$corpus")
@@ -60,8 +30,6 @@ read -r ourx_s ourx_cpu ourx_kib < <(measure "$driver" extract "$work/infozip.zi
 diff -r "$work/by-unzip" "$work/by-mizuru" >/dev/null && same=yes || same=NO
 unzip -tq "$work/mizuru.zip" >/dev/null && ours_valid=yes || ours_valid=NO
 
-pct() { awk -v a="$1" -v b="$corpus_bytes" 'BEGIN { printf "%.1f%%", 100 * a / b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 printf 'corpus: %s MB in %s files (40%% text, 40%% shared libraries, 20%% gzip files)\n' \
     "$(awk -v b="$corpus_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')" "$(find "$corpus" -type f | wc -l)"
 printf '%-20s %8s %8s %9s %12s %7s %9s\n' "" "wall s" "cpu s" "MB/s cpu" "size" "ratio" "peak KiB"

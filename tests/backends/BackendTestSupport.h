@@ -50,6 +50,24 @@ inline void ExpectMessage(const std::function<void()>& call, const std::string& 
     }
 }
 
+// Puts `dir` alone on PATH, where the platform's data search finds self-extractor stubs after
+// the program's own directories, and restores PATH at the end.
+class StubDirectoryOnPath {
+public:
+    explicit StubDirectoryOnPath(const std::string& dir) {
+        const char* path = std::getenv("PATH");
+        saved_ = path ? path : "";
+        std::filesystem::create_directories(dir);
+        ::setenv("PATH", dir.c_str(), 1);
+    }
+    ~StubDirectoryOnPath() { ::setenv("PATH", saved_.c_str(), 1); }
+    StubDirectoryOnPath(const StubDirectoryOnPath&) = delete;
+    StubDirectoryOnPath& operator=(const StubDirectoryOnPath&) = delete;
+
+private:
+    std::string saved_;
+};
+
 class BackendTest : public ::testing::Test {
 protected:
     BackendTest() {

@@ -180,22 +180,14 @@ TEST_F(TarBackendTest, DeleteAndUpdateAreNotSupported) {
 class TarSfxTest : public TarBackendTest {
 protected:
     void SetUp() override {
-        const char* path = std::getenv("PATH");
-        savedPath = path ? path : "";
-        stubDir = dir + "/stubs";
-        std::filesystem::create_directory(stubDir);
-        ::setenv("PATH", stubDir.c_str(), 1);
         archive = dir + "/b.tgz";
         WriteFile(archive, "tgz-bytes");
         if (!platform::SearchDataFile("kmtarsef.exe").empty())
             GTEST_SKIP() << "a kmtarsef.exe beside the test program hides the test stub";
     }
-    void TearDown() override {
-        ::setenv("PATH", savedPath.c_str(), 1);
-        TarBackendTest::TearDown();
-    }
 
-    std::string savedPath, stubDir, archive;
+    std::string stubDir = dir + "/stubs", archive;
+    StubDirectoryOnPath onPath{stubDir};
 };
 
 TEST_F(TarSfxTest, RefusesBzip2FirstThenNamesTheMissingStub) {

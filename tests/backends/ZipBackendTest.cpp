@@ -289,22 +289,14 @@ class ZipSfxTest : public ZipBackendTest {
 protected:
     void SetUp() override {
         ZipBackendTest::SetUp();
-        const char* path = std::getenv("PATH");
-        savedPath = path ? path : "";
-        stubDir = dir + "/stubs";
-        std::filesystem::create_directory(stubDir);
-        ::setenv("PATH", stubDir.c_str(), 1);
         archive = dir + "/a.zip";
         WriteFile(archive, "PK-archive");
         if (!platform::SearchDataFile("sfx16.dat").empty())
             GTEST_SKIP() << "a sfx16.dat beside the test program hides the test stub";
     }
-    void TearDown() override {
-        ::setenv("PATH", savedPath.c_str(), 1);
-        ZipBackendTest::TearDown();
-    }
 
-    std::string savedPath, stubDir, archive;
+    std::string stubDir = dir + "/stubs", archive;
+    StubDirectoryOnPath onPath{stubDir};
 };
 
 TEST_F(ZipSfxTest, JoinsTheStubAndTheArchiveThenLetsZip32jFinishTheExe) {
