@@ -38,6 +38,23 @@ TEST(TarLibrary, ListsEveryMemberWithItsRecord) {
     EXPECT_EQ(tar32().openArchive(0, (dir / "src/notes.txt").c_str(), 0), 0u);  // not an archive
 }
 
+TEST(TarLibrary, NamesFromJapaneseWindowsAreReadAsTheirCharacters) {
+    ScratchDir dir;
+    // "表.txt" in Shift_JIS: its second byte is '\\', which must not split the name.
+    const std::string sjis = "\x95\x5c.txt";
+    const std::string archive = dir / "sjis.tar";
+    writeText(archive, ustarMember(sjis, '0', "x") + ustarMember("\xff\xfe.bin", '0', "y") + ustarEnd());
+    const auto members = tar32().list(archive);
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_STREQ(members[0].szFileName, "表.txt");
+    EXPECT_EQ(members[0].uFlag, 0u);
+    EXPECT_EQ(members[1].uFlag, static_cast<uint32_t>(MZ_WARNING_NAME_CONVERSION));  // neither: kept as bytes
+    const auto result = tar32().run(extractCommand(archive, dir / "out"));
+    EXPECT_EQ(result.code, MZ_WARNING_NAME_CONVERSION) << result.output;
+    EXPECT_EQ(readText(dir.path() / "out" / "表.txt"), "x");
+    EXPECT_EQ(readText(dir.path() / "out" / "\xff\xfe.bin"), "y");
+}
+
 TEST(TarLibrary, TypeCodesComeFromTheContentNeverFromTheName) {
     ASSERT_NO_FATAL_FAILURE(requireTools({"tar", "gzip", "bzip2", "xz", "zstd", "compress"}));
     ScratchDir dir;
