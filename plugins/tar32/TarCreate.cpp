@@ -21,6 +21,7 @@
 #include "plugins/common/UniqueFd.h"
 #include "plugins/common/Wildcard.h"
 #include "plugins/libarchive/Reader.h"
+#include "platform/StringList.h"
 
 namespace mizuru::tar32 {
 
@@ -122,7 +123,8 @@ void SourceList::addChildren(const std::string &stored, const std::string &path)
         names.push_back(name);
     }
     ::closedir(directory);
-    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) { return plugin::fileNameLess(a, b); });
+    std::sort(names.begin(), names.end(),
+              [](const std::string &a, const std::string &b) { return platform::CompareNames(a, b) < 0; });
     for (const std::string &name : names)
         addPath(request_.withPaths ? plugin::joinPath(stored, name) : name, plugin::joinPath(path, name), false);
 }
