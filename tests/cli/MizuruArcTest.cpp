@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"UnlhaCheckArchive=0", "UnlhaOpenArchive=0", "CabCheckArchive=0",
                     "CabOpenArchive=0", "UnZipCheckArchive=0", "UnZipOpenArchive=0",
                     "UnzipCheckArchive=0", "UnzipOpenArchive=0", "TarGetArchiveType=0",
-                    "TarCheckArchive=0", "TarOpenArchive=0"},
+                    "TarCheckArchive=0", "TarOpenArchive=0", "UnrarOpenArchive=0"},
                    2, "書庫の形式を判別できません。"},
         StatusCase{"base directory that cannot be entered (platform error)",
                    {"pack", "-C", "@/missing", "@/a.lzh", "memo.txt"}, {}, 2, "missing"},
