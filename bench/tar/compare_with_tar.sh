@@ -21,6 +21,7 @@ trap 'rm -rf "$work"' EXIT
 corpus=$work/corpus
 . "$root/bench/peer_bench.sh"
 make_corpus "$corpus" "$corpus_mb"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 read -r gnu_s gnu_cpu gnu_kib < <(cd "$corpus" && measure tar -czf "$work/gnu.tgz" .)
 read -r pigz_s pigz_cpu pigz_kib < <(cd "$corpus" && measure tar -I pigz -cf "$work/pigz.tgz" .)
@@ -40,7 +41,7 @@ diff -r <(tar -tzf "$work/gnu.tgz" | sed 's|^\./||' | grep -v -e '/$' -e '^$' | 
 
 printf 'corpus: %s MB in %s files (40%% text, 40%% shared libraries, 20%% gzip files); load before: %s\n' \
     "$(awk -v b="$corpus_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')" "$(find "$corpus" -type f | wc -l)" \
-    "$(cut -d' ' -f1-3 /proc/loadavg)"
+    "$load_before"
 printf '%-22s %8s %9s %8s %9s %12s %7s %9s\n' "" "wall s" "MB/s wall" "cpu s" "MB/s cpu" "size" "ratio" "peak KiB"
 row() { printf '%-22s %8s %9s %8s %9s %12s %7s %9s\n' "$1" "$2" "$(rate "$2")" "$3" "$(rate "$3")" "$4" "$5" "$6"; }
 row "c: tar czf" "$gnu_s" "$gnu_cpu" "$gnu_size" "$(pct "$gnu_size")" "$gnu_kib"
