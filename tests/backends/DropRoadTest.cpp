@@ -40,6 +40,7 @@ TEST_F(DropRoadTest, EachFormatSendsItsLibraryTheCommandForTheDroppedFile) {
         {".lzh", "libunlha32", "Unlha", withTail("u -+ -a1 -p1", ".lzh")},
         {".zip", "libzip32j", "Zip", withTail(" -S -D", ".zip")},
         {".cab", "libcab32", "Cab", withTail("-a", ".cab")},
+        {".gza", "libbga32", "Bga", withTail("a -a -n -j", ".gza")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extension);
