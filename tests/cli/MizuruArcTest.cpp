@@ -107,7 +107,7 @@ TEST_P(PackCommandTest, SendsAndPrintsTheExactCommandText) {
 INSTANTIATE_TEST_SUITE_P(
     Families, PackCommandTest,
     testing::Values(PackCase{"lzh", "Unlha", "u -+ -a1 -p1  "}, PackCase{"cab", "Cab", "-a  "},
-                    PackCase{"zip", "Zip", " -S -D  "}),
+                    PackCase{"zip", "Zip", " -S -D  "}, PackCase{"gza", "Bga", "a -a -n -j  "}),
     [](const auto& info) { return std::string(info.param.extension); });
 
 TEST_F(MizuruArcTest, TypeOptionOverridesTheExtensionAndOutputSizeIsTheBuffer) {
