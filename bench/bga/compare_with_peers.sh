@@ -7,7 +7,9 @@
 # Run by hand (not a test):
 #   bench/bga/compare_with_peers.sh [BUILD_DIR] [MEGABYTES]
 # BUILD_DIR defaults to build/dev (cmake --build BUILD_DIR --target bga_tool); MEGABYTES
-# (default 64) sizes the corpus. The engine uses every core; the peers use one.
+# (default 64) sizes the corpus. The engine uses every core; the peers use one. When the build
+# has mizuru-arc and libbga32.so (targets mizuru_arc bga32), the same packing and extraction
+# also run through them: the component lists the files, the library packs them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/dev}
@@ -17,6 +19,8 @@ for t in gzip bzip2 python3 /usr/bin/time; do
   command -v "$t" >/dev/null || { echo "missing $t" >&2; exit 1; }
 done
 [ -x "$tool" ] || { echo "missing $tool: cmake --build $build --target bga_tool" >&2; exit 1; }
+arc=$build/stage/bin/mizuru-arc
+[ -x "$arc" ] && [ -e "$build/stage/lib/mizuru/libbga32.so" ] || arc=
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -95,6 +99,10 @@ for kind in gza bza; do
   run "$tool" pack -l$level "$work/ours.$kind" "$corpus"
   row "pack: engine .$kind, all cores" "$(stat -c %s "$work/ours.$kind")"; wall[o$kind]=$seconds; cpus[o$kind]=$cpu
   cmp -s "$work/one.$kind" "$work/ours.$kind" || { echo "1-thread and all-core archives differ" >&2; exit 1; }
+  if [ -n "$arc" ]; then
+    run "$arc" pack -o r=1 -o a=1 -o jm=$level -C "$corpus" "$work/arc.$kind"
+    row "pack: mizuru-arc .$kind (library)" "$(stat -c %s "$work/arc.$kind")"
+  fi
 
   run sh -c "cd '$work/peer' && find . -type f -name '*.$ext' -print0 | xargs -0 $peer -d"
   row "extract: $peer -d, every file" -; wall[x$kind]=$seconds; cpus[x$kind]=$cpu
@@ -102,9 +110,14 @@ for kind in gza bza; do
   row "extract: engine .$kind, 1 thread" -; wall[y1$kind]=$seconds; cpus[y1$kind]=$cpu
   run "$tool" extract "$work/ours.$kind" "$work/out"
   row "extract: engine .$kind, all cores" -; wall[y$kind]=$seconds; cpus[y$kind]=$cpu
+  if [ -n "$arc" ]; then
+    run "$arc" extract -o x=1 -C "$work/out-arc" "$work/arc.$kind"
+    row "extract: mizuru-arc .$kind (library)" -
+    diff -r "$corpus" "$work/out-arc" >/dev/null || { echo "MISMATCH after extraction through mizuru-arc ($kind)" >&2; exit 1; }
+  fi
   diff -r "$corpus" "$work/out" >/dev/null && diff -r "$corpus" "$work/out1" >/dev/null && diff -r "$corpus" "$work/peer" >/dev/null \
     || { echo "MISMATCH after extraction ($kind)" >&2; exit 1; }
-  rm -rf "$work/peer" "$work/out" "$work/out1"
+  rm -rf "$work/peer" "$work/out" "$work/out1" "$work/out-arc"
 done
 echo "all extractions are byte-identical to the corpus; load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
