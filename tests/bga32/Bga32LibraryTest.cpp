@@ -2,95 +2,29 @@
 // shaped as the BGA back-end builds them: what the library adds over the engine (the commands
 // and their switches, replacing and keeping, the method of an archive, refusals, safety against
 // hostile names, damaged archives, progress and cancelling).
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
 
 #include "mizuru/arcapi.h"
+#include "support/ArchiverLibraryEntries.h"
 #include "tests/bga/BgaTestSupport.h"
 
 namespace bgatest {
 namespace {
 
-// Writes a file, making its directories first.
-void put(const std::string &path, const Bytes &bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    writeFile(path, bytes);
+// The library, loaded once for every test.
+mizuru::test_support::ArchiverLibraryEntries &library() {
+    static mizuru::test_support::ArchiverLibraryEntries entries("libbga32.so", "Bga");
+    return entries;
 }
-
-class Bga32 {
-public:
-    static Bga32 &get() {
-        static Bga32 library;
-        return library;
-    }
-
-    // Runs a command text with an 8 KiB output buffer; the buffer's text lands in `output`.
-    int32_t run(const std::string &text, MZ_HWND window = 0) {
-        char buffer[8192];
-        std::memset(buffer, 'X', sizeof buffer);
-        const int32_t result = command(window, text.c_str(), buffer, sizeof buffer);
-        output = std::string(buffer, strnlen(buffer, sizeof buffer));
-        return result;
-    }
-
-    std::vector<MZ_INDIVIDUALINFO> list(const std::string &archive) {
-        std::vector<MZ_INDIVIDUALINFO> records;
-        const MZ_HARC handle = openArchive(0, archive.c_str(), MZ_M_PROBE);
-        if (!handle) return records;
-        MZ_INDIVIDUALINFO info{};
-        for (int32_t r = findFirst(handle, "*", &info); r == 0; r = findNext(handle, &info)) records.push_back(info);
-        EXPECT_EQ(closeArchive(handle), 0);
-        return records;
-    }
-    std::vector<std::string> names(const std::string &archive) {
-        std::vector<std::string> result;
-        for (const auto &record : list(archive)) result.push_back(record.szFileName);
-        return result;
-    }
-
-    MZ_COMMAND_PROC command;
-    MZ_OPENARCHIVE_PROC openArchive;
-    MZ_CLOSEARCHIVE_PROC closeArchive;
-    MZ_FINDFIRST_PROC findFirst;
-    MZ_FINDNEXT_PROC findNext;
-    MZ_EXTRACTMEM_PROC extractMem;
-    MZ_CHECKARCHIVE_PROC checkArchive;
-    MZ_SETOWNERWINDOWEX_PROC setOwner;
-    MZ_KILLOWNERWINDOWEX_PROC killOwner;
-    std::string output;
-
-private:
-    Bga32() {
-        handle_ = ::dlopen(MIZURU_TEST_PLUGIN_DIR "/libbga32.so", RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) throw std::runtime_error(::dlerror());
-        command = entry<MZ_COMMAND_PROC>("Bga");
-        openArchive = entry<MZ_OPENARCHIVE_PROC>("BgaOpenArchive");
-        closeArchive = entry<MZ_CLOSEARCHIVE_PROC>("BgaCloseArchive");
-        findFirst = entry<MZ_FINDFIRST_PROC>("BgaFindFirst");
-        findNext = entry<MZ_FINDNEXT_PROC>("BgaFindNext");
-        extractMem = entry<MZ_EXTRACTMEM_PROC>("BgaExtractMem");
-        checkArchive = entry<MZ_CHECKARCHIVE_PROC>("BgaCheckArchive");
-        setOwner = entry<MZ_SETOWNERWINDOWEX_PROC>("BgaSetOwnerWindowEx");
-        killOwner = entry<MZ_KILLOWNERWINDOWEX_PROC>("BgaKillOwnerWindowEx");
-    }
-    template <class Proc>
-    Proc entry(const char *name) {
-        auto proc = reinterpret_cast<Proc>(::dlsym(handle_, name));
-        if (!proc) throw std::runtime_error(std::string("missing entry ") + name);
-        return proc;
-    }
-    void *handle_ = nullptr;
-};
 
 std::string q(const std::string &text) { return "\"" + text + "\""; }
 
 class Bga32Test : public ::testing::Test {
 protected:
-    Bga32 &lib = Bga32::get();
+    mizuru::test_support::ArchiverLibraryEntries &lib = library();
     ScratchDir dir{"mizuru-bga32"};
     std::string base = dir.path().string() + "/";
 
@@ -116,15 +50,15 @@ std::vector<std::string> methodsOf(const std::string &archive) {
 // byte for byte, new files come last; extraction gives every file back.
 TEST_F(Bga32Test, PackingReplacesInPlaceKeepsTheOthersAndExtractsThemBack) {
     const Bytes text = textLike(200'000, 1), binary = randomBytes(50'000, 2);
-    put(dir / "a.txt", bytesOf("first version"));
-    put(dir / "b.bin", binary);
-    put(dir / "sub/日本語.txt", text);
+    writeFile(dir / "a.txt", bytesOf("first version"));
+    writeFile(dir / "b.bin", binary);
+    writeFile(dir / "sub/日本語.txt", text);
     const std::string archive = dir / "t.gza";
     ASSERT_EQ(run("a -n -j", archive, base, {"a.txt", "b.bin"}), 0) << lib.output;
     const Bytes before = readFile(archive);
     const ArchiveReader old(archive);
 
-    put(dir / "a.txt", text);
+    writeFile(dir / "a.txt", text);
     ASSERT_EQ(run("a -n -j", archive, base, {"a.txt", "sub/日本語.txt"}), 0) << lib.output;
     EXPECT_NE(lib.output.find("replaced a.txt"), std::string::npos) << lib.output;
     EXPECT_NE(lib.output.find("added sub/日本語.txt"), std::string::npos) << lib.output;
@@ -155,8 +89,8 @@ TEST_F(Bga32Test, PackingReplacesInPlaceKeepsTheOthersAndExtractsThemBack) {
 
 // A .gza holds GZIP members and a .bza BZ2 members; adding to an archive keeps its method.
 TEST_F(Bga32Test, TheMethodComesFromTheArchivesMembersElseFromItsName) {
-    put(dir / "f.txt", textLike(10'000, 3));
-    put(dir / "g.txt", textLike(10'000, 4));
+    writeFile(dir / "f.txt", textLike(10'000, 3));
+    writeFile(dir / "g.txt", textLike(10'000, 4));
     struct Case {
         const char *archive;
         const char *renamedFrom;  // an archive made under this name first, then renamed
@@ -186,10 +120,10 @@ TEST_F(Bga32Test, TheMethodComesFromTheArchivesMembersElseFromItsName) {
 // -lN, -r, -a, -i and response files when packing.
 TEST_F(Bga32Test, PackingSwitches) {
     const Bytes text = textLike(30'000, 5);
-    put(dir / "in/top.txt", text);
-    put(dir / "in/.hidden", bytesOf("dot"));
-    put(dir / "in/deep/er/low.txt", text);
-    put(dir / "list", bytesOf("\"top.txt\"\r\n\"deep/er/low.txt\"\r\n"));
+    writeFile(dir / "in/top.txt", text);
+    writeFile(dir / "in/.hidden", bytesOf("dot"));
+    writeFile(dir / "in/deep/er/low.txt", text);
+    writeFile(dir / "list", bytesOf("\"top.txt\"\r\n\"deep/er/low.txt\"\r\n"));
     const std::string in = dir / "in/";
     struct Case {
         const char *switches;
@@ -229,13 +163,13 @@ TEST_F(Bga32Test, PackingSwitches) {
 // Extraction keeps an existing file unless -o, drops paths with -j (the first member of a name
 // wins), selects members by pattern.
 TEST_F(Bga32Test, ExtractionKeepsExistingFilesUnlessOverwriteAndDropsPathsWithJ) {
-    put(dir / "in/one/same.txt", bytesOf("one"));
-    put(dir / "in/two/same.txt", bytesOf("two"));
-    put(dir / "in/memo.txt", bytesOf("archived"));
+    writeFile(dir / "in/one/same.txt", bytesOf("one"));
+    writeFile(dir / "in/two/same.txt", bytesOf("two"));
+    writeFile(dir / "in/memo.txt", bytesOf("archived"));
     const std::string archive = dir / "x.gza";
     ASSERT_EQ(run("a -n -r -j", archive, dir / "in/", {"*"}), 0) << lib.output;
 
-    put(out("memo.txt"), bytesOf("mine"));
+    writeFile(out("memo.txt"), bytesOf("mine"));
     EXPECT_EQ(run("x -n", archive, dir / "out/"), MZ_ERROR_ALREADY_EXIST);
     EXPECT_NE(lib.output.find("memo.txt"), std::string::npos) << lib.output;
     EXPECT_EQ(readFile(out("memo.txt")), bytesOf("mine"));
@@ -254,7 +188,7 @@ TEST_F(Bga32Test, ExtractionKeepsExistingFilesUnlessOverwriteAndDropsPathsWithJ)
 }
 
 TEST_F(Bga32Test, DeletingRemovesTheMatchesAndNothingElse) {
-    for (const char *name : {"a.txt", "b.txt", "c.log"}) put(dir / name, textLike(5000, 6));
+    for (const char *name : {"a.txt", "b.txt", "c.log"}) writeFile(dir / name, textLike(5000, 6));
     const std::string archive = dir / "d.bza";
     ASSERT_EQ(run("a -n -j", archive, base, {"*"}), 0) << lib.output;
     const Bytes before = readFile(archive);
@@ -278,13 +212,13 @@ TEST_F(Bga32Test, DeletingRemovesTheMatchesAndNothingElse) {
 
 // What the library refuses, each before it writes anything.
 TEST_F(Bga32Test, RefusalsLeaveEveryFileAsItWas) {
-    put(dir / "f.txt", bytesOf("file"));
-    put(dir / "notes.gza", bytesOf("plain text, not an archive"));
+    writeFile(dir / "f.txt", bytesOf("file"));
+    writeFile(dir / "notes.gza", bytesOf("plain text, not an archive"));
     const std::string damaged = dir / "damaged.gza";
     ASSERT_EQ(run("a -n -j", damaged, base, {"f.txt"}), 0) << lib.output;
     Bytes garbage = readFile(damaged);
     garbage.insert(garbage.end(), 40, 'z');
-    put(damaged, garbage);
+    writeFile(damaged, garbage);
     struct Case {
         const char *what;
         std::string command;
@@ -321,7 +255,7 @@ TEST_F(Bga32Test, RefusalsLeaveEveryFileAsItWas) {
 
 // The archive is never packed into itself, named or matched by a pattern.
 TEST_F(Bga32Test, PackingAnArchiveIntoItselfSkipsIt) {
-    put(dir / "f.txt", bytesOf("file"));
+    writeFile(dir / "f.txt", bytesOf("file"));
     const std::string archive = dir / "self.gza";
     ASSERT_EQ(run("a -n -j", archive, base, {"f.txt"}), 0) << lib.output;
     EXPECT_EQ(run("a -n -j", archive, base, {"*"}), 0) << lib.output;
@@ -335,7 +269,7 @@ TEST_F(Bga32Test, PackingAnArchiveIntoItselfSkipsIt) {
 // the sound ones are extracted (with -j under their last component) and nothing is written
 // outside.
 TEST_F(Bga32Test, HostileNamesAreRefusedAndNothingLeavesTheDestination) {
-    put(dir / "data", bytesOf("payload"));
+    writeFile(dir / "data", bytesOf("payload"));
     const std::string archive = dir / "hostile.gza";
     appendAssembled(archive, "GZIP", 2, 0x20, "raw", "..\\\\..\\\\", "evil.txt", dir / "data");
     appendAssembled(archive, "GZIP", 2, 0x20, "raw", "\\\\tmp\\\\", "mizuru-bga32-absolute.txt", dir / "data");
@@ -363,8 +297,8 @@ TEST_F(Bga32Test, HostileNamesAreRefusedAndNothingLeavesTheDestination) {
 
 // Damaged archives give error codes; the sound members of a damaged archive still come out.
 TEST_F(Bga32Test, DamagedArchivesGiveErrorCodes) {
-    put(dir / "a.txt", textLike(100'000, 7));
-    put(dir / "b.txt", textLike(100'000, 8));
+    writeFile(dir / "a.txt", textLike(100'000, 7));
+    writeFile(dir / "b.txt", textLike(100'000, 8));
     const std::string archive = dir / "sound.bza";
     ASSERT_EQ(run("a -n -j", archive, base, {"a.txt", "b.txt"}), 0) << lib.output;
     const Bytes sound = readFile(archive);
@@ -373,10 +307,10 @@ TEST_F(Bga32Test, DamagedArchivesGiveErrorCodes) {
 
     Bytes flipped = sound;
     flipped[first.dataOffset + first.compressedSize / 2] ^= 0x55;
-    put(dir / "flipped.bza", flipped);
-    put(dir / "cut.bza", Bytes(sound.begin(), sound.end() - 1000));
-    put(dir / "zeros.bza", Bytes(4096, 0));
-    put(dir / "noise.bza", randomBytes(4096, 9));
+    writeFile(dir / "flipped.bza", flipped);
+    writeFile(dir / "cut.bza", Bytes(sound.begin(), sound.end() - 1000));
+    writeFile(dir / "zeros.bza", Bytes(4096, 0));
+    writeFile(dir / "noise.bza", randomBytes(4096, 9));
 
     const std::string flippedPath = dir / "flipped.bza";
     EXPECT_NE(lib.checkArchive(flippedPath.c_str(), MZ_CHECKARCHIVE_BASIC), 0);
@@ -424,9 +358,9 @@ TEST_F(Bga32Test, ProgressReachesTheOwnerAndACancelLosesNothing) {
     constexpr MZ_HWND window = 41;
     seen.clear();
     answer = nullptr;
-    ASSERT_NE(lib.setOwner(window, reinterpret_cast<void *>(&onProgress)), 0);
-    put(dir / "a.txt", textLike(3 << 20, 10));
-    put(dir / "b.txt", textLike(100'000, 11));
+    ASSERT_NE(lib.setOwnerWindow(window, reinterpret_cast<void *>(&onProgress)), 0);
+    writeFile(dir / "a.txt", textLike(3 << 20, 10));
+    writeFile(dir / "b.txt", textLike(100'000, 11));
     const std::string archive = dir / "p.gza";
     ASSERT_EQ(run("a -n -i -j", archive, base, {"a.txt"}), 0) << lib.output;
     EXPECT_EQ(count(MZ_ARCEXTRACT_OPEN), 1u);
@@ -450,7 +384,7 @@ TEST_F(Bga32Test, ProgressReachesTheOwnerAndACancelLosesNothing) {
     EXPECT_EQ(run("x -n -i", archive, dir / "out/"), MZ_ERROR_USER_CANCEL) << lib.output;
     EXPECT_TRUE(!fs::exists(out("")) || fs::is_empty(out("")));
     answer = nullptr;
-    EXPECT_NE(lib.killOwner(window), 0);
+    EXPECT_NE(lib.killOwnerWindow(window), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
         << "a temporary file was left behind";
 }

@@ -7,12 +7,6 @@
 namespace bgatest {
 namespace {
 
-// Writes a file, making its directories first.
-void put(const std::string &path, const Bytes &bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    writeFile(path, bytes);
-}
-
 // Every file below `root`, relative name -> bytes; directories as "name/" -> empty.
 std::map<std::string, Bytes> readTree(const fs::path &root) {
     std::map<std::string, Bytes> tree;
@@ -28,11 +22,11 @@ protected:
     MizuruArcBga() {
         // The program's own library directory, not a test's recording libraries.
         ::unsetenv("LD_LIBRARY_PATH");
-        put(dir / "src/text.txt", textLike(300'000, 1));
-        put(dir / "src/random.bin", randomBytes(70'000, 2));  // does not shrink
-        put(dir / "src/empty", Bytes{});
-        put(dir / "src/tree/deeper/leaf.txt", bytesOf("leaf"));
-        put(dir / "src/tree/日本語の名前.txt", textLike(5000, 3));
+        writeFile(dir / "src/text.txt", textLike(300'000, 1));
+        writeFile(dir / "src/random.bin", randomBytes(70'000, 2));  // does not shrink
+        writeFile(dir / "src/empty", Bytes{});
+        writeFile(dir / "src/tree/deeper/leaf.txt", bytesOf("leaf"));
+        writeFile(dir / "src/tree/日本語の名前.txt", textLike(5000, 3));
     }
 
     // mizuru-arc with its arguments; standard output and error together.
@@ -89,12 +83,12 @@ TEST_F(MizuruArcBga, ProbingKnowsARenamedArchiveAndDamageShows) {
     EXPECT_EQ(arc({"type", dir / "renamed.dat"}).output, "atBga\n");
     EXPECT_EQ(arc({"list", dir / "renamed.dat"}).status, 0);
     // A file of zeros begins with a matching checksum; it is still no archive.
-    put(dir / "zeros.dat", Bytes(100'000, 0));
+    writeFile(dir / "zeros.dat", Bytes(100'000, 0));
     EXPECT_EQ(arc({"type", dir / "zeros.dat"}).output, "atNone\n");
 
     Bytes damaged = readFile(archive);
     damaged[damaged.size() / 2] ^= 0xFF;
-    put(archive, damaged);
+    writeFile(archive, damaged);
     EXPECT_EQ(arc({"check", archive}).output, "ok\n");  // mode 0 looks at the first header only
     EXPECT_EQ(arc({"check", "--mode", "2", archive}).output, "bad\n");
     const auto run = arc({"extract", "-C", dir / "out", archive});
