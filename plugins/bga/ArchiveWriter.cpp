@@ -8,6 +8,7 @@
 #include "plugins/bga/Compression.h"
 #include "plugins/bga/WorkerPool.h"
 #include "plugins/common/MemberRecord.h"
+#include "plugins/common/SafePath.h"
 
 namespace mizuru::bga {
 
@@ -54,8 +55,8 @@ std::size_t readFull(ByteSource &source, uint8_t *data, std::size_t size) {
     return done;
 }
 
-// Refuses names that are empty, absolute, or have empty, "." or ".." components; makes a
-// directory's name end with '/'.
+// Refuses names that are empty, absolute, or have empty, "." or ".." components, also where a
+// reader takes a '\' for a separator; makes a directory's name end with '/'.
 std::string checkedName(std::string name, bool directory) {
     const std::string shown = name;
     if (directory && !name.empty() && name.back() != '/') name.push_back('/');
@@ -73,6 +74,13 @@ std::string checkedName(std::string name, bool directory) {
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
+    // A '\' in a Linux name is a separator to every reader: "..\x" would be read as "../x".
+    std::string readBack = header::readBackName(name);
+    if (directory) readBack.pop_back();
+    if (plugin::safeRelativePath(readBack) != readBack)
+        throw Error(ErrorKind::BadName, shown,
+                    "the name would be read as \"" + header::readBackName(name) +
+                        "\", with an empty, \".\" or \"..\" component, absolute or with a drive letter");
     return name;
 }
 

@@ -178,4 +178,12 @@ EncodedName encodeName(std::string_view path) {
     return result;
 }
 
+std::string readBackName(std::string_view path) {
+    const EncodedName encoded = encodeName(path);
+    Fields fields;
+    fields.directoryBytes = encoded.directoryBytes;
+    fields.fileBytes = encoded.fileBytes;
+    return decodeName(fields).name;
+}
+
 }  // namespace mizuru::bga::header

@@ -112,5 +112,10 @@ struct EncodedName {
 };
 EncodedName encodeName(std::string_view path);
 
+// The name a reader lists for a member written under `path` (decodeName of encodeName): `path`
+// itself for most names, but '\' read as a separator where it is not a Shift_JIS trail byte,
+// and Shift_JIS bytes of a Linux name read as their text.
+std::string readBackName(std::string_view path);
+
 }  // namespace header
 }  // namespace mizuru::bga

@@ -4,6 +4,7 @@
 // copied byte for byte.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -14,7 +15,6 @@
 #include "plugins/common/AtomicFile.h"
 #include "plugins/common/FileCollector.h"
 #include "plugins/common/FileSystem.h"
-#include "plugins/common/SafePath.h"
 
 namespace mizuru::bga32 {
 
@@ -22,16 +22,28 @@ using plugin::ArchiverError;
 
 namespace {
 
-// The member a file is stored as: its relative name without "." or ".." components.
+// The member a file is stored as: its path relative to the base directory without empty, "."
+// or ".." components; a path that is absolute or climbs out of the base directory keeps its
+// last component. Only '/' separates here: a backslash in a Linux name is left to the engine,
+// which keeps Shift_JIS trail bytes and refuses names that would read back unsafely.
 std::string memberNameFor(const std::string &relative) {
-    if (auto safe = plugin::safeRelativePath(relative)) return *safe;
-    return plugin::lastComponent(relative);
-}
-
-// The name a member of that file is listed under ('\' is the format's separator).
-std::string listedName(std::string name) {
-    for (char &c : name)
-        if (c == '\\') c = '/';
+    std::vector<std::string_view> kept;
+    bool outside = relative.starts_with('/');
+    const std::string_view path(relative);
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, slash - start);
+        if (part == "..") {
+            if (kept.empty()) outside = true;
+            else kept.pop_back();
+        } else if (!part.empty() && part != ".") {
+            kept.push_back(part);
+        }
+        start = slash + 1;
+    }
+    if (outside || kept.empty()) return plugin::lastComponent(relative);
+    std::string name;
+    for (std::string_view part : kept) name = plugin::joinPath(name, part);
     return name;
 }
 
@@ -136,7 +148,7 @@ int32_t packFiles(const BgaRequest &request, const plugin::ProgressSender &progr
     std::vector<std::string> order;
     for (const std::string &relative : found) {
         IncomingFile file = incomingFile(request, relative);
-        const std::string key = listedName(file.member.name);
+        const std::string key = bga::header::readBackName(file.member.name);
         if (incoming.count(key)) {
             messages.add("skipped, " + incoming.at(key).relative + " is packed as " + key + ": " + relative);
             continue;

@@ -25,6 +25,10 @@ TEST_F(Writer, RefusesBadNamesBeforeWritingAnything) {
         {"a//b", false, ErrorKind::BadName},      {"./a", false, ErrorKind::BadName},
         {"dir/", false, ErrorKind::BadName},      {std::string("a\0b", 3), false, ErrorKind::BadName},
         {"/", true, ErrorKind::BadName},          {"a/./", true, ErrorKind::BadName},
+        // A backslash is a separator to readers: these would read as ../evil, /abs, C:/x, a//b, a/.
+        {"..\\evil", false, ErrorKind::BadName}, {"\\abs", false, ErrorKind::BadName},
+        {"C:\\x", false, ErrorKind::BadName},    {"a\\\\b", false, ErrorKind::BadName},
+        {"a\\", false, ErrorKind::BadName},      {"d/..\\", true, ErrorKind::BadName},
         {std::string(70'000, 'x'), false, ErrorKind::NameTooLong},
         {std::string(70'000, 'd') + "/f", false, ErrorKind::NameTooLong},
     };

@@ -265,6 +265,34 @@ TEST_F(Bga32Test, PackingAnArchiveIntoItselfSkipsIt) {
     EXPECT_EQ(lib.names(archive), std::vector<std::string>{"f.txt"});
 }
 
+// Linux names are bytes: a name beginning with '-' or '@', Shift_JIS bytes (read as their text
+// by every reader), bytes of no code page (kept as they are) all come back; a name that readers
+// would take for a path leading outside (a backslash is the format's separator) is refused.
+TEST_F(Bga32Test, LinuxNamesComeBackAsTheArchiveReadsThem) {
+    const std::string shiftJis = "\x83\x5c.txt", noCodePage = "\xff\xfe.bin";
+    for (const std::string &name : {std::string("-d"), std::string("@at"), shiftJis, noCodePage})
+        writeFile(dir / ("in/" + name), bytesOf(name));
+    const std::string archive = dir / "names.gza";
+    ASSERT_EQ(run("a -n -j", archive, dir / "in/", {"-d", "./@at", shiftJis, noCodePage}), 0) << lib.output;
+    EXPECT_EQ(lib.names(archive), (std::vector<std::string>{"-d", "@at", "ソ.txt", noCodePage}));
+    EXPECT_EQ(lib.list(archive)[3].uFlag, static_cast<uint32_t>(MZ_WARNING_NAME_CONVERSION));
+
+    EXPECT_EQ(run("x -n", archive, dir / "out/"), MZ_WARNING_NAME_CONVERSION) << lib.output;
+    EXPECT_EQ(readFile(out("-d")), bytesOf("-d"));
+    EXPECT_EQ(readFile(out("@at")), bytesOf("@at"));
+    EXPECT_EQ(readFile(out("ソ.txt")), bytesOf(shiftJis));
+    EXPECT_EQ(readFile(out(noCodePage)), bytesOf(noCodePage));
+
+    // Adding the Shift_JIS file again replaces its member: both are ソ.txt.
+    ASSERT_EQ(run("a -n -j", archive, dir / "in/", {shiftJis}), 0) << lib.output;
+    EXPECT_EQ(lib.names(archive).size(), 4u);
+
+    writeFile(dir / "in/..\\evil", bytesOf("evil"));
+    const Bytes before = readFile(archive);
+    EXPECT_EQ(run("a -a -n -j", archive, dir / "in/", {"..\\evil"}), MZ_ERROR_NOT_FILENAME) << lib.output;
+    EXPECT_TRUE(readFile(archive) == before);
+}
+
 // Members whose names lead outside the destination, or hold a NUL byte, are refused one by one;
 // the sound ones are extracted (with -j under their last component) and nothing is written
 // outside.
