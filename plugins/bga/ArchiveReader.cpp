@@ -58,8 +58,10 @@ HeaderAt readHeaderAt(int fd, uint64_t offset, uint64_t fileSize, const std::str
         result.why = "the archive ends inside the member header at " + at(offset);
     } else if (!header::checksumMatches(buffer.data(), length)) {
         result.why = "no member header at " + at(offset) + " (its checksum does not match)";
+    } else if (const header::Fields fields = header::parse(buffer.data(), length); header::describesNothing(fields)) {
+        result.why = "no member header at " + at(offset) + " (no method and no name: filler bytes)";
     } else {
-        result.member = memberFromHeader(header::parse(buffer.data(), length), offset, length);
+        result.member = memberFromHeader(fields, offset, length);
     }
     return result;
 }

@@ -69,6 +69,10 @@ bool checksumMatches(const uint8_t *header, std::size_t size) noexcept {
     return size >= kFixedSize && signedSum(header + 4, size - 4) == le32(header);
 }
 
+bool describesNothing(const Fields &fields) noexcept {
+    return !methodOf(fields.method) && fields.directoryBytes.empty() && fields.fileBytes.empty();
+}
+
 Fields parse(const uint8_t *header, std::size_t size) {
     Fields f;
     std::memcpy(f.method.data(), header + 4, 4);

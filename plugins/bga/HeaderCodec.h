@@ -76,6 +76,11 @@ bool checksumMatches(const uint8_t *header, std::size_t size) noexcept;
 // The fields of a complete header (fixed part and names); the checksum is not looked at.
 Fields parse(const uint8_t *header, std::size_t size);
 
+// True when a header whose checksum matches still describes nothing: no known method and no
+// name. A run of zero bytes is such a header (its checksum is 0): it is filler that ends the
+// archive, not a member.
+bool describesNothing(const Fields &fields) noexcept;
+
 // The header bytes for `fields`, checksum included. Name parts must fit in 16 bits.
 std::vector<uint8_t> encode(const Fields &fields);
 

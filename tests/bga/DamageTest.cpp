@@ -55,6 +55,17 @@ TEST_P(Damage, TruncationIsFoundExceptAtAMemberBoundary) {
     }
 }
 
+TEST_P(Damage, ZeroFillAfterTheMembersEndsTheArchive) {
+    // 28 zero bytes match a header's checksum; they are no member all the same.
+    Bytes padded = original;
+    padded.resize(original.size() + 100'000, 0);
+    writeFile(damaged, padded);
+    ArchiveReader reader(damaged);
+    EXPECT_EQ(reader.members().size(), items.size());
+    ASSERT_TRUE(reader.trailingProblem());
+    EXPECT_EQ(reader.trailingProblem()->kind(), ErrorKind::HeaderChecksum);
+}
+
 TEST_P(Damage, FlippedBitIsFoundOrHarmless) {
     // Only a stored member's data has no check at all. Elsewhere a flipped bit is found, or it
     // changes nothing that is extracted (a gzip header's time, a bzip2 table entry no code
