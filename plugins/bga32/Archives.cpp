@@ -35,8 +35,9 @@ void requireArchive(const std::string &path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         throw ArchiverError(MZ_ERROR_NOT_FIND_ARC_FILE, plugin::errnoMessage("cannot open the archive", path, errno));
-    // The format has no archive header: without this test any file that happens to begin with
-    // a matching checksum (28 zero bytes do) would count as an archive of damaged members.
+    // The format has no archive header and a member header only a byte sum: without this test
+    // any file that happens to begin with a matching sum would count as an archive of damaged
+    // members, and the component's probe would claim it.
     const bool recognised = st.st_size == 0 ? S_ISREG(st.st_mode) && hasBgaExtension(path)
                                             : bga::looksLikeArchive(path);
     if (!recognised) throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, path + ": not a BGA archive");
