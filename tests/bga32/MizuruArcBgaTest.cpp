@@ -82,9 +82,12 @@ TEST_F(MizuruArcBga, ProbingKnowsARenamedArchiveAndDamageShows) {
     fs::copy_file(archive, dir / "renamed.dat");
     EXPECT_EQ(arc({"type", dir / "renamed.dat"}).output, "atBga\n");
     EXPECT_EQ(arc({"list", dir / "renamed.dat"}).status, 0);
-    // A file of zeros begins with a matching checksum; it is still no archive.
+    // A file of zeros begins with a matching checksum; it is still no BGA archive (an empty tar
+    // archive is all zeros, so the TAR probe may claim it).
     writeFile(dir / "zeros.dat", Bytes(100'000, 0));
-    EXPECT_EQ(arc({"type", dir / "zeros.dat"}).output, "atNone\n");
+    const std::string zerosType = arc({"type", dir / "zeros.dat"}).output;
+    EXPECT_NE(zerosType, "atBga\n");
+    EXPECT_TRUE(zerosType.starts_with("at")) << zerosType;
 
     Bytes damaged = readFile(archive);
     damaged[damaged.size() / 2] ^= 0xFF;
