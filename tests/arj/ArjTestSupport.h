@@ -1,29 +1,31 @@
-// Helpers of the ARJ engine tests: source trees with fixed times, archives made by the `arj`
-// program, and reading members into memory. File helpers and peer-tool checks come from the
-// LZH tests' support.
+// Helpers of the ARJ tests (the engine's and the library's): source trees with fixed times,
+// archives made by the `arj` program, reading members into memory, and editing a member's
+// header in place.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <utime.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
 
 #include "plugins/arj/Archive.h"
-#include "tests/lzh/LzhTestSupport.h"
+#include "support/PeerTestSupport.h"
 
 namespace arjtest {
 
-using lzhtest::quote;
-using lzhtest::randomBytes;
-using lzhtest::readFile;
-using lzhtest::requireTools;
-using lzhtest::run;
-using lzhtest::RunResult;
-using lzhtest::textLike;
-using lzhtest::writeFile;
+using mizuru::test_support::quote;
+using mizuru::test_support::randomBytes;
+using mizuru::test_support::readFile;
+using mizuru::test_support::requireTools;
+using mizuru::test_support::run;
+using mizuru::test_support::RunResult;
+using mizuru::test_support::textLike;
+using mizuru::test_support::writeFile;
+
 namespace fs = std::filesystem;
 
 // 2023-05-06 07:08:10 UTC, an even second so that MS-DOS times keep it exactly.
@@ -85,6 +87,25 @@ inline const mizuru::arj::Member *findMember(const mizuru::arj::ArchiveReader &r
     for (const auto &m : reader.members())
         if (m.path == path) return &m;
     return nullptr;
+}
+
+inline void putU32(std::vector<uint8_t> &bytes, std::size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The basic header of a member's file header: where it starts in `archive` and its size.
+struct Block {
+    std::size_t basic, size;
+};
+inline Block headerOf(const std::string &path, const std::vector<uint8_t> &archive, const std::string &member) {
+    mizuru::arj::ArchiveReader reader(path);
+    const std::size_t at = static_cast<std::size_t>(findMember(reader, member)->parts.at(0).headerOffset);
+    return {at + 4, static_cast<std::size_t>(archive[at + 2] | (archive[at + 3] << 8))};
+}
+
+// Gives a changed basic header its right CRC-32 again.
+inline void reseal(std::vector<uint8_t> &archive, const Block &b) {
+    putU32(archive, b.basic + b.size, static_cast<uint32_t>(crc32(0, archive.data() + b.basic, static_cast<uInt>(b.size))));
 }
 
 }  // namespace arjtest

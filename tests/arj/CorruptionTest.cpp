@@ -2,8 +2,6 @@
 // allocation or output that passes for good.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include "tests/arj/ArjTestSupport.h"
 
 using namespace mizuru::arj;
@@ -18,25 +16,6 @@ std::vector<uint8_t> smallArchive(const ScratchDir &dir, const std::string &meth
     const std::string archive = dir / ("small" + method + ".arj");
     arjAdd(src, archive, method + " -a1 -r", "'*'");
     return readFile(archive);
-}
-
-void putU32(std::vector<uint8_t> &bytes, std::size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// The basic header of a member's file header: where it starts in `archive` and its size.
-struct Block {
-    std::size_t basic, size;
-};
-Block headerOf(const std::string &path, const std::vector<uint8_t> &archive, const std::string &member) {
-    ArchiveReader reader(path);
-    const std::size_t at = static_cast<std::size_t>(findMember(reader, member)->parts.at(0).headerOffset);
-    return {at + 4, static_cast<std::size_t>(archive[at + 2] | (archive[at + 3] << 8))};
-}
-
-// Gives a changed basic header its right CRC-32 again.
-void reseal(std::vector<uint8_t> &archive, const Block &b) {
-    putU32(archive, b.basic + b.size, static_cast<uint32_t>(crc32(0, archive.data() + b.basic, static_cast<uInt>(b.size))));
 }
 
 ErrorKind failureOf(const std::string &path) {
