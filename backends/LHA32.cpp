@@ -6,13 +6,14 @@
 #include "archives/BackendRegistry.h"
 
 namespace mizuru {
-namespace {
 
 // The LHA commands always run on this library, also where the ARJ back-end inherits them.
 TLibraryBinding& LhaLibrary() {
     static TLibraryBinding library("UNLHA32.DLL", "Unlha", messages::LhaLibraryMissing);
     return library;
 }
+
+namespace {
 
 // The probe looks at every header, not only the first, before it opens the file.
 bool ChecksAsLhaArchive(TLibraryBinding& library, const std::string& path) {
@@ -22,6 +23,8 @@ bool ChecksAsLhaArchive(TLibraryBinding& library, const std::string& path) {
 }  // namespace
 
 TLha32::TLha32() : TLibraryBackend(LhaLibrary()) {}
+
+TLha32::TLha32(TLibraryBinding& library) : TLibraryBackend(library) {}
 
 int32_t TLha32::Extract(HWND window, const std::string& archiveName, TArchiverOptions& options,
                         const std::string& baseDir, const TFileList& files, bool /*useResFile*/,

@@ -34,11 +34,17 @@ public:
 protected:
     friend class TArchiver;  // TArchiver::Create constructs the back-ends
     TLha32();
+    // A family that reads through a library of its own and inherits the LHA commands (ARJ):
+    // `library` serves loading, listing, checking and the owner window.
+    explicit TLha32(TLibraryBinding& library);
 
     // "-+", then every switch property of the option set in the table's order, each under its
     // own name. While an owner window is recorded, -n1 replaces the n option.
     void AddSwitches(TCmdOpt& cmd, const TArchiverOptions& options) const override;
 };
+
+// UNLHA32.DLL, shared by every TLha32 and by the LHA commands that TArj32 inherits.
+TLibraryBinding& LhaLibrary();
 
 // True when UNLHA32.DLL takes the file for an LZH archive that it can open; never raises.
 bool ProbeLhaArchive(const std::string& fileName);

@@ -68,6 +68,13 @@ void* TLibraryBinding::Entry(TArchiverEntry entry) {
     return cached;
 }
 
+bool TLibraryBinding::HasEntry(TArchiverEntry entry) {
+    void*& cached = entries_[static_cast<std::size_t>(entry)];
+    if (!cached && module_.IsLoaded())
+        cached = platform::GetProcAddress(module_.Module(), (prefix_ + EntrySuffix(entry)).c_str());
+    return cached != nullptr;
+}
+
 // --- typed calls ----------------------------------------------------------------------------
 
 int32_t TArchiverEntries::Command(HWND window, const std::string& command, std::string& output) {

@@ -106,6 +106,9 @@ public:
     // Loads first when the entry does (EntryLoadsFirst), then binds prefix + suffix at first use
     // and keeps it until Release. A missing entry raises and stays unbound.
     void* Entry(TArchiverEntry entry) override;
+    // True when the library is loaded and has the entry (bound and kept as Entry would).
+    // Neither loads nor raises: for an entry a back-end uses only where the library offers it.
+    bool HasEntry(TArchiverEntry entry);
 
 private:
     TLibraryModule module_;

@@ -6,6 +6,7 @@
 
 #include "TestCommand.h"
 #include "archives/ARCHIVES.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 
@@ -300,15 +301,23 @@ TEST_F(ComponentTest, UnsafeNamesStopBeforeTheLibrary) {
     EXPECT_TRUE(fake.answers.empty()) << "the library was not called";
 }
 
-TEST_F(ComponentTest, TypesWithoutABackEndBehaveAsMissingLibraries) {
+TEST_F(ComponentTest, ATypeWhoseLibraryIsMissingLeavesTheComponentAsItWas) {
     TArchiveFile file;
     file.SetFileName("/w/a.lzh");
+    // A probe earlier in this process may have loaded UNARJ32J.DLL: unload it, then hide it.
+    try {
+        CreateBackend(atArj)->FreeDLL();
+    } catch (const EArchiver&) {
+        // not found: nothing to unload
+    }
+    platform::SetLibrarySearchOverride(std::vector<std::string>{"/nonexistent"});
     try {
         file.SetFileName("/w/a.arj");
-        FAIL();
+        ADD_FAILURE() << "no error without UNARJ32J.DLL";
     } catch (const EArchiver& error) {
         EXPECT_STREQ(error.what(), "ARJ 形式書庫を扱うには UNARJ32J.DLL が 必要です。");
     }
+    platform::SetLibrarySearchOverride(std::nullopt);
     EXPECT_EQ(file.ArchiverType(), atLha);
     EXPECT_EQ(file.FileName(), "/w/a.lzh");
 }

@@ -26,6 +26,8 @@ namespace mizuru::recording {
 inline std::string libraryDirectory() { return MIZURU_TEST_BINARY_DIR "/recording"; }
 // The variant of libunlha32.so that lacks UnlhaFindNext.
 inline std::string missingEntryDirectory() { return MIZURU_TEST_BINARY_DIR "/recording-missing"; }
+// The variant of libunarj32j.so that has UnarjExtractMem.
+inline std::string arjExtractMemDirectory() { return MIZURU_TEST_BINARY_DIR "/recording-arj-extractmem"; }
 #endif
 
 struct RecordedCall {
