@@ -1,0 +1,92 @@
+// The ARJ back-end over the real libraries, in-process and through mizuru-arc: every command text
+// it can build is accepted, the LHA writing commands fail on an ARJ archive and leave it as it
+// was, packing never makes an LZH archive under an ARJ name, and `cat` reads ARJ members.
+#include <gtest/gtest.h>
+
+#include "archives/ArchiverMessages.h"
+#include "backends/ARJ32.h"
+#include "platform/DynamicLibrary.h"
+#include "tests/unarj32j/UnarjTestSupport.h"
+
+using namespace unarjtest;
+using mizuru::TArchiver;
+using mizuru::TArchiverOptions;
+using mizuru::TArj32;
+
+namespace {
+
+// A small archive arj wrote: a.txt, sub/b.txt, skip.bak.
+std::string smallArchive(const ScratchDir &dir) {
+    materialise(dir / "src", {{"a.txt", textLike(2000, 1)}, {"sub/b.txt", textLike(500, 2)}, {"skip.bak", {'x'}}});
+    const std::string archive = dir / "small.arj";
+    arjAdd(dir / "src", archive, "-r", "'*'");
+    return archive;
+}
+
+}  // namespace
+
+TEST(UnarjComponent, EveryOptionTheBackEndSendsIsAccepted) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
+    ScratchDir dir;
+    const std::string archive = smallArchive(dir);
+    mizuru::platform::SetLibrarySearchOverride(std::vector<std::string>{MIZURU_TEST_PLUGIN_DIR});
+    auto arj = TArchiver::Create<TArj32>();
+
+    // Each option with a value of its own, as the LHA builder writes them all.
+    TArchiverOptions o;
+    o.a = 10; o.c = 11; o.e = 12; o.f = 13; o.h = 14; o.i = 15; o.l = 16; o.m = 17; o.n = 18;
+    o.o = 19; o.p = 20; o.r = 21; o.s = 22; o.t = 23; o.u = 24; o.w = dir / "work"; o.x = 25;
+    o.y = 26; o.z = 27; o.jc = 28; o.jd = 29; o.je = 30; o.jf = 31; o.jh = 32; o.ji = 33;
+    o.jm = 34; o.jn = 35; o.jo = "JO"; o.job = "JOB"; o.jp = 36; o.jr = 37; o.jss = 38; o.jw = 39;
+    o.jx.Add("*.bak"); o.jyc = 40; o.jyd = 41; o.jyk = 42; o.jyn = 43; o.jyo = 44; o.jz = "JZ";
+    o.ga = 45; o.gd = 46; o.ge = 47; o.gf = 48; o.gj = 49; o.gm = 50; o.gn = 51; o.go = 52;
+    o.gp = 53; o.gr = "GR"; o.gs = 54; o.gu = 55; o.gw = 56;
+    std::string output(8192, '\0');
+    const int32_t result = arj->Extract(0, archive, o, dir / "out", {std::string("*.*")}, false, output);
+    EXPECT_EQ(result, 0) << arj->LastCommand << "\n" << output.c_str();
+    EXPECT_EQ(namesIn(treeOf(dir / "out")), (std::vector<std::string>{"a.txt", "sub/", "sub/b.txt"}));
+
+    // With the owner window's -n1 as well.
+    ASSERT_NO_THROW(mizuru::LhaLibrary().Load());
+    arj->SetOwnerWindow(5, nullptr);
+    EXPECT_EQ(arj->Extract(0, archive, o, dir / "again", {}, false, output), 0) << output.c_str();
+    arj->KillOwnerWindow(5);
+    mizuru::platform::SetLibrarySearchOverride(std::nullopt);
+}
+
+TEST(UnarjComponent, LhaWritingCommandsFailOnAnArjArchiveAndChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
+    ScratchDir dir;
+    const std::string archive = smallArchive(dir);
+    const auto before = readFile(archive);
+    writeFile(dir / "add/new.txt", std::string("new"));
+    const std::string q = quote(archive), base = "-C " + quote(dir / "add");
+    for (const std::string &command : {"pack --show-output " + base + " " + q + " new.txt",
+                                      "update --show-output " + base + " " + q + " new.txt",
+                                      "delete --show-output " + q + " a.txt"}) {
+        const RunResult r = mizuruArc(command);
+        EXPECT_EQ(r.status, 1) << command << "\n" << r.output;
+        EXPECT_NE(r.output.find("not an LZH archive"), std::string::npos) << command << "\n" << r.output;
+    }
+    const RunResult sfx = mizuruArc("sfx --show-output " + base + " " + q);
+    EXPECT_EQ(sfx.status, 1) << sfx.output;
+    EXPECT_TRUE(readFile(archive) == before);
+    EXPECT_EQ(namesIn(treeOf(dir / "add")), std::vector<std::string>{"new.txt"});
+
+    // Reading goes on to work.
+    const RunResult cat = mizuruArc("cat " + q + " sub/b.txt");
+    EXPECT_EQ(cat.status, 0) << cat.output;
+    EXPECT_TRUE(std::vector<uint8_t>(cat.output.begin(), cat.output.end()) == textLike(500, 2));
+}
+
+TEST(UnarjComponent, PackingIntoANewArjArchiveIsRefused) {
+    ScratchDir dir;
+    writeFile(dir / "f.txt", std::string("data"));
+    for (const std::string &target : {dir / "new.arj", dir / "chosen.bin"}) {
+        const std::string type = target.ends_with(".arj") ? "" : " -T arj";
+        const RunResult r = mizuruArc("pack" + type + " -C " + quote(dir.path().string()) + " " + quote(target) + " f.txt");
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find(mizuru::messages::PackNotSupported), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(target));
+    }
+}

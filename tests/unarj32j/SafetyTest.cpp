@@ -1,0 +1,200 @@
+// Extraction by libunarj32j.so never writes outside its destination, makes links last and only
+// inside, extracts nothing wrong from damaged or encrypted archives (error codes, never a crash),
+// reports progress and stops cleanly when the owner asks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "tests/unarj32j/UnarjTestSupport.h"
+
+using namespace unarjtest;
+
+namespace {
+
+// The archive `arj` wrote from `files`, with the member `placeholder` renamed to `name` in its
+// header (same length; the header's CRC made right again).
+std::string renamedMember(const ScratchDir &dir, const std::vector<SourceFile> &files,
+                          const std::string &placeholder, const std::string &name) {
+    const std::string archive = dir / "renamed.arj";
+    materialise(dir / "src", files);
+    arjAdd(dir / "src", archive, "", "'*'");
+    auto bytes = readFile(archive);
+    const Block header = headerOf(archive, bytes, placeholder);
+    auto at = std::search(bytes.begin() + static_cast<long>(header.basic), bytes.end(), placeholder.begin(), placeholder.end());
+    EXPECT_EQ(name.size(), placeholder.size());
+    std::copy(name.begin(), name.end(), at);
+    reseal(bytes, header);
+    writeFile(archive, bytes);
+    return archive;
+}
+
+std::size_t temporariesIn(const std::string &dir) {
+    std::size_t n = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".mizuru-part-", 0) == 0) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(UnarjSafety, NamesThatLeaveTheDestinationAreSkipped) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
+    ScratchDir dir;
+    const std::string absolute = dir / "abs.txt";
+    const std::string placeholder = std::string(absolute.size() - 4, 'a') + ".txt";
+    for (const auto &[what, name] : {std::pair<std::string, std::string>{"climbs out", "zz/../../evil.txt"},
+                                     {"absolute", absolute}}) {
+        SCOPED_TRACE(what);
+        ScratchDir work;
+        const std::string member = name.size() == placeholder.size() ? placeholder : "zzzzzzzzzzzzzzzzz";
+        const std::string archive = renamedMember(work, {{"good.txt", textLike(50, 1)}, {member, textLike(60, 2)}},
+                                                  member, name);
+        const std::string out = work / "deep/out";
+        const auto r = unarj().run("x -+ " + archiveAndDir(archive, out));
+        EXPECT_EQ(r.code, MZ_ERROR_UNSAFE_PATH) << r.output;
+        EXPECT_NE(r.output.find(name), std::string::npos) << r.output;
+        EXPECT_EQ(namesIn(treeOf(out)), std::vector<std::string>{"good.txt"});
+        EXPECT_FALSE(fs::exists(work / "evil.txt"));
+        EXPECT_FALSE(fs::exists(absolute));
+    }
+}
+
+TEST(UnarjSafety, LinksAreMadeLastAndOnlyInside) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
+    ScratchDir dir;
+    materialise(dir / "src", {{"data.txt", textLike(500, 3)}});
+    fs::create_symlink("data.txt", dir / "src/inside");
+    fs::create_symlink("../../outside.txt", dir / "src/climbing");
+    fs::create_symlink("/etc/passwd", dir / "src/absolute");
+    fs::create_hard_link(dir / "src/data.txt", dir / "src/hard");
+    const std::string archive = dir / "links.arj";
+    ASSERT_NO_FATAL_FAILURE(arjAdd(dir / "src", archive, "-a1", "data.txt inside climbing absolute hard"));
+
+    const auto r = unarj().run("x -+ " + archiveAndDir(archive, dir / "out"));
+    EXPECT_EQ(r.code, MZ_ERROR_UNSAFE_PATH) << r.output;
+    EXPECT_NE(r.output.find("climbing"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("absolute"), std::string::npos) << r.output;
+    const auto tree = treeOf(dir / "out");
+    EXPECT_EQ(namesIn(tree), (std::vector<std::string>{"data.txt", "hard", "inside"}));
+    EXPECT_TRUE(fs::is_symlink(dir / "out/inside"));
+    EXPECT_EQ(fs::read_symlink(dir / "out/inside"), "data.txt");
+    EXPECT_FALSE(fs::is_symlink(dir / "out/hard"));  // a copy of the file it names
+    EXPECT_TRUE(readFile(dir / "out/hard") == textLike(500, 3));
+
+    // A link already in the destination is not written through.
+    fs::create_directory(dir / "elsewhere");
+    fs::create_directory(dir / "trap");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "trap/sub");
+    materialise(dir / "src2", {{"sub/f.txt", textLike(10, 4)}});
+    ASSERT_NO_FATAL_FAILURE(arjAdd(dir / "src2", dir / "sub.arj", "-r", "'*'"));
+    const auto through = unarj().run("x -+ " + archiveAndDir(dir / "sub.arj", dir / "trap"));
+    EXPECT_EQ(through.code, MZ_ERROR_UNSAFE_PATH) << through.output;
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+TEST(UnarjSafety, DamagedArchivesGiveErrorCodesAndNothingWrong) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"arj", "7z"}));
+    ScratchDir dir;
+    const auto a = textLike(30000, 5);
+    const auto b = randomBytes(3000, 6);
+    materialise(dir / "src", {{"a.txt", a}, {"b.bin", b}});
+    const std::string archive = dir / "good.arj";
+    ASSERT_NO_FATAL_FAILURE(arjAdd(dir / "src", archive, "-m1", "a.txt b.bin"));
+    const auto good = readFile(archive);
+    const Block header = headerOf(archive, good, "a.txt");
+    const std::size_t data = header.basic + header.size + 6;  // after the CRC and the 0 extended size
+    const std::string bad = dir / "bad.arj";
+    const auto extractBad = [&](const std::string &out) { return unarj().run("x -+ " + archiveAndDir(bad, out)); };
+
+    // A byte of a.txt's compressed data: a.txt is not written, b.bin is.
+    auto bytes = good;
+    bytes[data + 100] ^= 0x55;
+    writeFile(bad, bytes);
+    auto r = extractBad(dir / "data");
+    EXPECT_TRUE(r.code == MZ_ERROR_FILE_CRC || r.code == MZ_ERROR_HUFFMAN_CODE) << r.code << " " << r.output;
+    EXPECT_NE(r.output.find("a.txt"), std::string::npos) << r.output;
+    EXPECT_EQ(namesIn(treeOf(dir / "data")), std::vector<std::string>{"b.bin"});
+    EXPECT_TRUE(readFile(dir / "data/b.bin") == b);
+    EXPECT_EQ(temporariesIn(dir / "data"), 0u);
+    EXPECT_NE(unarj().checkArchive(bad.c_str(), MZ_CHECKARCHIVE_BASIC), 0);  // the headers are whole
+    EXPECT_EQ(unarj().checkArchive(bad.c_str(), MZ_CHECKARCHIVE_FULLCRC), 0);
+    EXPECT_FALSE(sevenZipPasses(bad));
+    EXPECT_EQ(unarj().run("t -+ \"" + bad + "\"").code, r.code);
+
+    // A header byte: nothing is extracted.
+    bytes = good;
+    bytes[header.basic + 16] ^= 0x01;  // a.txt's original size
+    writeFile(bad, bytes);
+    r = extractBad(dir / "header");
+    EXPECT_EQ(r.code, MZ_ERROR_HEADER_CRC) << r.output;
+    EXPECT_TRUE(treeOf(dir / "header").empty());
+    EXPECT_EQ(unarj().checkArchive(bad.c_str(), MZ_CHECKARCHIVE_BASIC), 0);
+    EXPECT_FALSE(sevenZipPasses(bad));
+
+    // Every cut: an error code, nothing outside, a check that fails.
+    for (std::size_t size = 0; size < good.size(); size += 97) {
+        writeFile(bad, std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(size)));
+        r = extractBad(dir / "cut");
+        EXPECT_NE(r.code, 0) << "cut at " << size;
+        EXPECT_EQ(unarj().checkArchive(bad.c_str(), MZ_CHECKARCHIVE_BASIC), 0) << "cut at " << size;
+    }
+    // Every header is read before anything is written: not even the destination was made.
+    EXPECT_FALSE(fs::exists(dir / "cut"));
+}
+
+TEST(UnarjSafety, EncryptedMembersAreNamedAndNeverExtracted) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
+    ScratchDir dir;
+    materialise(dir / "src", {{"secret.txt", textLike(3000, 7)}});
+    const std::string archive = dir / "g.arj";
+    ASSERT_NO_FATAL_FAILURE(arjAdd(dir / "src", archive, "-gpassword", "secret.txt"));
+
+    const auto r = unarj().run("x -+ " + archiveAndDir(archive, dir / "out"));
+    EXPECT_EQ(r.code, MZ_ERROR_PASSWORD_FILE) << r.output;
+    EXPECT_NE(r.output.find("secret.txt"), std::string::npos) << r.output;
+    EXPECT_TRUE(treeOf(dir / "out").empty());
+    const auto listed = unarj().list(archive);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].uFlag, static_cast<uint32_t>(MZ_ERROR_PASSWORD_FILE));
+    EXPECT_EQ(unarj().checkArchive(archive.c_str(), MZ_CHECKARCHIVE_FULLCRC), 0);
+}
+
+namespace {
+
+std::vector<std::pair<uint32_t, std::string>> seen;  // state, source name
+std::function<int32_t(uint32_t state)> answer;
+
+int32_t onProgress(MZ_HWND, uint32_t, uint32_t state, MZ_EXTRACTINGINFOEX *info) {
+    seen.emplace_back(state, reinterpret_cast<const char *>(info) + MZ_EXTRACTINGINFOEX_SOURCE_OFFSET);
+    return answer ? answer(state) : 0;
+}
+
+}  // namespace
+
+TEST(UnarjSafety, ProgressReachesTheOwnerAndANonZeroAnswerStopsCleanly) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
+    ScratchDir dir;
+    materialise(dir / "src", {{"big.txt", textLike(3 << 20, 8)}, {"next.txt", textLike(10, 9)}});
+    const std::string archive = dir / "p.arj";
+    ASSERT_NO_FATAL_FAILURE(arjAdd(dir / "src", archive, "-m1", "big.txt next.txt"));
+    constexpr MZ_HWND window = 41;
+    ASSERT_NE(unarj().setOwnerWindow(window, reinterpret_cast<void *>(&onProgress)), 0);
+
+    seen.clear();
+    auto r = unarj().run("x -+ -n1 " + archiveAndDir(archive, dir / "out"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen.front().first, static_cast<uint32_t>(MZ_ARCEXTRACT_OPEN));
+    EXPECT_EQ(seen[1], std::make_pair(static_cast<uint32_t>(MZ_ARCEXTRACT_BEGIN), std::string("big.txt")));
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](const auto &s) { return s.first == MZ_ARCEXTRACT_INPROCESS; }), 2);
+    EXPECT_EQ(seen.back().first, static_cast<uint32_t>(MZ_ARCEXTRACT_END));
+
+    seen.clear();
+    answer = [](uint32_t state) { return state == MZ_ARCEXTRACT_INPROCESS ? 1 : 0; };
+    r = unarj().run("x -+ " + archiveAndDir(archive, dir / "stopped"));
+    answer = nullptr;
+    EXPECT_EQ(r.code, MZ_ERROR_USER_CANCEL) << r.output;
+    EXPECT_TRUE(treeOf(dir / "stopped").empty()) << "a file or temporary was left";
+    EXPECT_NE(unarj().killOwnerWindow(window), 0);
+}
