@@ -1,22 +1,26 @@
 #!/bin/bash
-# Compares extraction by our ARJ engine (arj_tool) with `arj x` and `7z x` on one corpus packed
-# by `arj -m1` (and by `-m4`), in one run. Run by hand (it is not a test):
+# Compares extraction by our ARJ engine (arj_tool) and through our library (mizuru-arc extract,
+# which adds safe paths, temporary files, times and modes) with `arj x` and `7z x` on one corpus
+# packed by `arj -m1` (and by `-m4`), in one run. Run by hand (it is not a test):
 #
 #   bench/arj/compare_with_arj.sh [BUILD_DIR] [RUNS]     (defaults: build/dev, 3)
 #
-# Builds nothing: build the target arj_tool first. For each archive and tool it prints the best
-# wall time of RUNS runs, the throughput in MB of extracted data per second, the user and system
-# time and the peak resident memory (GNU time), then the ratio of the peers' time to ours. The
-# same for testing without writing (arj t, 7z t, arj_tool test). Last, the time our search for
-# a main header takes through 64 MiB of near-headers (a hostile file). The load average is
-# printed before and after: the figures mean little on a busy machine.
+# Builds nothing: build the targets arj_tool, mizuru_arc and unarj32j first. For each archive
+# and tool it prints the best wall time of RUNS runs, the throughput in MB of extracted data per
+# second, the user and system time and the peak resident memory (GNU time), then the ratio of
+# the peers' time to ours. The same for testing without writing (arj t, 7z t, arj_tool test).
+# Last, the time our search for a main header takes through 64 MiB of near-headers (a hostile
+# file). The load average is printed before and after: the figures mean little on a busy
+# machine.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/dev}
 runs=${2:-3}
 tool=$build/bench/arj_tool
+arc=$build/stage/bin/mizuru-arc
 [ -x "$tool" ] || { echo "missing $tool: build arj_tool first" >&2; exit 2; }
+[ -x "$arc" ] || { echo "missing $arc: build mizuru_arc and unarj32j first" >&2; exit 2; }
 for peer in arj 7z /usr/bin/time python3; do
   command -v "$peer" >/dev/null || { echo "missing $peer" >&2; exit 2; }
 done
@@ -55,11 +59,12 @@ for method in 1 4; do
   echo "== extracting the arj -m$method archive (best of $runs)"
   printf "%-6s %8s %8s %8s %8s %10s\n" tool seconds MB/s user system peak-KiB
   declare -A wall=()
-  for who in ours arj 7z; do
+  for who in ours lib arj 7z; do
     out=$work/x-$who
     prepare="rm -rf '$out'; mkdir -p '$out'"
     case $who in
       ours) read -r s u y kb < <(best "$tool" extract "$archive" "$out") ;;
+      lib) read -r s u y kb < <(best "$arc" extract -C "$out" "$archive") ;;
       arj) read -r s u y kb < <(best arj x -y -i "$archive" "$out/") ;;
       7z) read -r s u y kb < <(best 7z x -y -o"$out" "$archive") ;;
     esac
@@ -70,6 +75,7 @@ for method in 1 4; do
     rm -rf "$out"
   done
   python3 -c "print('  ours is %.2fx as fast as arj x, %.2fx as fast as 7z x' % (${wall[arj]}/max(${wall[ours]},1e-3), ${wall[7z]}/max(${wall[ours]},1e-3)))"
+  python3 -c "print('  through the library (mizuru-arc): %.2fx as fast as arj x, %.2fx as fast as 7z x' % (${wall[arj]}/max(${wall[lib]},1e-3), ${wall[7z]}/max(${wall[lib]},1e-3)))"
 
   echo "== testing the arj -m$method archive without writing (best of $runs)"
   for who in ours arj 7z; do

@@ -14,7 +14,8 @@ for path in lib/libmizuru.so lib/libmizuru-platform.so include/mizuru/arcapi.h \
   [[ -e "$work/prefix/$path" ]] || { echo "missing after install: $path"; exit 1; }
 done
 # The programs run from the installed tree and find the archiver libraries installed with them.
-for library in libunlha32.so libcab32.so libunzip32.so libzip32j.so liblmzip32.so libtar32.so libunrar32.so libbga32.so; do
+for library in libunlha32.so libcab32.so libunzip32.so libzip32j.so liblmzip32.so libtar32.so libunrar32.so \
+               libbga32.so libunarj32j.so; do
   [[ -e "$work/prefix/lib/mizuru/$library" ]] || { echo "missing after install: lib/mizuru/$library"; exit 1; }
 done
 printf 'installed\n' > "$work/note.txt"
