@@ -28,7 +28,9 @@ std::size_t MemorySource::read(uint8_t *data, std::size_t size) {
 }
 
 InputFile::InputFile(const std::string &path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO given as an archive is refused below instead of waiting for
+    // a writer forever.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw Error(ErrorKind::Open, describe("cannot open", path));
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
@@ -38,6 +40,11 @@ InputFile::InputFile(const std::string &path) : path_(path) {
     if (S_ISDIR(st.st_mode)) {
         ::close(fd_);
         throw Error(ErrorKind::Open, "cannot open: " + path + ": is a directory");
+    }
+    // Archives are read at offsets and their size is trusted: a FIFO, socket or device has none.
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        throw Error(ErrorKind::Open, "cannot open: " + path + ": not a regular file");
     }
     size_ = static_cast<uint64_t>(st.st_size);
     buffer_.resize(kBufferSize);

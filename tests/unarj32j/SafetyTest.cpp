@@ -3,6 +3,11 @@
 // reports progress and stops cleanly when the owner asks.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -141,6 +146,40 @@ TEST(UnarjSafety, DamagedArchivesGiveErrorCodesAndNothingWrong) {
     }
     // Every header is read before anything is written: not even the destination was made.
     EXPECT_FALSE(fs::exists(dir / "cut"));
+}
+
+namespace {
+
+// Runs `body` in a child process: true when it ends within `seconds` and answers true.
+bool answersInTime(int seconds, const std::function<bool()> &body) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body() ? 0 : 1);
+    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ::usleep(100000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return false;
+}
+
+}  // namespace
+
+TEST(UnarjSafety, AnArchiveThatIsNotARegularFileIsRefusedWithoutWaiting) {
+    ScratchDir dir;
+    const std::string fifo = dir / "pipe.arj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(answersInTime(10, [&] {
+        char buffer[16];
+        uint32_t written = 0;
+        const std::string member = " -+  \"" + fifo + "\" \"a.txt\" ";
+        return unarj().run("x -+ " + archiveAndDir(fifo, dir / "out")).code == MZ_ERROR_ARC_FILE_OPEN &&
+               unarj().openArchive(0, fifo.c_str(), 0) == 0 &&
+               unarj().checkArchive(fifo.c_str(), MZ_CHECKARCHIVE_RAPID) == 0 &&
+               unarj().extractMem(0, member.c_str(), buffer, sizeof buffer, nullptr, nullptr, &written) ==
+                   MZ_ERROR_ARC_FILE_OPEN;
+    })) << "a FIFO was waited on or read";
 }
 
 TEST(UnarjSafety, EncryptedMembersAreNamedAndNeverExtracted) {
