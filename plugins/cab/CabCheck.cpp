@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plugins/cab/CabReader.h"
+#include "plugins/common/ExecutableStub.h"
 
 namespace mizuru::cab {
 
@@ -26,9 +27,10 @@ void checkCabinet(const std::string &path, CheckDepth depth, bool allowStub) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
     struct stat info {};
-    char magic[2] = {};
+    char magic[4] = {};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool stub = regular && ::pread(fd, magic, 2, 0) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    const ssize_t got = regular ? ::pread(fd, magic, sizeof magic, 0) : 0;
+    const bool stub = got > 0 && plugin::programKindOf(magic, static_cast<std::size_t>(got)) != plugin::ProgramKind::None;
     if (!regular || (stub && !allowStub)) {
         ::close(fd);
         throw ArchiverError(regular ? MZ_ERROR_NOT_ARC_FILE : MZ_ERROR_ARC_FILE_OPEN,

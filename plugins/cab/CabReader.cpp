@@ -14,6 +14,7 @@
 #include <new>
 
 #include "plugins/cab/CabNames.h"
+#include "plugins/common/ExecutableStub.h"
 
 namespace mizuru::cab {
 namespace {
@@ -158,7 +159,7 @@ Cabinet::Cabinet(const std::string &path) : impl_(std::make_unique<Impl>()) {
     d.fileSize = fileSize;
     char magic[4] = {};
     const ssize_t got = ::pread(fd, magic, sizeof magic, 0);
-    const bool stub = got >= 2 && magic[0] == 'M' && magic[1] == 'Z';
+    const bool stub = got > 0 && plugin::programKindOf(magic, static_cast<std::size_t>(got)) != plugin::ProgramKind::None;
     if (!stub && (got != 4 || std::memcmp(magic, "MSCF", 4) != 0)) {
         ::close(fd);
         throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet: " + path);

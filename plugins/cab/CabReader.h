@@ -29,8 +29,8 @@ public:
     uint64_t written = 0;
 };
 
-// An opened cabinet. A file that begins with an executable stub ("MZ") is searched for an
-// embedded cabinet (self-extracting archives).
+// An opened cabinet. A file that begins with an executable stub ("MZ", or ELF as our own
+// self-extractors) is searched for an embedded cabinet (self-extracting archives).
 class Cabinet {
 public:
     // Throws ArchiverError: MZ_ERROR_ARC_FILE_OPEN, MZ_ERROR_NOT_ARC_FILE,

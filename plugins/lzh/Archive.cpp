@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "plugins/common/ExecutableStub.h"
 #include "plugins/lzh/Crc16.h"
 #include "plugins/lzh/Error.h"
 
@@ -29,15 +30,31 @@ private:
     ByteSource &inner_;
 };
 
-// Finds the first header: at offset 0, or behind an "MZ" program.
+// Finds the first header: at offset 0, right after one of our ELF self-extracting programs, or
+// searched for behind an "MZ" program.
 uint64_t findStart(InputFile &file) {
     if (looksLikeHeaderAt(file, 0)) return 0;
-    uint8_t first[2] = {};
+    uint8_t first[4] = {};
     file.seek(0);
     if (file.size() == 1 && file.readExact(first, 1) && first[0] == 0)
         return 0;  // an archive without members: just the end marker
     file.seek(0);
-    if (!file.readExact(first, 2) || first[0] != 'M' || first[1] != 'Z')
+    const std::size_t head = static_cast<std::size_t>(std::min<uint64_t>(file.size(), sizeof first));
+    file.readExact(first, head);
+    const plugin::ProgramKind program = plugin::programKindOf(first, head);
+    if (program == plugin::ProgramKind::Elf) {
+        const uint64_t start = plugin::elfImageLength(
+            [&file](uint64_t offset, void *buffer, std::size_t size) {
+                file.seek(offset);
+                return file.readExact(static_cast<uint8_t *>(buffer), size);
+            },
+            file.size());
+        uint8_t end = 1;
+        const bool endMarkerOnly = start > 0 && start + 1 == file.size() &&
+                                   (file.seek(start), file.readExact(&end, 1)) && end == 0;
+        if (start > 0 && (endMarkerOnly || looksLikeHeaderAt(file, start))) return start;
+    }
+    if (program != plugin::ProgramKind::Dos)
         throw Error(ErrorKind::NotAnArchive, "not an LZH archive: " + file.path());
     std::size_t scan = static_cast<std::size_t>(std::min<uint64_t>(file.size(), kSfxSearchLimit));
     std::vector<uint8_t> bytes(scan);

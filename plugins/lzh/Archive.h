@@ -42,8 +42,9 @@ private:
     std::vector<Member> members_;
 };
 
-// True when the file starts with (or, behind a self-extracting "MZ" program, contains)
-// a well-formed first header. Reads only the first header; never throws.
+// True when the file starts with a well-formed first header, or has one right after one of our
+// ELF self-extracting programs or somewhere behind a self-extracting "MZ" program. Reads only
+// the first header; never throws.
 bool looksLikeArchive(const std::string &path);
 
 // Writes an archive front to back into `out` (level-2 headers).
