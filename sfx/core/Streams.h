@@ -1,0 +1,62 @@
+// Byte streams the readers of the families share: a byte range of the program file, and
+// gzip, raw deflate and bzip2 decompression over any stream (zlib and libbz2 check the CRCs
+// the compressed formats carry).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mizuru::sfx {
+
+// Errors are plugin::ArchiverError naming `what` (the item or archive read).
+class Source {
+public:
+    virtual ~Source() = default;
+    // Up to `size` bytes; 0 only at the end.
+    virtual std::size_t read(void *data, std::size_t size) = 0;
+};
+
+// Reads exactly `size` bytes (false when the source ends first) / skips `size` bytes.
+bool readExact(Source &source, void *data, std::size_t size);
+bool skipBytes(Source &source, uint64_t size);
+
+// The bytes [offset, offset + size) of an open file, read with pread.
+class FileRange : public Source {
+public:
+    FileRange(int fd, uint64_t offset, uint64_t size, std::string what);
+    std::size_t read(void *data, std::size_t size) override;
+    uint64_t left() const noexcept { return left_; }
+
+private:
+    int fd_;
+    uint64_t position_;
+    uint64_t left_;
+    std::string what_;
+};
+
+enum class Compression { Deflate, Gzip, Bzip2 };
+
+// Decompresses `input`. With `manyStreams`, gzip members and bzip2 streams that follow each
+// other are read as one (as gzip and bzip2 do); otherwise reading ends with the first and
+// trailingInput() tells whether anything followed it. Corrupt data, a CRC or length that does
+// not match (gzip, bzip2) and input that ends early throw.
+class Decompressor : public Source {
+public:
+    Decompressor(Source &input, Compression compression, bool manyStreams, std::string what);
+    ~Decompressor() override;
+    Decompressor(const Decompressor &) = delete;
+    Decompressor &operator=(const Decompressor &) = delete;
+
+    std::size_t read(void *data, std::size_t size) override;
+    // After the end: were there input bytes after the stream?
+    bool trailingInput();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace mizuru::sfx
