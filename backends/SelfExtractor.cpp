@@ -1,5 +1,7 @@
 #include "backends/SelfExtractor.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -30,10 +32,16 @@ void JoinStubAndArchive(const std::string& stubPath, const std::string& archiveN
     platform::TFileStream archive(archiveName, platform::FileMode::OpenRead);
     if (SameFile(outputName, archiveName) || SameFile(outputName, stubPath))
         throw platform::EFCreateError(outputName, EBUSY);
-    platform::TFileStream output(outputName, platform::FileMode::Create);
-    platform::TFileStream stub(stubPath, platform::FileMode::OpenRead);
-    output.CopyFrom(stub);
-    output.CopyFrom(archive);
+    {
+        platform::TFileStream output(outputName, platform::FileMode::Create);
+        platform::TFileStream stub(stubPath, platform::FileMode::OpenRead);
+        output.CopyFrom(stub);
+        output.CopyFrom(archive);
+    }
+    // A program: executable by whoever may read it (the read bits were created under the umask).
+    struct stat made {};
+    if (::stat(outputName.c_str(), &made) == 0)
+        ::chmod(outputName.c_str(), (made.st_mode & 07777) | ((made.st_mode & 0444) >> 2));
 }
 
 }  // namespace mizuru

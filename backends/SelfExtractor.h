@@ -13,8 +13,9 @@ std::string SelfExtractorName(const std::string& archiveName, const std::string&
 
 // Writes outputName as the stub's bytes immediately followed by the archive's. The archive,
 // the output and the stub are opened in this order before anything is copied; an output that
-// is one of the two inputs is refused before it is created, since creating truncates it.
-// Errors are the platform's file-stream errors.
+// is one of the two inputs is refused before it is created, since creating truncates it. The
+// output gets execute permission for whoever may read it. Errors are the platform's
+// file-stream errors.
 void JoinStubAndArchive(const std::string& stubPath, const std::string& archiveName,
                         const std::string& outputName);
 

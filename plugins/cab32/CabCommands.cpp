@@ -174,8 +174,7 @@ int32_t CabFamily::runCommand(std::string_view text, const plugin::ProgressSende
     const plugin::ParsedCommand command = plugin::parseCommand(text, syntax());
     if (command.command == "a") return pack(progress, command, messages);
     if (command.command == "x") return extract(progress, command, messages);
-    if (command.command == "f")
-        throw ArchiverError(MZ_ERROR_NOT_SUPPORT, "making self-extracting cabinets (-f) is not supported yet");
+    if (command.command == "f") return makeSelfExtractor(command, messages);
     throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no command: the text must begin with -a, -x or -f");
 }
 

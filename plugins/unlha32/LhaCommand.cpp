@@ -55,6 +55,7 @@ LhaRequest parseLhaCommand(std::string_view text) {
     if (const auto *jo = parsed.find("jo")) r.earliest = jo->value;
     if (const auto *job = parsed.find("job")) r.latest = job->value;
     r.exclusions = parsed.values("jx");
+    r.windowedProgram = parsed.number("gw").value_or(0) >= 1;
     return r;
 }
 

@@ -29,6 +29,7 @@ struct LhaRequest {
     std::string workDirectory;       // -w: where the temporary archive is written
     std::string earliest, latest;    // -jo / -job
     std::vector<std::string> exclusions;  // -jx
+    bool windowedProgram = false;    // -gw1 or more: s joins the windowed self-extractor
 };
 
 // Parses and interprets a command text. Throws ArchiverError(MZ_ERROR_COMMAND_NAME) for an

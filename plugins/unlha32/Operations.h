@@ -37,6 +37,8 @@ int32_t testMembers(const LhaRequest &request, plugin::OutputBuffer &messages); 
 int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressSender &progress,
                               uint8_t *buffer, uint32_t size, uint32_t &written);
 bool passesCheck(const std::string &path, int32_t mode) noexcept;
+// Self-extracting programs (SelfExtractorCommand.cpp):
+int32_t makeSelfExtractor(const LhaRequest &request, plugin::OutputBuffer &messages);  // s
 std::vector<plugin::MemberInfo> readMemberList(const std::string &path);
 plugin::MemberInfo memberInfoOf(const lzh::Member &member);
 

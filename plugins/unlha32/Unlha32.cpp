@@ -25,8 +25,7 @@ int32_t UnlhaFamily::runCommand(std::string_view text, const plugin::ProgressSen
         case 'x':
         case 'e': return extractMembers(request, progress, messages);
         case 't': return testMembers(request, messages);
-        case 's':
-            throw plugin::ArchiverError(MZ_ERROR_NOT_SUPPORT, "self-extracting archives are not supported yet");
+        case 's': return makeSelfExtractor(request, messages);
         default:
             throw plugin::ArchiverError(MZ_ERROR_COMMAND_NAME, "no command letter given (u, a, f, d, x, e, t, s)");
         }

@@ -2,6 +2,7 @@
 // (doubled blanks, trailing blank, base directory, response files), checked by peer tools.
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "mizuru/arcapi.h"
@@ -155,7 +156,7 @@ TEST(Cab32Pack, SwitchesResponseFilesAndBadCommands) {
         {"-a -z " + q(dir / "x.cab") + " " + q(base) + " " + q("a b.txt") + " ", MZ_ERROR_COMMAND_NAME, "-z"},
         {"-a  ", MZ_ERROR_COMMAND_NAME, "archive"},
         {" " + q(dir / "x.cab") + " " + q("a b.txt"), MZ_ERROR_COMMAND_NAME, "command"},
-        {"-f  " + q(dir / "r.cab") + " " + q(base) + " ", MZ_ERROR_NOT_SUPPORT, "self-extracting"},
+        {"-f  " + q(dir / "none.cab") + " " + q(base) + " ", MZ_ERROR_ARC_FILE_OPEN, "none.cab"},
         {"-a  " + q(dir / "x.cab") + " " + q(base) + " " + q("missing.txt") + " ", MZ_ERROR_NOT_EXIST, "missing.txt"},
         {"-a  " + q(dir / "x.cab") + " " + q(base) + " " + q("@" + (dir / "nolist")) + " ", MZ_ERROR_RESPONSE_READ, "nolist"},
         {"-a  " + q(dir / "x.cab") + " " + q(base) + " " + q("*.none") + " ", MZ_WARNING_NOTHING_DONE, "nothing"},
@@ -337,3 +338,28 @@ TEST(Cab32Progress, OwnerWindowSeesProgressAndCanCancel) {
 }
 
 }  // namespace
+
+// -f: the console self-extracting program found on the data search path (a stand-in on PATH
+// here), then the cabinet, under the cabinet's name with ".EXE" in the directory named.
+TEST(Cab32SelfExtractor, JoinsTheConsoleStubAndTheCabinetInTheDirectoryNamed) {
+    ScratchDir dir;
+    Cab32 lib;
+    const std::string base = dir.path().string() + "/";
+    cabtest::writeFile(dir.path() / "a.txt", "some text\n");
+    ASSERT_EQ(lib.run("-a  " + q(dir / "r.cab") + " " + q(base) + " " + q("a.txt") + " "), 0) << lib.output;
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (dir / "stubs").c_str(), 1);
+
+    EXPECT_EQ(lib.run("-f  " + q(dir / "r.cab") + " "), MZ_ERROR_NOT_EXIST);
+    EXPECT_NE(lib.output.find("sfx16.dat"), std::string::npos) << lib.output;
+
+    cabtest::writeFile(dir.path() / "stubs" / "sfx16.dat", "MZ console stub|");
+    cabtest::fs::create_directories(dir.path() / "out");
+    EXPECT_EQ(lib.run("-f  " + q(dir / "r.cab") + " " + q(dir / "out/") + " "), 0) << lib.output;
+    ::setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(cabtest::readFile(dir.path() / "out" / "r.EXE"), "MZ console stub|" + cabtest::readFile(dir.path() / "r.cab"));
+    EXPECT_NE(cabtest::fs::status(dir.path() / "out" / "r.EXE").permissions() & cabtest::fs::perms::owner_exec,
+              cabtest::fs::perms::none);
+    // The cabinet behind a program is found there by the reader.
+    EXPECT_EQ(names(lib.list(dir / "out/r.EXE")).count("a.txt"), 1u);
+}

@@ -239,7 +239,7 @@ TEST(UnlhaPack, BadCommandsFailWithACodeAndAMessageAndLoseNothing) {
         {"u -+ " + q + "missing.txt", MZ_ERROR_NOT_EXIST},
         {"u -+ " + q + "@" + (dir / "no-such-list"), MZ_ERROR_RESPONSE_READ},
         {"u -+ \"-w" + (dir / "no-such-dir") + "/\" " + q + "a.txt", MZ_ERROR_TMP_OPEN},
-        {"s -+ " + q, MZ_ERROR_NOT_SUPPORT},
+        {"s -+ \"" + (dir / "plain.lzh") + "\" \"" + base + "\" ", MZ_ERROR_NOT_ARC_FILE},
         {"u -+ \"" + (dir / "plain.lzh") + "\" \"" + base + "\" a.txt", MZ_ERROR_NOT_ARC_FILE},
         {"d -+ \"" + (dir / "none.lzh") + "\" a.txt", MZ_ERROR_NOT_FIND_ARC_FILE},
     };
@@ -253,5 +253,4 @@ TEST(UnlhaPack, BadCommandsFailWithACodeAndAMessageAndLoseNothing) {
         EXPECT_TRUE(readFile(dir / "plain.lzh") == plain);
         EXPECT_EQ(filesIn(dir.path().string()), entries) << "a temporary file was left behind";
     }
-    EXPECT_NE(unlha("s -+ " + q).output.find("self-extracting"), std::string::npos);
 }
