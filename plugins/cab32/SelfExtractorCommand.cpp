@@ -9,7 +9,8 @@ namespace mizuru::cab32 {
 
 int32_t makeSelfExtractor(const plugin::ParsedCommand &command, plugin::OutputBuffer &messages) {
     if (!command.names.empty())
-        throw plugin::ArchiverError(MZ_ERROR_COMMAND_NAME, "-f takes no names, only the cabinet and a directory ending in /");
+        throw plugin::ArchiverError(MZ_ERROR_COMMAND_NAME,
+                                    "-f takes no names, only the cabinet and a directory ending in /");
     // Opening it checks that it is a cabinet and finds where it begins (after a self-extracting
     // program it may already have).
     const cab::Cabinet cabinet(command.archive);

@@ -58,13 +58,16 @@ void writeSelfExtractor(const std::string &stubName, const std::string &archive,
                         const std::string &output) {
     const std::string stubPath = platform::SearchDataFile(stubName);
     if (stubPath.empty())
-        throw ArchiverError(MZ_ERROR_NOT_EXIST, "the self-extracting program " + stubName +
-                                                    " was not found (beside the program, in its data directory or on PATH)");
-    struct stat archiveInfo {}, stubInfo {};
+        throw ArchiverError(MZ_ERROR_NOT_EXIST,
+                            "the self-extracting program " + stubName +
+                                " was not found (beside the program, in its data directory or on PATH)");
+    struct stat archiveInfo {
+    }, stubInfo{};
     const UniqueFd archiveFd = openForReading(archive, archiveInfo);
     const UniqueFd stubFd = openForReading(stubPath, stubInfo);
     if (sameFile(archiveInfo, output) || sameFile(stubInfo, output))
-        throw ArchiverError(MZ_ERROR_CANNOT_WRITE, "the self-extracting program " + output + " would replace its own input");
+        throw ArchiverError(MZ_ERROR_CANNOT_WRITE,
+                            "the self-extracting program " + output + " would replace its own input");
     const uint64_t archiveSize = static_cast<uint64_t>(archiveInfo.st_size);
     if (archiveStart > archiveSize) throw ArchiverError(MZ_ERROR_UNEXPECTED, "the archive starts beyond its end");
 

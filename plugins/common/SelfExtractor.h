@@ -19,9 +19,10 @@ inline constexpr const char *kWindowedStub = "sfx32gui.dat";
 
 // Writes `stubName`'s program followed by the archive's bytes from `archiveStart` on (an archive
 // already behind a program loses that program) into `output`, through a temporary file renamed
-// into place only when complete, and makes the result executable by whoever may read it. Throws ArchiverError: MZ_ERROR_NOT_EXIST when the stub is not found,
-// MZ_ERROR_CANNOT_WRITE when `output` is the archive or the stub itself, MZ_ERROR_TMP_OPEN
-// when its directory is missing, read and write errors.
+// into place only when complete, and makes the result executable by whoever may read it.
+// Throws ArchiverError: MZ_ERROR_NOT_EXIST when the stub is not found, MZ_ERROR_CANNOT_WRITE
+// when `output` is the archive or the stub itself, MZ_ERROR_TMP_OPEN when its directory is
+// missing, read and write errors.
 void writeSelfExtractor(const std::string &stubName, const std::string &archive, uint64_t archiveStart,
                         const std::string &output);
 

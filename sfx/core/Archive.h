@@ -20,7 +20,7 @@ enum class ItemKind { File, Directory, Symlink, Other };
 struct Item {
     std::string name;  // UTF-8 where the stored name could be read as such; '/' or '\' between parts
     ItemKind kind = ItemKind::File;
-    uint64_t size = 0;  // bytes of data
+    uint64_t size = 0;                  // bytes of data
     std::optional<mode_t> permissions;  // the 0777 bits to give it; none: 0666 (0777 a directory) less the umask
     std::optional<std::time_t> modified;
     std::string linkTarget;  // a symbolic link whose target the headers hold; else read as its data

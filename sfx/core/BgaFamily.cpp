@@ -2,13 +2,8 @@
 // 28-byte header with a checksum, its name, and its data as one gzip member, one bzip2 stream or
 // stored. The layout is the one the BGA engine of the libraries writes; zlib and libbz2 check
 // the CRCs of the data, and the decoded length is checked against the header.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 
 #include "mizuru/arcapi.h"
@@ -16,7 +11,6 @@
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/MemberRecord.h"
 #include "plugins/common/NameConversion.h"
-#include "plugins/common/UniqueFd.h"
 #include "sfx/core/Archive.h"
 #include "sfx/core/Streams.h"
 
@@ -42,8 +36,8 @@ int32_t checksumOf(const unsigned char *header, const std::string &name) {
 
 // Arc type 0: stored when both sizes agree and the name is that of an archive (kept as it is).
 bool hasArchiveExtension(const std::string &name) {
-    static const char *const kExtensions[] = {".arc", ".arj", ".bz2", ".bza", ".cab", ".gz",  ".gza", ".lzh", ".lzs",
-                                              ".pak", ".rar", ".taz", ".tbz", ".tgz", ".z",   ".zip", ".zoo"};
+    static const char *const kExtensions[] = {".arc", ".arj", ".bz2", ".bza", ".cab", ".gz", ".gza", ".lzh", ".lzs",
+                                              ".pak", ".rar", ".taz", ".tbz", ".tgz", ".z",  ".zip", ".zoo"};
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char *extension) {
@@ -61,11 +55,8 @@ struct Entry {
 class BgaArchive : public Archive {
 public:
     BgaArchive(const std::string &path, uint64_t offset) : path_(path) {
-        fd_ = plugin::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat info {};
-        if (!fd_ || ::fstat(fd_.get(), &info) != 0)
-            throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
-        const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+        uint64_t fileSize = 0;
+        fd_ = openForReading(path, fileSize);
         const mode_t umask = plugin::currentUmask();
         // No end marker: members follow each other to the end of the file.
         for (uint64_t at = offset; at < fileSize;) {
@@ -89,19 +80,26 @@ public:
             item.modified = plugin::fromDosDateTime(get16(header + 16), get16(header + 18));
             const uint8_t attributes = header[20];
             if (attributes & plugin::kDosReadOnly) item.permissions = 0444 & ~umask;
-            const bool directory = (!item.name.empty() && item.name.back() == '/') ||
-                                   ((attributes & plugin::kDosDirectory) && item.size == 0 && entry.compressedSize == 0);
+            const bool directory =
+                (!item.name.empty() && item.name.back() == '/') ||
+                ((attributes & plugin::kDosDirectory) && item.size == 0 && entry.compressedSize == 0);
             if (directory) item.kind = ItemKind::Directory;
 
             const uint16_t arcType = get16(header + 22);
-            const bool stored = arcType == 2 ||
-                                (arcType == 0 && item.size == entry.compressedSize && hasArchiveExtension(item.name));
-            if (stored) entry.payload = Payload::Stored;
-            else if (std::memcmp(header + 4, "GZIP", 4) == 0) entry.payload = Payload::Gzip;
-            else if (std::memcmp(header + 4, "BZ2\0", 4) == 0) entry.payload = Payload::Bzip2;
-            else entry.payload = Payload::Unknown;
-            if (header[21] != 0) item.problem = "its header type is not known";
-            else if (entry.payload == Payload::Unknown && !directory) item.problem = "its compression method is not known";
+            const bool stored =
+                arcType == 2 || (arcType == 0 && item.size == entry.compressedSize && hasArchiveExtension(item.name));
+            if (stored)
+                entry.payload = Payload::Stored;
+            else if (std::memcmp(header + 4, "GZIP", 4) == 0)
+                entry.payload = Payload::Gzip;
+            else if (std::memcmp(header + 4, "BZ2\0", 4) == 0)
+                entry.payload = Payload::Bzip2;
+            else
+                entry.payload = Payload::Unknown;
+            if (header[21] != 0)
+                item.problem = "its header type is not known";
+            else if (entry.payload == Payload::Unknown && !directory)
+                item.problem = "its compression method is not known";
             if (!stored && item.size == 0 && entry.compressedSize == 0) entry.payload = Payload::Stored;
 
             items_.push_back(std::move(item));
@@ -124,15 +122,7 @@ public:
             decoder = std::make_unique<Decompressor>(
                 raw, entry.payload == Payload::Gzip ? Compression::Gzip : Compression::Bzip2, false, item.name);
         Source &data = decoder ? static_cast<Source &>(*decoder) : raw;
-        std::vector<char> buffer(256 * 1024);
-        uint64_t total = 0;
-        while (const std::size_t got = data.read(buffer.data(), buffer.size())) {
-            total += got;
-            if (total > item.size) break;
-            sink.write(buffer.data(), got);
-        }
-        if (total != item.size)
-            throw ArchiverError(MZ_ERROR_FILE_CRC, "the data of " + item.name + " does not have its stated size");
+        copyExactly(data, sink, item.size, item.name);
         if (decoder && decoder->trailingInput())
             throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "unexpected bytes after the compressed data of " + item.name);
     }

@@ -44,8 +44,10 @@ public:
             mode_t mode = (m.attributes & cab::kAttrReadOnly) ? 0444 : 0666;
             if (m.attributes & cab::kAttrExecute) mode |= 0111;
             item.permissions = mode & ~umask;
-            if (m.splitAcrossCabinets) item.problem = "its data continues in another cabinet, which is not here";
-            else if (m.method == cab::Method::Unknown) item.problem = "its compression method is not supported";
+            if (m.splitAcrossCabinets)
+                item.problem = "its data continues in another cabinet, which is not here";
+            else if (m.method == cab::Method::Unknown)
+                item.problem = "its compression method is not supported";
             items_.push_back(std::move(item));
         }
     }

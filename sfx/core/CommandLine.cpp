@@ -48,24 +48,30 @@ ParsedOptions parseOptions(int argc, char *const argv[], bool windowed) {
 }
 
 std::string helpText(const std::string &programName, bool windowed) {
-    std::string text = programName + " is a self-extracting archive.\n\n"
-                       "usage: " + programName + (windowed ? " [-d DIR] [-o] [-y] [-l | -t | -h]\n\n" : " [-d DIR] [-o] [-l | -t | -h]\n\n");
+    std::string text = programName +
+                       " is a self-extracting archive.\n\n"
+                       "usage: " +
+                       programName +
+                       (windowed ? " [-d DIR] [-o] [-y] [-l | -t | -h]\n\n" : " [-d DIR] [-o] [-l | -t | -h]\n\n");
     if (windowed)
-        text += "Run on a desktop, it shows what it holds and asks where to unpack it (a folder\n"
-                "named after the program, beside it, unless you choose another). Without a\n"
-                "display it works as in a terminal: it unpacks into the current directory.\n\n";
-    text += "  (nothing)  unpack into the current directory\n"
-            "  -d DIR     unpack into DIR (made when missing)\n"
-            "  -o         replace files that exist (they are kept otherwise)\n";
+        text +=
+            "Run on a desktop, it shows what it holds and asks where to unpack it (a folder\n"
+            "named after the program, beside it, unless you choose another). Without a\n"
+            "display it works as in a terminal: it unpacks into the current directory.\n\n";
+    text +=
+        "  (nothing)  unpack into the current directory\n"
+        "  -d DIR     unpack into DIR (made when missing)\n"
+        "  -o         replace files that exist (they are kept otherwise)\n";
     if (windowed) text += "  -y         unpack at once, without asking, into the folder beside the program or DIR\n";
-    text += "  -l         list what it holds\n"
-            "  -t         test it: check the data of every file\n"
-            "  -h         show this help\n\n"
-            "The whole archive is checked before anything is written, so a damaged program\n"
-            "writes and replaces nothing. Nothing is written outside the destination.\n"
-            "Exit status: 0 when everything was unpacked (listed, tested) and checked,\n"
-            "1 when the archive is damaged or something was not unpacked, 2 for a wrong\n"
-            "command line.\n";
+    text +=
+        "  -l         list what it holds\n"
+        "  -t         test it: check the data of every file\n"
+        "  -h         show this help\n\n"
+        "The whole archive is checked before anything is written, so a damaged program\n"
+        "writes and replaces nothing. Nothing is written outside the destination.\n"
+        "Exit status: 0 when everything was unpacked (listed, tested) and checked,\n"
+        "1 when the archive is damaged or something was not unpacked, 2 for a wrong\n"
+        "command line.\n";
     return text;
 }
 

@@ -1,6 +1,5 @@
 #include "sfx/core/Payload.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,20 +11,12 @@
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/ExecutableStub.h"
 #include "plugins/common/UniqueFd.h"
+#include "sfx/core/Streams.h"
 
 namespace mizuru::sfx {
 namespace {
 
 using plugin::ArchiverError;
-
-plugin::UniqueFd openFile(const std::string &path, uint64_t &size) {
-    plugin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0)
-        throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
-    size = static_cast<uint64_t>(info.st_size);
-    return fd;
-}
 
 bool tarChecksumMatches(const unsigned char *block) {
     unsigned stored = 0;
@@ -61,7 +52,7 @@ std::string ownProgramPath() {
 
 uint64_t payloadOffset(const std::string &path) {
     uint64_t size = 0;
-    const plugin::UniqueFd fd = openFile(path, size);
+    const plugin::UniqueFd fd = openForReading(path, size);
     const uint64_t offset = plugin::elfImageLength(fd.get(), size);
     if (offset == 0) throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, path + " is not a self-extracting program");
     if (offset == size) throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "no archive follows the program in " + path);
@@ -73,7 +64,7 @@ std::unique_ptr<Archive> openPayload(const std::string &path, uint64_t offset) {
     unsigned char head[64 * 1024] = {};
     std::size_t got = 0;
     {
-        const plugin::UniqueFd fd = openFile(path, size);
+        const plugin::UniqueFd fd = openForReading(path, size);
         const ssize_t n = ::pread(fd.get(), head, sizeof head, static_cast<off_t>(offset));
         if (n < 0) throw ArchiverError(MZ_ERROR_CANNOT_READ, "cannot read " + path + ": " + std::strerror(errno));
         got = static_cast<std::size_t>(n);

@@ -1,6 +1,8 @@
 #include "sfx/core/Streams.h"
 
 #include <bzlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,6 +17,29 @@
 namespace mizuru::sfx {
 
 using plugin::ArchiverError;
+
+plugin::UniqueFd openForReading(const std::string &path, uint64_t &size) {
+    plugin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
+    size = static_cast<uint64_t>(info.st_size);
+    return fd;
+}
+
+uint32_t copyExactly(Source &source, DataSink &sink, uint64_t size, const std::string &what) {
+    std::vector<char> buffer(256 * 1024);
+    uLong crc = crc32_z(0, nullptr, 0);
+    uint64_t total = 0;
+    while (const std::size_t got = source.read(buffer.data(), buffer.size())) {
+        total += got;
+        if (total > size) break;
+        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(buffer.data()), got);
+        sink.write(buffer.data(), got);
+    }
+    if (total != size) throw ArchiverError(MZ_ERROR_FILE_CRC, "the data of " + what + " does not have its stated size");
+    return static_cast<uint32_t>(crc);
+}
 
 bool readExact(Source &source, void *data, std::size_t size) {
     auto *bytes = static_cast<char *>(data);
@@ -85,8 +110,10 @@ struct Decompressor::State {
     }
     void stop() {
         if (!open) return;
-        if (compression == Compression::Bzip2) BZ2_bzDecompressEnd(&bz);
-        else inflateEnd(&zip);
+        if (compression == Compression::Bzip2)
+            BZ2_bzDecompressEnd(&bz);
+        else
+            inflateEnd(&zip);
         open = false;
     }
 
@@ -105,7 +132,8 @@ struct Decompressor::State {
         const bool checkValue = text.find("check") != std::string::npos;
         throw ArchiverError(checkValue ? MZ_ERROR_FILE_CRC : MZ_ERROR_HUFFMAN_CODE,
                             (checkValue ? "the data of " : "damaged compressed data in ") + what +
-                                (checkValue ? " does not match its CRC" : "") + (text.empty() ? "" : " (" + text + ")"));
+                                (checkValue ? " does not match its CRC" : "") +
+                                (text.empty() ? "" : " (" + text + ")"));
     }
 
     // One stream has ended: read on when another follows and we take many.

@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/UniqueFd.h"
+#include "sfx/core/Archive.h"
+
 namespace mizuru::sfx {
+
+// Opens the file an archive is read from; its size goes to `size`. Throws
+// plugin::ArchiverError (MZ_ERROR_ARC_FILE_OPEN).
+plugin::UniqueFd openForReading(const std::string &path, uint64_t &size);
 
 // Errors are plugin::ArchiverError naming `what` (the item or archive read).
 class Source {
@@ -22,6 +29,10 @@ public:
 // Reads exactly `size` bytes (false when the source ends first) / skips `size` bytes.
 bool readExact(Source &source, void *data, std::size_t size);
 bool skipBytes(Source &source, uint64_t size);
+
+// Passes all of `source` on to `sink`, which must come to exactly `size` bytes (else the data of
+// `what` "does not have its stated size", MZ_ERROR_FILE_CRC); returns their CRC-32.
+uint32_t copyExactly(Source &source, DataSink &sink, uint64_t size, const std::string &what);
 
 // The bytes [offset, offset + size) of an open file, read with pread.
 class FileRange : public Source {

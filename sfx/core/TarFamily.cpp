@@ -2,12 +2,7 @@
 // (path, linkpath, size, mtime) and GNU long names. Tar itself has no check value but its header
 // checksums; gzip and bzip2 carry CRCs, which are checked when the archive is opened, since
 // listing it reads the whole stream.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "mizuru/arcapi.h"
@@ -85,10 +80,14 @@ void readPax(const std::string &records, Pending &pending) {
         const std::size_t equals = record.find('=');
         if (equals == std::string::npos) continue;
         const std::string key = record.substr(0, equals), value = record.substr(equals + 1);
-        if (key == "path") pending.path = value;
-        else if (key == "linkpath") pending.linkPath = value;
-        else if (key == "size") pending.size = std::strtoull(value.c_str(), nullptr, 10);
-        else if (key == "mtime") pending.modified = static_cast<std::time_t>(std::strtoll(value.c_str(), nullptr, 10));
+        if (key == "path")
+            pending.path = value;
+        else if (key == "linkpath")
+            pending.linkPath = value;
+        else if (key == "size")
+            pending.size = std::strtoull(value.c_str(), nullptr, 10);
+        else if (key == "mtime")
+            pending.modified = static_cast<std::time_t>(std::strtoll(value.c_str(), nullptr, 10));
     }
 }
 
@@ -96,11 +95,7 @@ class TarArchive : public Archive {
 public:
     TarArchive(const std::string &path, uint64_t offset, Wrapping wrapping)
         : path_(path), offset_(offset), wrapping_(wrapping) {
-        fd_ = plugin::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat info {};
-        if (!fd_ || ::fstat(fd_.get(), &info) != 0)
-            throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
-        fileSize_ = static_cast<uint64_t>(info.st_size);
+        fd_ = openForReading(path, fileSize_);
         readHeaders();
     }
 
@@ -151,7 +146,8 @@ private:
 
     void restart() {
         stream_.reset();
-        auto stream = std::unique_ptr<Stream>(new Stream{FileRange(fd_.get(), offset_, fileSize_ - offset_, path_), nullptr, 0});
+        auto stream =
+            std::unique_ptr<Stream>(new Stream{FileRange(fd_.get(), offset_, fileSize_ - offset_, path_), nullptr, 0});
         if (wrapping_ != Wrapping::None)
             stream->decoder = std::make_unique<Decompressor>(
                 stream->raw, wrapping_ == Wrapping::Gzip ? Compression::Gzip : Compression::Bzip2, true, path_);
@@ -188,10 +184,22 @@ private:
             parseNumber(header + 136, 12, mtime);
             parseNumber(header + 100, 8, mode);
             const char type = static_cast<char>(header[156]);
-            if (type == 'L') { pending.path = readMetadata(size, "a long name").c_str(); continue; }
-            if (type == 'K') { pending.linkPath = readMetadata(size, "a long link").c_str(); continue; }
-            if (type == 'x') { readPax(readMetadata(size, "an extended header"), pending); continue; }
-            if (type == 'g') { readMetadata(size, "a global header"); continue; }
+            if (type == 'L') {
+                pending.path = readMetadata(size, "a long name").c_str();
+                continue;
+            }
+            if (type == 'K') {
+                pending.linkPath = readMetadata(size, "a long link").c_str();
+                continue;
+            }
+            if (type == 'x') {
+                readPax(readMetadata(size, "an extended header"), pending);
+                continue;
+            }
+            if (type == 'g') {
+                readMetadata(size, "a global header");
+                continue;
+            }
             if (pending.size) size = *pending.size;
 
             std::string name = fieldText(header, 100);
@@ -208,12 +216,33 @@ private:
             item.linkTarget = plugin::decodeArchiveName(item.linkTarget).text;
             bool hasData = true;
             switch (type) {
-            case '0': case '\0': case '7': break;
-            case '5': item.kind = ItemKind::Directory; hasData = false; break;
-            case '2': item.kind = ItemKind::Symlink; hasData = false; break;
-            case '1': item.kind = ItemKind::Other; hasData = false; item.problem = "a hard link to " + item.linkTarget + ", which is not unpacked"; break;
-            case '3': case '4': case '6': item.kind = ItemKind::Other; hasData = false; item.problem = "a device or pipe, which is not unpacked"; break;
-            default: item.kind = ItemKind::Other; item.problem = std::string("an entry of type '") + type + "', which is not unpacked"; break;
+            case '0':
+            case '\0':
+            case '7': break;
+            case '5':
+                item.kind = ItemKind::Directory;
+                hasData = false;
+                break;
+            case '2':
+                item.kind = ItemKind::Symlink;
+                hasData = false;
+                break;
+            case '1':
+                item.kind = ItemKind::Other;
+                hasData = false;
+                item.problem = "a hard link to " + item.linkTarget + ", which is not unpacked";
+                break;
+            case '3':
+            case '4':
+            case '6':
+                item.kind = ItemKind::Other;
+                hasData = false;
+                item.problem = "a device or pipe, which is not unpacked";
+                break;
+            default:
+                item.kind = ItemKind::Other;
+                item.problem = std::string("an entry of type '") + type + "', which is not unpacked";
+                break;
             }
             if (!hasData) item.size = 0;
             items_.push_back(std::move(item));
@@ -239,14 +268,17 @@ private:
 
 std::unique_ptr<Archive> openTar(const std::string &path, uint64_t offset) {
     unsigned char head[3] = {};
+    uint64_t size = 0;
     {
-        plugin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd || ::pread(fd.get(), head, sizeof head, static_cast<off_t>(offset)) < 0)
-            throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
+        const plugin::UniqueFd fd = openForReading(path, size);
+        FileRange range(fd.get(), offset, std::min<uint64_t>(sizeof head, size - std::min(size, offset)), path);
+        readExact(range, head, sizeof head);
     }
     Wrapping wrapping = Wrapping::None;
-    if (head[0] == 0x1F && head[1] == 0x8B) wrapping = Wrapping::Gzip;
-    else if (head[0] == 'B' && head[1] == 'Z' && head[2] == 'h') wrapping = Wrapping::Bzip2;
+    if (head[0] == 0x1F && head[1] == 0x8B)
+        wrapping = Wrapping::Gzip;
+    else if (head[0] == 'B' && head[1] == 'Z' && head[2] == 'h')
+        wrapping = Wrapping::Bzip2;
     return std::make_unique<TarArchive>(path, offset, wrapping);
 }
 

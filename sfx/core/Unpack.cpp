@@ -47,7 +47,8 @@ private:
 class TextSink : public DataSink {
 public:
     void write(const void *data, std::size_t size) override {
-        if (text.size() + size > kMaxLinkTarget) throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "a symbolic link target too long");
+        if (text.size() + size > kMaxLinkTarget)
+            throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "a symbolic link target too long");
         text.append(static_cast<const char *>(data), size);
     }
     std::string text;

@@ -3,20 +3,14 @@
 // the file, whether its offsets count from the start of the program file (adjusted, as "zip -A"
 // leaves them) or from the start of the archive; stored, deflate and bzip2 members, CRC-32
 // checked.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/MemberRecord.h"
 #include "plugins/common/NameConversion.h"
-#include "plugins/common/UniqueFd.h"
 #include "sfx/core/Archive.h"
 #include "sfx/core/Streams.h"
 
@@ -46,28 +40,10 @@ struct Entry {
     uint16_t method = 0;
 };
 
-class CrcSink {
-public:
-    void add(const void *data, std::size_t size) {
-        crc_ = crc32_z(crc_, static_cast<const Bytef *>(data), size);
-        count_ += size;
-    }
-    uint32_t crc() const { return static_cast<uint32_t>(crc_); }
-    uint64_t count() const { return count_; }
-
-private:
-    uLong crc_ = crc32_z(0, nullptr, 0);
-    uint64_t count_ = 0;
-};
-
 class ZipArchive : public Archive {
 public:
     ZipArchive(const std::string &path, uint64_t offset) : path_(path) {
-        fd_ = plugin::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat info {};
-        if (!fd_ || ::fstat(fd_.get(), &info) != 0)
-            throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
-        fileSize_ = static_cast<uint64_t>(info.st_size);
+        fd_ = openForReading(path, fileSize_);
         if (fileSize_ < offset + kEndSize) broken("too short for a ZIP archive");
         readCentralDirectory(offset);
     }
@@ -91,16 +67,7 @@ public:
         if (entry.method == 8) decoder = std::make_unique<Decompressor>(raw, Compression::Deflate, false, item.name);
         if (entry.method == 12) decoder = std::make_unique<Decompressor>(raw, Compression::Bzip2, false, item.name);
         Source &data = decoder ? static_cast<Source &>(*decoder) : raw;
-        CrcSink check;
-        std::vector<char> buffer(256 * 1024);
-        while (const std::size_t got = data.read(buffer.data(), buffer.size())) {
-            check.add(buffer.data(), got);
-            if (check.count() > item.size) break;
-            sink.write(buffer.data(), got);
-        }
-        if (check.count() != item.size)
-            throw ArchiverError(MZ_ERROR_FILE_CRC, "the data of " + item.name + " does not have its stated size");
-        if (check.crc() != entry.crc)
+        if (copyExactly(data, sink, item.size, item.name) != entry.crc)
             throw ArchiverError(MZ_ERROR_FILE_CRC, "the data of " + item.name + " does not match its CRC");
     }
 
@@ -147,7 +114,8 @@ private:
             const uint64_t candidates[] = {stated, stated + offset, endAt - kZip64LocatorSize - kZip64EndSize};
             bool haveRecord = false;
             for (uint64_t at : candidates) {
-                if (at >= offset && at < endAt && readAt(at, record, sizeof record) && get32(record) == kZip64EndSignature) {
+                if (at >= offset && at < endAt && readAt(at, record, sizeof record) &&
+                    get32(record) == kZip64EndSignature) {
                     cdEnd = at;
                     haveRecord = true;
                     break;
@@ -170,10 +138,12 @@ private:
         if (!readAt(cdStart, cd.data(), cd.size())) broken("cannot read its central directory");
         std::size_t pos = 0;
         for (uint64_t i = 0; i < entries; ++i) {
-            if (pos + kCentralSize > cd.size() || get32(&cd[pos]) != kCentralSignature) broken("a broken directory entry");
+            if (pos + kCentralSize > cd.size() || get32(&cd[pos]) != kCentralSignature)
+                broken("a broken directory entry");
             const unsigned char *h = &cd[pos];
             const std::size_t nameLength = get16(h + 28), extraLength = get16(h + 30), commentLength = get16(h + 32);
-            if (pos + kCentralSize + nameLength + extraLength + commentLength > cd.size()) broken("a directory entry runs past its end");
+            if (pos + kCentralSize + nameLength + extraLength + commentLength > cd.size())
+                broken("a directory entry runs past its end");
             const std::string_view name(reinterpret_cast<const char *>(h + kCentralSize), nameLength);
             const unsigned char *extra = h + kCentralSize + nameLength;
             readEntry(h, name, extra, extraLength, shift);
@@ -219,11 +189,14 @@ private:
         item.name = plugin::decodeArchiveName(storedName, (flags & 0x0800) != 0).text;
         item.size = size;
         const mode_t mode = host == kHostUnix ? static_cast<mode_t>(external >> 16) : 0;
-        if (S_ISLNK(mode)) item.kind = ItemKind::Symlink;
-        else if (S_ISDIR(mode) || (!item.name.empty() && item.name.back() == '/') || (host != kHostUnix && (external & 0x10)))
+        if (S_ISLNK(mode))
+            item.kind = ItemKind::Symlink;
+        else if (S_ISDIR(mode) || (!item.name.empty() && item.name.back() == '/') ||
+                 (host != kHostUnix && (external & 0x10)))
             item.kind = ItemKind::Directory;
         if (mode & 0777) item.permissions = mode & 0777;
-        if (flags & 0x0001) item.problem = "it is encrypted, which is not supported";
+        if (flags & 0x0001)
+            item.problem = "it is encrypted, which is not supported";
         else if (item.kind != ItemKind::Directory && entry.method != 0 && entry.method != 8 && entry.method != 12)
             item.problem = "compression method " + std::to_string(entry.method) + " is not supported";
         items_.push_back(std::move(item));

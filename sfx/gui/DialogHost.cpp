@@ -43,7 +43,8 @@ DialogHost::DialogHost(const std::string &programPath, const Options &options, v
     try {
         archive_ = openPayload(programPath, payloadOffset(programPath));
         for (const Item &item : archive_->items())
-            items_.push_back({item.name.c_str(), item.size, kindOf(item.kind), item.problem.empty() ? nullptr : item.problem.c_str()});
+            items_.push_back({item.name.c_str(), item.size, kindOf(item.kind),
+                              item.problem.empty() ? nullptr : item.problem.c_str()});
     } catch (const plugin::ArchiverError &error) {
         openError_ = error.what();
     }

@@ -35,7 +35,8 @@ UnpackDialog::UnpackDialog(const MzSfxHost &host, QWidget *parent) : QDialog(par
     else
         summaryLabel->setText((host.itemCount == 1 ? tr("%1 holds a %2 archive of 1 item, %3.")
                                                    : tr("%1 holds a %2 archive of %4 items, %3."))
-                                  .arg(program, fromUtf8(host.format), QLocale().formattedDataSize(static_cast<qint64>(bytes)),
+                                  .arg(program, fromUtf8(host.format),
+                                       QLocale().formattedDataSize(static_cast<qint64>(bytes)),
                                        QLocale().toString(static_cast<qulonglong>(host.itemCount))));
 
     contents = new QTreeWidget(this);
@@ -51,7 +52,8 @@ UnpackDialog::UnpackDialog(const MzSfxHost &host, QWidget *parent) : QDialog(par
         QString name = fromUtf8(item.name);
         if (item.kind == MZ_SFX_DIRECTORY && !name.endsWith(QLatin1Char('/'))) name += QLatin1Char('/');
         if (item.problem) name += tr("  (%1)").arg(fromUtf8(item.problem));
-        const QString size = item.kind == MZ_SFX_FILE ? QLocale().toString(static_cast<qulonglong>(item.size)) : QString();
+        const QString size =
+            item.kind == MZ_SFX_FILE ? QLocale().toString(static_cast<qulonglong>(item.size)) : QString();
         auto *row = new QTreeWidgetItem(contents, {name, size});
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -148,9 +150,11 @@ void UnpackDialog::startUnpacking() {
     if (worker_.joinable()) worker_.join();
     worker_ = std::thread([this, path, overwrite] {
         const char *report = nullptr;
-        const int result = host_.unpack(host_.context, path.constData(), overwrite, &UnpackDialog::reportProgress, this, &report);
+        const int result =
+            host_.unpack(host_.context, path.constData(), overwrite, &UnpackDialog::reportProgress, this, &report);
         const QString text = fromUtf8(report);
-        QMetaObject::invokeMethod(this, [this, result, text] { finishUnpacking(result, text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, result, text] { finishUnpacking(result, text); }, Qt::QueuedConnection);
     });
 }
 
@@ -176,7 +180,8 @@ void UnpackDialog::showProgress() {
     // Checking is the first half of the bar, unpacking the second.
     const double part = now.total ? static_cast<double>(now.done) / static_cast<double>(now.total) : 1.0;
     progressBar->setValue(static_cast<int>((now.phase == MZ_SFX_CHECKING ? 0 : 500) + 500 * part));
-    statusLabel->setText(now.phase == MZ_SFX_CHECKING ? tr("Checking %1").arg(now.item) : tr("Unpacking %1").arg(now.item));
+    statusLabel->setText(now.phase == MZ_SFX_CHECKING ? tr("Checking %1").arg(now.item)
+                                                      : tr("Unpacking %1").arg(now.item));
 }
 
 void UnpackDialog::finishUnpacking(int result, const QString &report) {
@@ -197,9 +202,7 @@ void UnpackDialog::finishUnpacking(int result, const QString &report) {
     case MZ_SFX_CANCELLED:
         statusLabel->setText(tr("Stopped. Files unpacked before stay in %1.").arg(destination));
         break;
-    default:
-        statusLabel->setText(tr("Not everything could be unpacked. See below."));
-        break;
+    default: statusLabel->setText(tr("Not everything could be unpacked. See below.")); break;
     }
     // Unpacking again (another folder, replacing files) stays possible unless it is all done.
     if (result != MZ_SFX_DONE) {

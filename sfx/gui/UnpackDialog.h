@@ -34,16 +34,16 @@ public:
     int exitStatus() const { return exitStatus_; }
     bool isWorking() const { return working_; }
 
-    QLabel *summaryLabel;       // what the program holds
-    QTreeWidget *contents;      // its items, with their sizes
-    QLineEdit *destinationEdit; // where to unpack
+    QLabel *summaryLabel;        // what the program holds
+    QTreeWidget *contents;       // its items, with their sizes
+    QLineEdit *destinationEdit;  // where to unpack
     QPushButton *chooseButton;
-    QCheckBox *replaceBox;      // replace existing files
+    QCheckBox *replaceBox;  // replace existing files
     QProgressBar *progressBar;
-    QLabel *statusLabel;        // what is being done, then the result
-    QPlainTextEdit *details;    // the result's lines
+    QLabel *statusLabel;      // what is being done, then the result
+    QPlainTextEdit *details;  // the result's lines
     QPushButton *unpackButton;
-    QPushButton *closeButton;   // Cancel while unpacking
+    QPushButton *closeButton;  // Cancel while unpacking
 
 public slots:
     // Starts unpacking into the folder in destinationEdit.

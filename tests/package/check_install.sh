@@ -23,6 +23,15 @@ printf 'installed\n' > "$work/note.txt"
   || { cat "$work/pack.log"; exit 1; }
 [[ "$("$work/prefix/bin/mizuru-arc" cat "$work/note.lzh" note.txt)" == installed ]] \
   || { echo "the installed mizuru-arc did not read back what it packed"; exit 1; }
+# The self-extracting programs, found by the installed mizuru-arc in the installed data
+# directory; the program made unpacks what was packed.
+for stub in sfx16.dat kmtarsef.exe; do
+  [[ -x "$work/prefix/share/mizuru/$stub" ]] || { echo "missing after install: share/mizuru/$stub"; exit 1; }
+done
+"$work/prefix/bin/mizuru-arc" sfx "$work/note.lzh" > "$work/sfx.log" 2>&1 || { cat "$work/sfx.log"; exit 1; }
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && "$work/note.EXE" > /dev/null) && [[ "$(cat "$work/unpacked/note.txt")" == installed ]] \
+  || { echo "the installed self-extracting program did not unpack what was packed"; exit 1; }
 # The drop window's desktop entry, metainfo and icons, where desktop environments and
 # software centres look for them; the entry hands the window the files it is opened with.
 if [[ -e "$work/prefix/bin/mizuru" ]]; then

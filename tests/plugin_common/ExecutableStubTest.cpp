@@ -39,9 +39,15 @@ TEST(ExecutableStub, AnElfProgramEndsWhereItsHeadersSayWhateverFollows) {
 }
 
 TEST(ExecutableStub, TellsTheKindOfProgramFromTheFirstBytes) {
-    EXPECT_EQ(programKindOf("\x7F" "ELF\x02", 5), ProgramKind::Elf);
+    EXPECT_EQ(programKindOf("\x7F"
+                            "ELF\x02",
+                            5),
+              ProgramKind::Elf);
     EXPECT_EQ(programKindOf("MZ\x90", 3), ProgramKind::Dos);
-    EXPECT_EQ(programKindOf("\x7F" "EL", 3), ProgramKind::None);
+    EXPECT_EQ(programKindOf("\x7F"
+                            "EL",
+                            3),
+              ProgramKind::None);
     EXPECT_EQ(programKindOf("M", 1), ProgramKind::None);
     EXPECT_EQ(programKindOf("PK\3\4", 4), ProgramKind::None);
 }

@@ -18,7 +18,9 @@ namespace {
 const fs::path kStubs = MIZURU_TEST_STUB_DIR;
 const std::string kArc = MIZURU_TEST_ARC;
 
-mizuru::test_support::ShellResult arc(const std::string &arguments) { return RunShell(ShellQuote(kArc) + " " + arguments); }
+mizuru::test_support::ShellResult arc(const std::string &arguments) {
+    return RunShell(ShellQuote(kArc) + " " + arguments);
+}
 
 // A BGA archive of the files and directories of a tree (BGA keeps no modes or links).
 std::string bgaOfTree(const fs::path &root) {
@@ -54,11 +56,12 @@ struct Family {
 Family throughMizuruArc(const char *name, const char *type, const char *extension, const char *options = "") {
     return {name, type, {true, false, false, false, true}, [=](const fs::path &source, const fs::path &work) {
                 const std::string archive = (work / (std::string("x.") + extension)).string();
-                const auto packed = arc("pack -C " + ShellQuote(source.string()) + " -o r=1 " + ShellQuote(archive) + " '*'");
+                const auto packed =
+                    arc("pack -C " + ShellQuote(source.string()) + " -o r=1 " + ShellQuote(archive) + " '*'");
                 EXPECT_EQ(packed.status, 0) << packed.output;
                 fs::create_directories(work / "made");
-                const auto made = arc(std::string("sfx ") + options + " -C " + ShellQuote((work / "made").string()) + " " +
-                                      ShellQuote(archive));
+                const auto made = arc(std::string("sfx ") + options + " -C " + ShellQuote((work / "made").string()) +
+                                      " " + ShellQuote(archive));
                 EXPECT_EQ(made.status, 0) << made.output;
                 return work / "made" / "x.EXE";
             }};
@@ -85,7 +88,22 @@ std::vector<Family> families() {
         throughTar("tar", "-cf"),
         throughTar("tar.gz", "-czf"),
         throughTar("tar.bz2", "-cjf"),
-        {"BGA", "", {false, false, true, false, true}, [](const fs::path &source, const fs::path &work) {
+        // Info-ZIP's archive joined as it is: its offsets count from the archive, not the file.
+        {"ZIP, offsets not adjusted",
+         "",
+         {true, true, true, false, true},
+         [](const fs::path &source, const fs::path &work) {
+             EXPECT_EQ(RunShell("cd " + ShellQuote(source.string()) + " && zip -qry " +
+                                ShellQuote((work / "x.zip").string()) + " .")
+                           .status,
+                       0);
+             joinStub(kStubs / "sfx16.dat", work / "x.zip", work / "x.EXE");
+             return work / "x.EXE";
+         }},
+        {"BGA",
+         "",
+         {false, false, true, false, true},
+         [](const fs::path &source, const fs::path &work) {
              writeFile(work / "x.gza", bgaOfTree(source));
              joinStub(kStubs / "sfx16.dat", work / "x.gza", work / "x.EXE");
              return work / "x.EXE";
@@ -210,7 +228,8 @@ TEST_F(SfxZipProgram, KeepsExistingFilesUnlessToldToReplaceThem) {
 TEST_F(SfxPrograms, ADamagedProgramFailsAndReplacesNothing) {
     std::vector<Family> damaged;
     for (const Family &family : families())
-        if (std::string(family.name) != "tar" && std::string(family.name) != "ZIP, windowed program") damaged.push_back(family);
+        if (std::string(family.name) != "tar" && std::string(family.name).rfind("ZIP, ", 0) != 0)
+            damaged.push_back(family);
     const std::size_t stubSize = fs::file_size(kStubs / "sfx16.dat");
     for (const Family &family : damaged) {
         for (const bool truncate : {false, true}) {
@@ -219,8 +238,10 @@ TEST_F(SfxPrograms, ADamagedProgramFailsAndReplacesNothing) {
             makeSourceTree(work.path() / "source", family.features);
             const fs::path copy = copyAlone(family.make(work.path() / "source", work.path()), work.path());
             std::string bytes = readFile(copy);
-            if (truncate) bytes.resize(bytes.size() - 1000);
-            else bytes[stubSize + (bytes.size() - stubSize) / 2] ^= 0x55;
+            if (truncate)
+                bytes.resize(bytes.size() - 1000);
+            else
+                bytes[stubSize + (bytes.size() - stubSize) / 2] ^= 0x55;
             writeFile(copy, bytes, 0755);
             writeFile(copy.parent_path() / "readme.txt", "mine\n");
 
@@ -284,7 +305,8 @@ TEST_F(SfxPrograms, PeersAndOurLibrariesReadLzhAndCabBehindTheProgram) {
         SCOPED_TRACE(c.family);
         ScratchDir work;
         makeSourceTree(work.path() / "source", {true, false, false, false, true});
-        const fs::path program = throughMizuruArc(c.family, c.type, c.extension).make(work.path() / "source", work.path());
+        const fs::path program =
+            throughMizuruArc(c.family, c.type, c.extension).make(work.path() / "source", work.path());
         const std::string quoted = ShellQuote(program.string());
 
         auto result = RunShell(std::string(c.peer) + " " + quoted);

@@ -17,13 +17,14 @@ namespace {
 
 struct PeerArchive {
     const char *name;
-    const char *format;    // what the reader calls it
-    std::string command;   // run in the source tree; ARCHIVE stands for the archive's path
+    const char *format;   // what the reader calls it
+    std::string command;  // run in the source tree; ARCHIVE stands for the archive's path
     Features features;
 };
 
 std::string withArchive(std::string command, const std::string &archive) {
-    for (std::size_t at; (at = command.find("ARCHIVE")) != std::string::npos;) command.replace(at, 7, ShellQuote(archive));
+    for (std::size_t at; (at = command.find("ARCHIVE")) != std::string::npos;)
+        command.replace(at, 7, ShellQuote(archive));
     return command;
 }
 
@@ -40,11 +41,17 @@ TEST_F(SfxReaders, UnpackWhatThePeerToolsWrite) {
         {"zip forced to Zip64", "ZIP", "zip -qr -fz ARCHIVE .", filesOnly},
         {"7z zip with bzip2", "ZIP", "7z a -tzip -mm=BZip2 ARCHIVE . >/dev/null", filesOnly},
         // jlha keeps no Unix modes.
-        {"jlha", "LZH", "jlha c ARCHIVE readme.txt empty.txt data bin long >/dev/null",
+        {"jlha",
+         "LZH",
+         "jlha c ARCHIVE readme.txt empty.txt data bin long >/dev/null",
          {false, false, false, true, false}},
-        {"gcab stored", "CAB", "gcab -c ARCHIVE readme.txt empty.txt data/mixed.bin data/deep/nested/note.txt bin/tool.sh",
+        {"gcab stored",
+         "CAB",
+         "gcab -c ARCHIVE readme.txt empty.txt data/mixed.bin data/deep/nested/note.txt bin/tool.sh",
          {false, false, false, false, false}},
-        {"gcab MSZIP", "CAB", "gcab -c -z ARCHIVE readme.txt empty.txt data/mixed.bin data/deep/nested/note.txt bin/tool.sh",
+        {"gcab MSZIP",
+         "CAB",
+         "gcab -c -z ARCHIVE readme.txt empty.txt data/mixed.bin data/deep/nested/note.txt bin/tool.sh",
          {false, false, false, false, false}},
         {"GNU tar", "tar", "tar -cf ARCHIVE .", all},
         {"GNU tar, gzip", "tar.gz", "tar -czf ARCHIVE .", all},
@@ -80,12 +87,9 @@ TEST_F(SfxReaders, UnpackWhatThePeerToolsWrite) {
 TEST_F(SfxReaders, UnpackBgaArchivesOfBothMethods) {
     const std::string big = mixedBytes(200 * 1024, 3);
     const std::vector<BgaMember> members = {
-        {"", "readme.txt", "hello\n"},
-        {"sub\\", "", ""},
-        {"sub\\", "big.bin", big},
-        {"sub\\", "kept.zip", "PK not really a zip", true},
-        {"", "empty.txt", ""},
-        {"", "\x93\xFA\x96\x7B.txt", "shift_jis name\n"},  // 日本 in Shift_JIS
+        {"", "readme.txt", "hello\n"}, {"sub\\", "", ""},
+        {"sub\\", "big.bin", big},     {"sub\\", "kept.zip", "PK not really a zip", true},
+        {"", "empty.txt", ""},         {"", "\x93\xFA\x96\x7B.txt", "shift_jis name\n"},  // 日本 in Shift_JIS
     };
     for (const std::string method : {"GZIP", "BZ2"}) {
         SCOPED_TRACE(method);

@@ -20,10 +20,10 @@
 namespace sfxtest {
 
 namespace fs = std::filesystem;
+using mizuru::test_support::describeTree;
 using mizuru::test_support::RunShell;
 using mizuru::test_support::ScratchDir;
 using mizuru::test_support::ShellQuote;
-using mizuru::test_support::describeTree;
 
 inline void writeFile(const fs::path &path, const std::string &content, mode_t mode = 0644) {
     fs::create_directories(path.parent_path());
@@ -50,8 +50,10 @@ inline std::string mixedBytes(std::size_t size, uint32_t seed) {
     uint32_t x = seed;
     while (bytes.size() < size) {
         x = x * 1103515245u + 12345u;
-        if ((bytes.size() / 4096) % 2) bytes += static_cast<char>(x >> 24);
-        else bytes += "line " + std::to_string(bytes.size()) + " of some text\n";
+        if ((bytes.size() / 4096) % 2)
+            bytes += static_cast<char>(x >> 24);
+        else
+            bytes += "line " + std::to_string(bytes.size()) + " of some text\n";
     }
     bytes.resize(size);
     return bytes;
@@ -62,7 +64,7 @@ struct Features {
     bool executableModes = true;  // a script's execute bits
     bool symlinks = false;
     bool emptyDirectories = false;
-    bool longNames = false;       // a path over 100 bytes (tar's old limit)
+    bool longNames = false;  // a path over 100 bytes (tar's old limit)
     bool nonAsciiNames = true;
 };
 
@@ -111,7 +113,8 @@ inline std::string gzipOf(const std::string &data) {
 inline std::string bzip2Of(const std::string &data) {
     std::string out(data.size() + data.size() / 100 + 700, '\0');
     unsigned size = static_cast<unsigned>(out.size());
-    BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.data()), static_cast<unsigned>(data.size()), 9, 0, 0);
+    BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.data()), static_cast<unsigned>(data.size()), 9,
+                             0, 0);
     out.resize(size);
     return out;
 }
@@ -130,7 +133,9 @@ inline std::string bgaArchive(const std::vector<BgaMember> &members, const std::
     std::string archive;
     for (const BgaMember &m : members) {
         const bool directory = m.file.empty();
-        const std::string payload = directory || m.stored ? m.data : method == "GZIP" ? gzipOf(m.data) : bzip2Of(m.data);
+        const std::string payload = directory || m.stored ? m.data
+                                    : method == "GZIP"    ? gzipOf(m.data)
+                                                          : bzip2Of(m.data);
         std::string header;
         header += method == "GZIP" ? std::string("GZIP") : std::string("BZ2\0", 4);
         put32(header, static_cast<uint32_t>(payload.size()));
@@ -138,7 +143,7 @@ inline std::string bgaArchive(const std::vector<BgaMember> &members, const std::
         put16(header, (44u << 9) | (3u << 5) | 14u);  // 2024-03-14
         put16(header, (12u << 11) | (30u << 5));      // 12:30:00
         header += static_cast<char>(directory ? 0x10 : m.attributes);
-        header += '\0';                                // header type
+        header += '\0';  // header type
         put16(header, m.stored ? 2 : 1);
         put16(header, static_cast<uint32_t>(m.directory.size()));
         put16(header, static_cast<uint32_t>(m.file.size()));

@@ -22,12 +22,10 @@ const std::string kMarker = "<<damage-here-please>>";
 
 struct DamageCase {
     const char *name;
-    std::string command;  // makes "archive..." from first.txt and second.bin in the current directory
-    bool stored;          // the marker is in the archive as it is
+    std::string command;     // makes "archive..." from first.txt and second.bin in the current directory
+    bool stored;             // the marker is in the archive as it is
     bool checksData = true;  // plain tar has no check value for data: only cutting it short is found
 };
-
-
 
 TEST(SfxUnpack, DamageIsFoundBeforeAnythingIsWrittenOrReplaced) {
     const std::string second = mixedBytes(64 * 1024, 5) + kMarker + mixedBytes(64 * 1024, 6);
@@ -113,7 +111,10 @@ TEST(SfxUnpack, ALinkIsMadeAfterTheFilesSoNoneIsWrittenThroughIt) {
     fs::create_directories(work);
     fs::create_symlink("../outside", work / "lnk");
     const std::string quoted = ShellQuote(work.string());
-    ASSERT_EQ(RunShell("cd " + quoted + " && tar -cf ../a.tar lnk && rm lnk && mkdir lnk && echo x > lnk/x && tar -rf ../a.tar lnk/x").status, 0);
+    ASSERT_EQ(RunShell("cd " + quoted +
+                       " && tar -cf ../a.tar lnk && rm lnk && mkdir lnk && echo x > lnk/x && tar -rf ../a.tar lnk/x")
+                  .status,
+              0);
     const auto report = unpack(*openPayload((dir.path() / "a.tar").string(), 0), (dir.path() / "out").string(), {});
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_EQ(readFile(dir.path() / "out" / "lnk" / "x"), "x\n");
