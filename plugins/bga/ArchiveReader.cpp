@@ -21,7 +21,7 @@ std::string at(uint64_t offset) { return "offset " + std::to_string(offset); }
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(const std::string &path) : path_(path) {
+ArchiveReader::ArchiveReader(const std::string &path, uint64_t start) : path_(path) {
     fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd_ || ::fstat(fd_.get(), &st) != 0) {
@@ -30,7 +30,7 @@ ArchiveReader::ArchiveReader(const std::string &path) : path_(path) {
     }
     if (!S_ISREG(st.st_mode)) throw Error(ErrorKind::ArchiveOpen, path, "not a regular file");
     size_ = static_cast<uint64_t>(st.st_size);
-    scan();
+    scan(std::min(start, size_));
     for (Member &member : members_) member.payloadCrc = readPayloadCrc(fd_.get(), member);
 }
 
@@ -68,9 +68,9 @@ HeaderAt readHeaderAt(int fd, uint64_t offset, uint64_t fileSize, const std::str
 
 }  // namespace
 
-void ArchiveReader::scan() {
+void ArchiveReader::scan(uint64_t start) {
     std::vector<uint8_t> buffer;
-    for (uint64_t offset = 0; offset < size_;) {
+    for (uint64_t offset = start; offset < size_;) {
         HeaderAt found = readHeaderAt(fd_.get(), offset, size_, path_, buffer);
         if (!found.member) {
             if (members_.empty()) throw Error(ErrorKind::NotArchive, path_, "not a BGA archive: " + found.why);

@@ -23,8 +23,9 @@ namespace mizuru::bga {
 class ArchiveReader {
 public:
     // Throws Error: ArchiveOpen (cannot open or read), NotArchive (the file does not begin with
-    // a member header).
-    explicit ArchiveReader(const std::string &path);
+    // a member header). The archive begins at `start` (after a self-extracting program, whose
+    // length the caller knows).
+    explicit ArchiveReader(const std::string &path, uint64_t start = 0);
 
     const std::string &path() const noexcept { return path_; }
     uint64_t fileSize() const noexcept { return size_; }
@@ -42,7 +43,7 @@ public:
     void copyRaw(const Member &member, OutputFile &out) const;
 
 private:
-    void scan();
+    void scan(uint64_t start);
     std::string path_;
     plugin::UniqueFd fd_;
     uint64_t size_ = 0;

@@ -67,15 +67,23 @@ Family throughMizuruArc(const char *name, const char *type, const char *extensio
             }};
 }
 
-Family throughTar(const char *name, const char *flags) {
+// GNU tar packs the tree; mizuru-arc's sfx (the TAR family's MakeSfx) joins kmtarsef.exe and the
+// archive, or the test joins them for the one MakeSfx refuses (bzip2).
+Family throughTar(const char *name, const char *flags, const char *extension, bool makeSfx) {
     return {name, "", {true, true, true, true, true}, [=](const fs::path &source, const fs::path &work) {
-                const fs::path archive = work / "x.tar";
+                const fs::path archive = work / (std::string("x.") + extension);
                 EXPECT_EQ(RunShell(std::string("tar -C ") + ShellQuote(source.string()) + " " + flags + " " +
                                    ShellQuote(archive.string()) + " .")
                               .status,
                           0);
-                joinStub(kStubs / "kmtarsef.exe", archive, work / "x.EXE");
-                return work / "x.EXE";
+                fs::create_directories(work / "made");
+                if (!makeSfx) {
+                    joinStub(kStubs / "kmtarsef.exe", archive, work / "made" / "x.EXE");
+                } else {
+                    const auto made = arc("sfx -C " + ShellQuote((work / "made").string()) + " " + ShellQuote(archive.string()));
+                    EXPECT_EQ(made.status, 0) << made.output;
+                }
+                return work / "made" / "x.EXE";
             }};
 }
 
@@ -85,9 +93,9 @@ std::vector<Family> families() {
         throughMizuruArc("ZIP", "zip", "zip"),
         throughMizuruArc("ZIP, windowed program", "zip", "zip", "-o gw=1"),
         throughMizuruArc("CAB", "cab", "cab"),
-        throughTar("tar", "-cf"),
-        throughTar("tar.gz", "-czf"),
-        throughTar("tar.bz2", "-cjf"),
+        throughTar("tar", "-cf", "tar", true),
+        throughTar("tar.gz", "-czf", "tgz", true),
+        throughTar("tar.bz2", "-cjf", "tar.bz2", false),
         // Info-ZIP's archive joined as it is: its offsets count from the archive, not the file.
         {"ZIP, offsets not adjusted",
          "",
