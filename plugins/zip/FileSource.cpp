@@ -38,7 +38,7 @@ struct FileSourceState {
     size_t served = 0;  // bytes of prepared->data given to libzip
     zip_error_t error{};
 
-    ProgressEvent Event(ProgressStage stage) const {
+    ProgressEvent event(ProgressStage stage) const {
         ProgressEvent e;
         e.stage = stage;
         e.source = diskPath;
@@ -48,36 +48,36 @@ struct FileSourceState {
         e.mtime = mtime;
         return e;
     }
-    zip_int64_t Fail(int zipError, int sysError) {
+    zip_int64_t fail(int zipError, int sysError) {
         zip_error_set(&error, zipError, sysError);
         return -1;
     }
     // Reads up to `want` bytes of the file; -1 on error (error set).
-    zip_int64_t ReadFile(unsigned char *out, size_t want) {
+    zip_int64_t readFile(unsigned char *out, size_t want) {
         ssize_t n;
         do n = read(fd, out, want);
         while (n < 0 && errno == EINTR);
-        if (n < 0) return Fail(ZIP_ER_READ, errno);
+        if (n < 0) return fail(ZIP_ER_READ, errno);
         crc = crc32(crc, out, static_cast<uInt>(n));
         done += static_cast<uint64_t>(n);
         if (done - lastReported >= kProgressStep || (n == 0 && done != lastReported)) {
             lastReported = done;
-            if (!progress->Send(Event(ProgressStage::InProcess))) return Fail(ZIP_ER_CANCELLED, 0);
+            if (!progress->send(event(ProgressStage::InProcess))) return fail(ZIP_ER_CANCELLED, 0);
         }
         return n;
     }
     // One deflate call; false (error set) unless it went on or ended the stream.
-    bool Deflate(int flush) {
+    bool deflateStep(int flush) {
         int rc = deflate(&deflater->stream(), flush);
         if (rc == Z_STREAM_END) finished = true;
         else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            Fail(ZIP_ER_ZLIB, 0);
+            fail(ZIP_ER_ZLIB, 0);
             return false;
         }
         return true;
     }
 
-    zip_int64_t ReadPrepared(unsigned char *data, zip_uint64_t len) {
+    zip_int64_t readPrepared(unsigned char *data, zip_uint64_t len) {
         const auto &from = prepared->data;
         size_t n = std::min<size_t>(static_cast<size_t>(len), from.size() - served);
         if (n == 0) return 0;
@@ -87,7 +87,7 @@ struct FileSourceState {
     }
 
     // Streams deflate output straight into libzip's buffer.
-    zip_int64_t ReadDeflated(unsigned char *data, zip_uint64_t len) {
+    zip_int64_t readDeflated(unsigned char *data, zip_uint64_t len) {
         auto &z = deflater->stream();
         auto &in = deflater->input;
         const uInt room = static_cast<uInt>(std::min<zip_uint64_t>(len, 1u << 30));
@@ -96,37 +96,37 @@ struct FileSourceState {
         while (z.avail_out > 0 && !finished) {
             if (z.avail_in == 0 && !inputEnded) {
                 in.resize(kReadChunk);
-                zip_int64_t n = ReadFile(in.data(), in.size());
+                zip_int64_t n = readFile(in.data(), in.size());
                 if (n < 0) return -1;
                 inputEnded = n == 0;
                 z.next_in = in.data();
                 z.avail_in = static_cast<uInt>(n);
             }
-            if (!Deflate(inputEnded ? Z_FINISH : Z_NO_FLUSH)) return -1;
+            if (!deflateStep(inputEnded ? Z_FINISH : Z_NO_FLUSH)) return -1;
         }
         return static_cast<zip_int64_t>(room - z.avail_out);
     }
 };
 
-zip_int64_t FileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
+zip_int64_t fileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto *s = static_cast<FileSourceState *>(userdata);
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
         s->done = s->lastReported = s->served = 0;
         s->crc = crc32(0, nullptr, 0);
         s->finished = s->inputEnded = false;
-        if (!s->progress->Send(s->Event(ProgressStage::Begin))) return s->Fail(ZIP_ER_CANCELLED, 0);
+        if (!s->progress->send(s->event(ProgressStage::Begin))) return s->fail(ZIP_ER_CANCELLED, 0);
         if (s->prepared) {
-            s->pipeline->Await(*s->prepared);
-            if (s->prepared->zipError != 0) return s->Fail(s->prepared->zipError, s->prepared->sysError);
+            s->pipeline->await(*s->prepared);
+            if (s->prepared->zipError != 0) return s->fail(s->prepared->zipError, s->prepared->sysError);
             s->done = s->prepared->length;
             s->crc = s->prepared->crc;
             s->finished = true;
-            if (!s->progress->Send(s->Event(ProgressStage::InProcess))) return s->Fail(ZIP_ER_CANCELLED, 0);
+            if (!s->progress->send(s->event(ProgressStage::InProcess))) return s->fail(ZIP_ER_CANCELLED, 0);
             return 0;
         }
         s->fd = open(s->diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (s->fd < 0) return s->Fail(ZIP_ER_OPEN, errno);
+        if (s->fd < 0) return s->fail(ZIP_ER_OPEN, errno);
         posix_fadvise(s->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         if (s->deflater != nullptr) {
             deflateReset(&s->deflater->stream());
@@ -135,22 +135,22 @@ zip_int64_t FileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip
         return 0;
     case ZIP_SOURCE_READ: {
         auto *out = static_cast<unsigned char *>(data);
-        if (s->prepared) return s->ReadPrepared(out, len);
+        if (s->prepared) return s->readPrepared(out, len);
         if (s->deflater == nullptr) {
-            zip_int64_t n = s->ReadFile(out, static_cast<size_t>(std::min<zip_uint64_t>(len, kReadChunk)));
+            zip_int64_t n = s->readFile(out, static_cast<size_t>(std::min<zip_uint64_t>(len, kReadChunk)));
             if (n == 0) s->finished = true;
             return n;
         }
-        return s->ReadDeflated(out, len);
+        return s->readDeflated(out, len);
     }
     case ZIP_SOURCE_CLOSE:
         if (s->fd >= 0) close(s->fd);
         s->fd = -1;
-        if (s->prepared) s->pipeline->Release(*s->prepared);
+        if (s->prepared) s->pipeline->release(*s->prepared);
         return 0;
     case ZIP_SOURCE_STAT: {
         auto *st = static_cast<zip_stat_t *>(data);
-        if (len < sizeof(*st)) return s->Fail(ZIP_ER_INVAL, 0);
+        if (len < sizeof(*st)) return s->fail(ZIP_ER_INVAL, 0);
         zip_stat_init(st);
         st->size = s->finished ? s->done : s->size;
         st->mtime = s->mtime;
@@ -170,7 +170,7 @@ zip_int64_t FileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip
         return zip_error_to_data(&s->error, data, len);
     case ZIP_SOURCE_FREE:
         if (s->fd >= 0) close(s->fd);
-        if (s->prepared) s->pipeline->Release(*s->prepared);
+        if (s->prepared) s->pipeline->release(*s->prepared);
         zip_error_fini(&s->error);
         delete s;
         return 0;
@@ -178,13 +178,13 @@ zip_int64_t FileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
-        return s->Fail(ZIP_ER_OPNOTSUPP, 0);
+        return s->fail(ZIP_ER_OPNOTSUPP, 0);
     }
 }
 
 }  // namespace
 
-bool PackProgress::Send(const ProgressEvent &event) {
+bool PackProgress::send(const ProgressEvent &event) {
     if (cancelled) return false;
     if (callback != nullptr && *callback && !(*callback)(event)) cancelled = true;
     return !cancelled;
@@ -204,7 +204,7 @@ namespace {
 constexpr uint64_t kPendingBudget = 4 * 1024 * 1024;
 
 // Reads and compresses a whole small file; keeps whichever form is smaller.
-void PrepareWholeFile(PreparedFile &file, Deflater &deflater) {
+void prepareWholeFile(PreparedFile &file, Deflater &deflater) {
     int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         file.zipError = ZIP_ER_OPEN;
@@ -265,7 +265,7 @@ PackPipeline::~PackPipeline() {
     for (auto &worker : workers_) worker.join();
 }
 
-zip_source_t *PackPipeline::CreateSource(zip_t *za, const std::string &diskPath, const std::string &memberName,
+zip_source_t *PackPipeline::createSource(zip_t *za, const std::string &diskPath, const std::string &memberName,
                                          uint64_t size, time_t mtime, PackProgress &progress) {
     auto state = std::make_unique<FileSourceState>();
     state->diskPath = diskPath;
@@ -282,28 +282,28 @@ zip_source_t *PackPipeline::CreateSource(zip_t *za, const std::string &diskPath,
     }
     zip_error_init(&state->error);
     last_ = state->prepared;
-    zip_source_t *src = zip_source_function(za, FileSourceCallback, state.get());
+    zip_source_t *src = zip_source_function(za, fileSourceCallback, state.get());
     if (src != nullptr) state.release();
     return src;
 }
 
-void PackPipeline::SetIndexOfLast(uint64_t archiveIndex) {
+void PackPipeline::setIndexOfLast(uint64_t archiveIndex) {
     if (!last_) return;
     last_->archiveIndex = archiveIndex;
     planned_.push_back(last_);
     last_.reset();
 }
 
-void PackPipeline::Start() {
+void PackPipeline::start() {
     if (planned_.empty()) return;
     std::stable_sort(planned_.begin(), planned_.end(),
                      [](const auto &a, const auto &b) { return a->archiveIndex < b->archiveIndex; });
     unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     size_t count = std::min<size_t>(cores, planned_.size());
-    for (size_t i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+    for (size_t i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
 }
 
-void PackPipeline::Work() {
+void PackPipeline::work() {
     Deflater deflater(level_);
     while (true) {
         std::shared_ptr<PreparedFile> file;
@@ -313,14 +313,14 @@ void PackPipeline::Work() {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] {
                 return stop_ || next_ >= planned_.size() || pendingBytes_ < kPendingBudget ||
-                       (awaited_ != nullptr && !awaited_->ready && IsUntaken(awaited_));
+                       (awaited_ != nullptr && !awaited_->ready && isUntaken(awaited_));
             });
             if (stop_ || next_ >= planned_.size()) return;
             file = planned_[next_++];
             if (file->released) continue;  // its entry was dropped before libzip read it
         }
         try {
-            PrepareWholeFile(*file, deflater);
+            prepareWholeFile(*file, deflater);
         } catch (...) {
             file->zipError = ZIP_ER_MEMORY;
         }
@@ -334,16 +334,16 @@ void PackPipeline::Work() {
     }
 }
 
-bool PackPipeline::IsUntaken(const PreparedFile *file) const {
+bool PackPipeline::isUntaken(const PreparedFile *file) const {
     for (size_t i = next_; i < planned_.size(); ++i) {
         if (planned_[i].get() == file) return true;
     }
     return false;
 }
 
-void PackPipeline::Await(PreparedFile &file) {
+void PackPipeline::await(PreparedFile &file) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!file.ready && IsUntaken(&file)) {
+    if (!file.ready && isUntaken(&file)) {
         // Out of the planned order: take it next, before anything else.
         auto it = std::find_if(planned_.begin() + static_cast<std::ptrdiff_t>(next_), planned_.end(),
                                [&](const auto &p) { return p.get() == &file; });
@@ -356,7 +356,7 @@ void PackPipeline::Await(PreparedFile &file) {
     if (!file.ready) file.zipError = ZIP_ER_INTERNAL;
 }
 
-void PackPipeline::Release(PreparedFile &file) {
+void PackPipeline::release(PreparedFile &file) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (file.released) return;

@@ -27,7 +27,7 @@ struct PackProgress {
     bool cancelled = false;
 
     // Sends the event; false (and `cancelled` set) when the callback asked to stop.
-    bool Send(const ProgressEvent &event);
+    bool send(const ProgressEvent &event);
 };
 
 // One deflate stream with its buffers, reset between files.
@@ -73,23 +73,23 @@ public:
 
     // A libzip source for the file; it stays owned by the archive once added. Returns nullptr
     // with the archive's error set on failure.
-    zip_source_t *CreateSource(zip_t *za, const std::string &diskPath, const std::string &memberName,
+    zip_source_t *createSource(zip_t *za, const std::string &diskPath, const std::string &memberName,
                                uint64_t size, time_t mtime, PackProgress &progress);
     // Tells the archive index the last created source was added at (libzip reads in that order).
-    void SetIndexOfLast(uint64_t archiveIndex);
+    void setIndexOfLast(uint64_t archiveIndex);
     // Starts compressing ahead; call once every source is added.
-    void Start();
+    void start();
 
     // For the sources: waits until the worker prepared `file` (or stopped).
-    void Await(PreparedFile &file);
+    void await(PreparedFile &file);
     // For the sources: the data of `file` is no longer needed.
-    void Release(PreparedFile &file);
+    void release(PreparedFile &file);
     // The calling thread's stream for large files; nullptr at level 0.
     Deflater *streaming() { return streaming_.get(); }
 
 private:
-    void Work();
-    bool IsUntaken(const PreparedFile *file) const;  // under mutex_
+    void work();
+    bool isUntaken(const PreparedFile *file) const;  // under mutex_
     size_t next_ = 0;  // the next planned file a worker takes
     const PreparedFile *awaited_ = nullptr;  // the file the reader waits for
 

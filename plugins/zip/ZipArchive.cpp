@@ -16,7 +16,7 @@ namespace {
 constexpr uint16_t kExtendedTimestamp = 0x5455;
 
 // The modification time of the Unix "UT" extra field (flags byte, then the time when bit 0).
-bool ExtendedMtime(zip_t *za, uint64_t index, time_t &out) {
+bool extendedMtime(zip_t *za, uint64_t index, time_t &out) {
     zip_uint16_t len = 0;
     const zip_uint8_t *data = zip_file_extra_field_get_by_id(za, index, kExtendedTimestamp, 0, &len, ZIP_FL_CENTRAL);
     if (data == nullptr || len < 5 || (data[0] & 1) == 0) return false;
@@ -27,7 +27,7 @@ bool ExtendedMtime(zip_t *za, uint64_t index, time_t &out) {
 
 }  // namespace
 
-int32_t ResultCodeOf(int zipError) {
+int32_t resultCodeOf(int zipError) {
     switch (zipError) {
     case ZIP_ER_OK: return MZ_OK;
     case ZIP_ER_NOZIP: return MZ_ERROR_NOT_ARC_FILE;
@@ -54,7 +54,7 @@ int32_t ResultCodeOf(int zipError) {
     }
 }
 
-void ThrowZipError(const zip_error_t *error, const std::string &what) {
+void throwZipError(const zip_error_t *error, const std::string &what) {
     int code = zip_error_code_zip(error);
     int sys = zip_error_code_system(error);
     if (code == ZIP_ER_WRITE && sys == ENOSPC) throw ZipError(MZ_ERROR_DISK_SPACE, what + ": no space left on the device");
@@ -63,14 +63,14 @@ void ThrowZipError(const zip_error_t *error, const std::string &what) {
     std::string text = zip_error_strerror(&copy);
     zip_error_fini(&copy);
     if (sys != 0 && zip_error_system_type(error) == ZIP_ET_SYS) text += std::string(" (") + strerror(sys) + ")";
-    throw ZipError(ResultCodeOf(code), what + ": " + text);
+    throw ZipError(resultCodeOf(code), what + ": " + text);
 }
 
-MemberInfo ReadMemberInfo(zip_t *za, uint64_t index) {
+MemberInfo readMemberInfo(zip_t *za, uint64_t index) {
     MemberInfo m;
     m.index = index;
     zip_stat_t st;
-    if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) ThrowZipError(zip_get_error(za), "cannot read member " + std::to_string(index));
+    if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) throwZipError(zip_get_error(za), "cannot read member " + std::to_string(index));
     const char *raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
     const char *guessed = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
     auto name = plugin::decodeArchiveName(raw ? raw : "");
@@ -82,7 +82,7 @@ MemberInfo ReadMemberInfo(zip_t *za, uint64_t index) {
     m.crc = st.crc;
     m.method = st.comp_method;
     m.encrypted = st.encryption_method != ZIP_EM_NONE;
-    if (!ExtendedMtime(za, index, m.mtime)) m.mtime = st.mtime;
+    if (!extendedMtime(za, index, m.mtime)) m.mtime = st.mtime;
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     zip_file_get_external_attributes(za, index, 0, &opsys, &attributes);
@@ -100,7 +100,7 @@ Archive::Archive(const std::string &path, OpenFor purpose) : path_(path) {
     if (za_ == nullptr && purpose != OpenFor::Writing && (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)) {
         // Perhaps a stub stands in front and the offsets were never adjusted: read the archive
         // from where it really starts.
-        auto where = LocateCentralDirectory(path);
+        auto where = locateCentralDirectory(path);
         if (where && where->shift > 0) {
             zip_error_t error;
             zip_error_init(&error);
@@ -119,38 +119,38 @@ Archive::Archive(const std::string &path, OpenFor purpose) : path_(path) {
         zip_error_t error;
         zip_error_init_with_code(&error, err);
         if (err == ZIP_ER_OPEN && errno != 0) error.sys_err = errno;
-        ThrowZipError(&error, "cannot open " + path);
+        throwZipError(&error, "cannot open " + path);
     }
-    ReloadMembers();
+    reloadMembers();
 }
 
 Archive::~Archive() {
     if (za_ != nullptr) zip_discard(za_);
 }
 
-void Archive::ReloadMembers() {
+void Archive::reloadMembers() {
     members_.clear();
     zip_int64_t count = zip_get_num_entries(za_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         // Members deleted in this session have no name any more.
         if (zip_get_name(za_, static_cast<uint64_t>(i), ZIP_FL_ENC_RAW) == nullptr) continue;
-        members_.push_back(ReadMemberInfo(za_, static_cast<uint64_t>(i)));
+        members_.push_back(readMemberInfo(za_, static_cast<uint64_t>(i)));
     }
 }
 
-void Archive::Commit() {
+void Archive::commit() {
     if (zip_close(za_) != 0) {
         zip_error_t *error = zip_get_error(za_);
         zip_error_t copy;
         zip_error_init(&copy);
         zip_error_set(&copy, zip_error_code_zip(error), zip_error_code_system(error));
-        Discard();
-        ThrowZipError(&copy, "cannot write " + path_);
+        discard();
+        throwZipError(&copy, "cannot write " + path_);
     }
     za_ = nullptr;
 }
 
-void Archive::Discard() {
+void Archive::discard() {
     if (za_ != nullptr) zip_discard(za_);
     za_ = nullptr;
 }

@@ -14,9 +14,9 @@
 namespace mizuru::zip::detail {
 
 // The arcapi.h result code for a libzip error code.
-int32_t ResultCodeOf(int zipError);
+int32_t resultCodeOf(int zipError);
 // Throws ZipError for the libzip error, naming `what`.
-[[noreturn]] void ThrowZipError(const zip_error_t *error, const std::string &what);
+[[noreturn]] void throwZipError(const zip_error_t *error, const std::string &what);
 
 enum class OpenFor { Reading, Writing };
 
@@ -32,13 +32,13 @@ public:
     const std::vector<MemberInfo> &members() const { return members_; }
 
     // Re-reads the member information after changes (added, renamed or deleted members).
-    void ReloadMembers();
+    void reloadMembers();
 
     // Writes the changes (temp file + rename by libzip). Throws ZipError; on failure the old
     // archive is left as it was.
-    void Commit();
+    void commit();
     // Drops every change.
-    void Discard();
+    void discard();
 
 private:
     std::string path_;
@@ -46,6 +46,6 @@ private:
     std::vector<MemberInfo> members_;
 };
 
-MemberInfo ReadMemberInfo(zip_t *za, uint64_t index);
+MemberInfo readMemberInfo(zip_t *za, uint64_t index);
 
 }  // namespace mizuru::zip::detail

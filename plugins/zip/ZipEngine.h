@@ -99,13 +99,13 @@ struct PackOptions {
 // Packs entries into the archive, creating it or adding to it. Members not replaced are
 // copied unchanged. The archive is written to a temporary file beside it and renamed over it
 // only when complete. An entry that is the archive itself is skipped.
-OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &entries,
+OperationResult pack(const std::string &archive, const std::vector<PackEntry> &entries,
                      const PackOptions &options, const ProgressFn &progress = {});
 
 using MemberFilter = std::function<bool(const MemberInfo &)>;
 
 // Deletes the members the filter accepts.
-OperationResult Delete(const std::string &archive, const MemberFilter &filter,
+OperationResult deleteMembers(const std::string &archive, const MemberFilter &filter,
                        const ProgressFn &progress = {});
 
 enum class Overwrite { Never, Always };
@@ -116,30 +116,30 @@ struct ExtractOptions {
 };
 
 // Extracts the members the filter accepts (all when it is empty) below destination.
-OperationResult Extract(const std::string &archive, const std::string &destination,
+OperationResult extract(const std::string &archive, const std::string &destination,
                         const ExtractOptions &options, const MemberFilter &filter = {},
                         const ProgressFn &progress = {});
 
 // Extracts the first member the filter accepts into buffer. Returns the bytes written; throws
 // ZipError with MZ_ERROR_BUFFER_TOO_SMALL after writing the first `size` bytes of a larger
 // member, and MZ_ERROR_NOT_FIND_FILE when no member matches.
-uint64_t ExtractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer,
+uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer,
                          uint64_t size, const ProgressFn &progress = {});
 
-std::vector<MemberInfo> List(const std::string &archive);
+std::vector<MemberInfo> list(const std::string &archive);
 
 enum class CheckDepth { Headers, FullCrc };
 
 // Throws ZipError describing the first problem found.
-void Check(const std::string &archive, CheckDepth depth);
+void check(const std::string &archive, CheckDepth depth);
 
 // A self-extracting stub was put in front of the archive: rewrite the stored offsets so they
 // count from the start of the combined file. Returns the shift that was corrected (0 when the
 // offsets were already right; the file is then left untouched).
-int64_t AdjustOffsets(const std::string &archive);
+int64_t adjustOffsets(const std::string &archive);
 
 // Removes whatever stands before the first member, fixing the offsets. Returns the bytes
 // removed (0 when there was no stub).
-int64_t RemoveStub(const std::string &archive);
+int64_t removeStub(const std::string &archive);
 
 }  // namespace mizuru::zip

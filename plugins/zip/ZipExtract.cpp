@@ -28,15 +28,15 @@ constexpr uint32_t kDosReadOnly = 0x01;
 class MemberReader {
 public:
     MemberReader(zip_t *za, const MemberInfo &m) : file_(zip_fopen_index(za, m.index, 0)) {
-        if (file_ == nullptr) ThrowZipError(zip_get_error(za), "cannot read " + m.name);
+        if (file_ == nullptr) throwZipError(zip_get_error(za), "cannot read " + m.name);
     }
     ~MemberReader() {
         if (file_ != nullptr) zip_fclose(file_);
     }
     // Bytes read into buffer; 0 at the end, after the checksum was verified.
-    size_t Read(void *buffer, size_t size, const std::string &name) {
+    size_t read(void *buffer, size_t size, const std::string &name) {
         zip_int64_t n = zip_fread(file_, buffer, size);
-        if (n < 0) ThrowZipError(zip_file_get_error(file_), "cannot extract " + name);
+        if (n < 0) throwZipError(zip_file_get_error(file_), "cannot extract " + name);
         return static_cast<size_t>(n);
     }
 
@@ -44,13 +44,13 @@ private:
     zip_file_t *file_;
 };
 
-bool IsAllZero(const char *data, size_t size) {
+bool isAllZero(const char *data, size_t size) {
     return size > 0 && data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0;
 }
 
 // Permission bits to give an extracted file: the Unix mode when the archive has one, else
 // read-only or not from the DOS attribute.
-std::optional<mode_t> ModeOf(const MemberInfo &m, bool directory) {
+std::optional<mode_t> modeOf(const MemberInfo &m, bool directory) {
     if (m.hostSystem == 3 && m.unixMode() != 0) return static_cast<mode_t>(m.unixMode() & 0777);
     if (directory) return std::nullopt;
     return (m.externalAttributes & kDosReadOnly) ? 0444 : 0644;
@@ -61,12 +61,12 @@ public:
     Extractor(Archive &zip, const std::string &destination, const ExtractOptions &options, const ProgressFn &progress)
         : zip_(zip), dest_(destination), options_(options), progress_(progress), buffer_(kBufferSize) {}
 
-    OperationResult Run(const MemberFilter &filter) {
-        Send(ProgressStage::Open, ProgressEvent{});
+    OperationResult run(const MemberFilter &filter) {
+        send(ProgressStage::Open, ProgressEvent{});
         for (const auto &m : zip_.members()) {
             if (filter && !filter(m)) continue;
             try {
-                ExtractMember(m);
+                extractMember(m);
             } catch (const ZipError &e) {
                 // One member's problem; the others are still extracted.
                 if (e.code() == MZ_ERROR_USER_CANCEL || e.code() == MZ_ERROR_DISK_SPACE) throw;
@@ -80,26 +80,26 @@ public:
         });
         for (const auto &[path, m] : directories_) {
             try {
-                dest_.setDirectoryAttributes(path, ModeOf(*m, true), m->mtime);
+                dest_.setDirectoryAttributes(path, modeOf(*m, true), m->mtime);
             } catch (const ZipError &e) {
                 result_.note(e.code(), e.what());
             }
         }
         ProgressEvent end;
         end.destination = dest_.path();
-        Send(ProgressStage::End, end);
+        send(ProgressStage::End, end);
         if (result_.processed == 0 && result_.code == 0) result_.note(MZ_WARNING_NOTHING_DONE, "no member matched");
         return result_;
     }
 
 private:
-    void Send(ProgressStage stage, ProgressEvent event) {
+    void send(ProgressStage stage, ProgressEvent event) {
         if (!progress_) return;
         event.stage = stage;
         if (!progress_(event)) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled");
     }
 
-    ProgressEvent EventFor(const MemberInfo &m, const std::string &path) const {
+    ProgressEvent eventFor(const MemberInfo &m, const std::string &path) const {
         ProgressEvent e;
         e.source = m.name;
         e.destination = path;
@@ -112,7 +112,7 @@ private:
         return e;
     }
 
-    void ExtractMember(const MemberInfo &m) {
+    void extractMember(const MemberInfo &m) {
         if (!m.nameConverted) result_.note(MZ_WARNING_NAME_CONVERSION, "name kept as read: " + m.name);
         // "./" and the like (bsdtar writes one) name the destination itself: nothing to do.
         if (m.name.find_first_not_of("./") == std::string::npos) return;
@@ -129,33 +129,33 @@ private:
             return;
         }
         if (options_.junkPaths) relative = relative->substr(relative->rfind('/') + 1);
-        if (!MayReplace(*relative)) return;
+        if (!mayReplace(*relative)) return;
         if (m.isSymlink) {
-            dest_.addSymlink(*relative, ReadLinkTarget(m));
+            dest_.addSymlink(*relative, readLinkTarget(m));
             result_.record("extracted: " + m.name);
             return;
         }
         std::string path = dest_.path() + "/" + *relative;
-        Send(ProgressStage::Begin, EventFor(m, path));
+        send(ProgressStage::Begin, eventFor(m, path));
         plugin::ExtractedFile out = dest_.createFile(*relative);
-        CopyData(m, out, path);
-        out.commit(ModeOf(m, false), m.mtime);
+        copyData(m, out, path);
+        out.commit(modeOf(m, false), m.mtime);
         result_.record("extracted: " + m.name);
     }
 
-    void CopyData(const MemberInfo &m, plugin::ExtractedFile &out, const std::string &path) {
+    void copyData(const MemberInfo &m, plugin::ExtractedFile &out, const std::string &path) {
         MemberReader reader(zip_.handle(), m);
-        auto event = EventFor(m, path);
+        auto event = eventFor(m, path);
         uint64_t lastReported = 0;
         bool endsInHole = false;
-        while (size_t n = reader.Read(buffer_.data(), buffer_.size(), m.name)) {
+        while (size_t n = reader.read(buffer_.data(), buffer_.size(), m.name)) {
             // Runs of zeros become holes: a sparse file packed elsewhere stays sparse here.
-            endsInHole = IsAllZero(buffer_.data(), n) && lseek(out.fd(), static_cast<off_t>(n), SEEK_CUR) >= 0;
+            endsInHole = isAllZero(buffer_.data(), n) && lseek(out.fd(), static_cast<off_t>(n), SEEK_CUR) >= 0;
             if (!endsInHole) out.write(buffer_.data(), n);
             event.done += n;
             if (event.done - lastReported >= kProgressStep) {
                 lastReported = event.done;
-                Send(ProgressStage::InProcess, event);
+                send(ProgressStage::InProcess, event);
             }
         }
         if (endsInHole && ftruncate(out.fd(), static_cast<off_t>(event.done)) != 0) {
@@ -165,7 +165,7 @@ private:
 
     // Whether the member may be written: nothing is there, or overwriting is allowed and what
     // is there is not a directory.
-    bool MayReplace(const std::string &relative) {
+    bool mayReplace(const std::string &relative) {
         auto existing = dest_.statEntry(relative);
         if (!existing) return true;
         std::string path = dest_.path() + "/" + relative;
@@ -180,12 +180,12 @@ private:
         return true;
     }
 
-    std::string ReadLinkTarget(const MemberInfo &m) {
+    std::string readLinkTarget(const MemberInfo &m) {
         if (m.size > kMaxLinkTarget) throw ZipError(MZ_ERROR_UNSAFE_PATH, "link target too long: " + m.name);
         std::string target;
         MemberReader reader(zip_.handle(), m);
         char chunk[512];
-        while (size_t n = reader.Read(chunk, sizeof chunk, m.name)) {
+        while (size_t n = reader.read(chunk, sizeof chunk, m.name)) {
             target.append(chunk, n);
             if (target.size() > kMaxLinkTarget) throw ZipError(MZ_ERROR_UNSAFE_PATH, "link target too long: " + m.name);
         }
@@ -203,13 +203,13 @@ private:
 
 }  // namespace
 
-OperationResult Extract(const std::string &archive, const std::string &destination, const ExtractOptions &options,
+OperationResult extract(const std::string &archive, const std::string &destination, const ExtractOptions &options,
                         const MemberFilter &filter, const ProgressFn &progress) {
     Archive zip(archive, OpenFor::Reading);
-    return Extractor(zip, destination, options, progress).Run(filter);
+    return Extractor(zip, destination, options, progress).run(filter);
 }
 
-uint64_t ExtractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer, uint64_t size,
+uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer, uint64_t size,
                          const ProgressFn &progress) {
     Archive zip(archive, OpenFor::Reading);
     for (const auto &m : zip.members()) {
@@ -225,62 +225,62 @@ uint64_t ExtractToMemory(const std::string &archive, const MemberFilter &filter,
         auto *out = static_cast<char *>(buffer);
         uint64_t written = 0;
         while (written < size) {
-            size_t n = reader.Read(out + written, static_cast<size_t>(std::min<uint64_t>(size - written, kBufferSize)), m.name);
+            size_t n = reader.read(out + written, static_cast<size_t>(std::min<uint64_t>(size - written, kBufferSize)), m.name);
             if (n == 0) return written;
             written += n;
         }
         // The buffer is full: either the member ends here (the next read checks its CRC) or it is too big.
         char probe[1];
-        if (reader.Read(probe, 1, m.name) == 0) return written;
+        if (reader.read(probe, 1, m.name) == 0) return written;
         throw ZipError(MZ_ERROR_BUFFER_TOO_SMALL, m.name + " is larger than the buffer of " + std::to_string(size) + " bytes");
     }
     throw ZipError(MZ_ERROR_NOT_FIND_FILE, "no such member in " + archive);
 }
 
-std::vector<MemberInfo> List(const std::string &archive) {
+std::vector<MemberInfo> list(const std::string &archive) {
     Archive zip(archive, OpenFor::Reading);
     return zip.members();
 }
 
-void Check(const std::string &archive, CheckDepth depth) {
+void check(const std::string &archive, CheckDepth depth) {
     // libzip's own consistency check refuses valid archives whose local headers differ from
     // the central ones in harmless fields (bsdtar's "version needed"); compare what matters.
     Archive zip(archive, OpenFor::Reading);
-    auto where = LocateCentralDirectory(archive);
+    auto where = locateCentralDirectory(archive);
     if (!where) throw ZipError(MZ_ERROR_HEADER_BROKEN, "the end records of " + archive + " do not add up");
-    VerifyLocalHeaders(archive, *where);
+    verifyLocalHeaders(archive, *where);
     if (depth != CheckDepth::FullCrc) return;
     std::vector<char> buffer(kBufferSize);
     for (const auto &m : zip.members()) {
         if (m.isDirectory) continue;
         MemberReader reader(zip.handle(), m);
-        while (reader.Read(buffer.data(), buffer.size(), m.name) != 0) {
+        while (reader.read(buffer.data(), buffer.size(), m.name) != 0) {
         }
     }
 }
 
 namespace {
-CentralDirectoryLocation LocateOrThrow(const std::string &archive) {
+CentralDirectoryLocation locateOrThrow(const std::string &archive) {
     struct stat st {};
     if (stat(archive.c_str(), &st) != 0) throw ZipError(MZ_ERROR_NOT_FIND_ARC_FILE, "archive not found: " + archive);
-    auto where = LocateCentralDirectory(archive);
+    auto where = locateCentralDirectory(archive);
     if (!where) throw ZipError(MZ_ERROR_NOT_ARC_FILE, "no ZIP archive found in " + archive);
     return *where;
 }
 }  // namespace
 
-int64_t AdjustOffsets(const std::string &archive) {
-    auto where = LocateOrThrow(archive);
+int64_t adjustOffsets(const std::string &archive) {
+    auto where = locateOrThrow(archive);
     if (where.shift == 0) return 0;
-    RewriteOffsets(archive, where, 0);
+    rewriteOffsets(archive, where, 0);
     return where.shift;
 }
 
-int64_t RemoveStub(const std::string &archive) {
-    auto where = LocateOrThrow(archive);
-    uint64_t first = FirstLocalHeader(archive, where);
+int64_t removeStub(const std::string &archive) {
+    auto where = locateOrThrow(archive);
+    uint64_t first = firstLocalHeader(archive, where);
     if (first == 0) return 0;
-    RewriteOffsets(archive, where, first);
+    rewriteOffsets(archive, where, first);
     return static_cast<int64_t>(first);
 }
 

@@ -27,13 +27,13 @@ constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
-uint16_t Get16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const unsigned char *p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
-uint64_t Get64(const unsigned char *p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
-void Put32(unsigned char *p, uint32_t v) {
+uint16_t get16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t get32(const unsigned char *p) { return get16(p) | (static_cast<uint32_t>(get16(p + 2)) << 16); }
+uint64_t get64(const unsigned char *p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
+void put32(unsigned char *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
-void Put64(unsigned char *p, uint64_t v) {
+void put64(unsigned char *p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
@@ -44,7 +44,7 @@ public:
         if (fd_ >= 0) close(fd_);
     }
     int fd() const { return fd_; }
-    bool Read(uint64_t offset, void *out, size_t size) const {
+    bool read(uint64_t offset, void *out, size_t size) const {
         auto *bytes = static_cast<char *>(out);
         while (size > 0) {
             ssize_t n = pread(fd_, bytes, size, static_cast<off_t>(offset));
@@ -67,26 +67,26 @@ struct OffsetField {
     bool wide;
 };
 
-std::vector<OffsetField> OffsetFields(const std::vector<unsigned char> &cd, uint64_t entries,
+std::vector<OffsetField> offsetFields(const std::vector<unsigned char> &cd, uint64_t entries,
                                       const std::string &path) {
     std::vector<OffsetField> fields;
     size_t pos = 0;
     for (uint64_t i = 0; i < entries; ++i) {
-        if (pos + kCentralHeaderSize > cd.size() || Get32(&cd[pos]) != kCentralSignature) {
+        if (pos + kCentralHeaderSize > cd.size() || get32(&cd[pos]) != kCentralSignature) {
             throw ZipError(MZ_ERROR_HEADER_BROKEN, "broken central directory in " + path);
         }
         const unsigned char *h = &cd[pos];
-        size_t nameLen = Get16(h + 28), extraLen = Get16(h + 30), commentLen = Get16(h + 32);
+        size_t nameLen = get16(h + 28), extraLen = get16(h + 30), commentLen = get16(h + 32);
         size_t extra = pos + kCentralHeaderSize + nameLen;
         size_t next = extra + extraLen + commentLen;
         if (next > cd.size()) throw ZipError(MZ_ERROR_HEADER_BROKEN, "broken central directory in " + path);
         OffsetField field{pos + 42, false};
-        if (Get32(h + 42) == kMax32) {
+        if (get32(h + 42) == kMax32) {
             // The real offset is in the Zip64 extra, after the sizes that also overflowed.
-            size_t skip = (Get32(h + 24) == kMax32 ? 8 : 0) + (Get32(h + 20) == kMax32 ? 8 : 0);
+            size_t skip = (get32(h + 24) == kMax32 ? 8 : 0) + (get32(h + 20) == kMax32 ? 8 : 0);
             bool found = false;
             for (size_t e = extra; e + 4 <= extra + extraLen;) {
-                uint16_t id = Get16(&cd[e]), len = Get16(&cd[e + 2]);
+                uint16_t id = get16(&cd[e]), len = get16(&cd[e + 2]);
                 if (e + 4 + len > extra + extraLen) break;
                 if (id == 0x0001 && skip + 8 <= len) {
                     field = {e + 4 + skip, true};
@@ -106,26 +106,26 @@ std::vector<OffsetField> OffsetFields(const std::vector<unsigned char> &cd, uint
 // Larger central directories (millions of members) are refused rather than read into memory.
 constexpr uint64_t kMaxCentralDirectory = 256ull * 1024 * 1024;
 
-std::vector<unsigned char> ReadCentralDirectory(const InputFile &in, const CentralDirectoryLocation &where,
+std::vector<unsigned char> readCentralDirectory(const InputFile &in, const CentralDirectoryLocation &where,
                                                 const std::string &path) {
     // The size was checked against the file's length when the directory was located.
     if (where.cdSize > kMaxCentralDirectory) {
         throw ZipError(MZ_ERROR_MORE_HEAP_MEMORY, "the central directory of " + path + " is too large");
     }
     std::vector<unsigned char> cd(where.cdSize);
-    if (!in.Read(where.actualCdOffset(), cd.data(), cd.size())) {
+    if (!in.read(where.actualCdOffset(), cd.data(), cd.size())) {
         throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read the central directory of " + path);
     }
     return cd;
 }
 
-uint64_t ReadOffset(const std::vector<unsigned char> &cd, const OffsetField &f) {
-    return f.wide ? Get64(&cd[f.position]) : Get32(&cd[f.position]);
+uint64_t readOffset(const std::vector<unsigned char> &cd, const OffsetField &f) {
+    return f.wide ? get64(&cd[f.position]) : get32(&cd[f.position]);
 }
 
 }  // namespace
 
-std::optional<CentralDirectoryLocation> LocateCentralDirectory(const std::string &path) {
+std::optional<CentralDirectoryLocation> locateCentralDirectory(const std::string &path) {
     InputFile in(path);
     if (in.fd() < 0) return std::nullopt;
     struct stat st {};
@@ -137,10 +137,10 @@ std::optional<CentralDirectoryLocation> LocateCentralDirectory(const std::string
     // The end record is at most 22 bytes plus a 65535-byte comment from the end.
     uint64_t tailStart = loc.fileSize > kEocdSize + 0xFFFF ? loc.fileSize - kEocdSize - 0xFFFF : 0;
     std::vector<unsigned char> tail(loc.fileSize - tailStart);
-    if (!in.Read(tailStart, tail.data(), tail.size())) return std::nullopt;
+    if (!in.read(tailStart, tail.data(), tail.size())) return std::nullopt;
     std::optional<size_t> found;
     for (size_t i = tail.size() - kEocdSize + 1; i-- > 0;) {
-        if (Get32(&tail[i]) == kEocdSignature && i + kEocdSize + Get16(&tail[i + 20]) <= tail.size()) {
+        if (get32(&tail[i]) == kEocdSignature && i + kEocdSize + get16(&tail[i + 20]) <= tail.size()) {
             found = i;
             break;
         }
@@ -148,33 +148,33 @@ std::optional<CentralDirectoryLocation> LocateCentralDirectory(const std::string
     if (!found) return std::nullopt;
     const unsigned char *eocd = &tail[*found];
     loc.eocdPos = tailStart + *found;
-    loc.entries = Get16(eocd + 10);
-    loc.cdSize = Get32(eocd + 12);
-    loc.statedCdOffset = Get32(eocd + 16);
+    loc.entries = get16(eocd + 10);
+    loc.cdSize = get32(eocd + 12);
+    loc.statedCdOffset = get32(eocd + 16);
     uint64_t cdEnd = loc.eocdPos;
 
     unsigned char locator[kZip64LocatorSize];
     if (loc.eocdPos >= kZip64LocatorSize + kZip64EocdSize &&
-        in.Read(loc.eocdPos - kZip64LocatorSize, locator, sizeof locator) &&
-        Get32(locator) == kZip64LocatorSignature) {
+        in.read(loc.eocdPos - kZip64LocatorSize, locator, sizeof locator) &&
+        get32(locator) == kZip64LocatorSignature) {
         loc.zip64 = true;
         loc.zip64LocatorPos = loc.eocdPos - kZip64LocatorSize;
         // The record normally ends where the locator begins; else trust the stated offset.
         unsigned char record[kZip64EocdSize];
-        uint64_t candidates[] = {loc.zip64LocatorPos - kZip64EocdSize, Get64(locator + 8)};
+        uint64_t candidates[] = {loc.zip64LocatorPos - kZip64EocdSize, get64(locator + 8)};
         bool ok = false;
         for (uint64_t at : candidates) {
-            if (at + kZip64EocdSize <= loc.zip64LocatorPos && in.Read(at, record, sizeof record) &&
-                Get32(record) == kZip64EocdSignature) {
+            if (at + kZip64EocdSize <= loc.zip64LocatorPos && in.read(at, record, sizeof record) &&
+                get32(record) == kZip64EocdSignature) {
                 loc.zip64EocdPos = at;
                 ok = true;
                 break;
             }
         }
         if (!ok) return std::nullopt;
-        loc.entries = Get64(record + 32);
-        loc.cdSize = Get64(record + 40);
-        loc.statedCdOffset = Get64(record + 48);
+        loc.entries = get64(record + 32);
+        loc.cdSize = get64(record + 40);
+        loc.statedCdOffset = get64(record + 48);
         cdEnd = loc.zip64EocdPos;
     }
     if (loc.cdSize > cdEnd || loc.statedCdOffset > cdEnd - loc.cdSize) return std::nullopt;
@@ -183,38 +183,38 @@ std::optional<CentralDirectoryLocation> LocateCentralDirectory(const std::string
     if (loc.entries > loc.cdSize / kCentralHeaderSize) return std::nullopt;
     if (loc.entries > 0) {
         unsigned char sig[4];
-        if (!in.Read(loc.actualCdOffset(), sig, 4) || Get32(sig) != kCentralSignature) return std::nullopt;
+        if (!in.read(loc.actualCdOffset(), sig, 4) || get32(sig) != kCentralSignature) return std::nullopt;
     }
     return loc;
 }
 
-uint64_t FirstLocalHeader(const std::string &path, const CentralDirectoryLocation &where) {
+uint64_t firstLocalHeader(const std::string &path, const CentralDirectoryLocation &where) {
     InputFile in(path);
     if (in.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
-    auto cd = ReadCentralDirectory(in, where, path);
+    auto cd = readCentralDirectory(in, where, path);
     uint64_t first = where.actualCdOffset();
-    for (const auto &f : OffsetFields(cd, where.entries, path)) {
-        first = std::min(first, ReadOffset(cd, f) + static_cast<uint64_t>(where.shift));
+    for (const auto &f : offsetFields(cd, where.entries, path)) {
+        first = std::min(first, readOffset(cd, f) + static_cast<uint64_t>(where.shift));
     }
     unsigned char sig[4];
-    if (first < where.actualCdOffset() && (!in.Read(first, sig, 4) || Get32(sig) != kLocalSignature)) {
+    if (first < where.actualCdOffset() && (!in.read(first, sig, 4) || get32(sig) != kLocalSignature)) {
         throw ZipError(MZ_ERROR_HEADER_BROKEN, "no member header where the first member should begin in " + path);
     }
     return first;
 }
 
-void VerifyLocalHeaders(const std::string &path, const CentralDirectoryLocation &where) {
+void verifyLocalHeaders(const std::string &path, const CentralDirectoryLocation &where) {
     InputFile in(path);
     if (in.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
-    auto cd = ReadCentralDirectory(in, where, path);
+    auto cd = readCentralDirectory(in, where, path);
     constexpr size_t kLocalHeaderSize = 30;
-    for (const auto &f : OffsetFields(cd, where.entries, path)) {
+    for (const auto &f : offsetFields(cd, where.entries, path)) {
         const unsigned char *central = &cd[f.position - 42];
-        size_t nameLength = Get16(central + 28);
-        uint64_t at = ReadOffset(cd, f) + static_cast<uint64_t>(where.shift);
+        size_t nameLength = get16(central + 28);
+        uint64_t at = readOffset(cd, f) + static_cast<uint64_t>(where.shift);
         std::vector<unsigned char> local(kLocalHeaderSize + nameLength);
-        if (at + local.size() > where.actualCdOffset() || !in.Read(at, local.data(), local.size()) ||
-            Get32(local.data()) != kLocalSignature || Get16(&local[26]) != nameLength ||
+        if (at + local.size() > where.actualCdOffset() || !in.read(at, local.data(), local.size()) ||
+            get32(local.data()) != kLocalSignature || get16(&local[26]) != nameLength ||
             std::memcmp(&local[kLocalHeaderSize], central + kCentralHeaderSize, nameLength) != 0) {
             std::string name(reinterpret_cast<const char *>(central + kCentralHeaderSize), nameLength);
             throw ZipError(MZ_ERROR_HEADER_BROKEN, "the header of member " + name + " is broken in " + path);
@@ -222,11 +222,11 @@ void VerifyLocalHeaders(const std::string &path, const CentralDirectoryLocation 
     }
 }
 
-void WriteShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64_t prefixLength,
+void writeShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64_t prefixLength,
                   const std::string &path, const CentralDirectoryLocation &where, uint64_t dropPrefix) {
     InputFile in(path);
     if (in.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
-    auto cd = ReadCentralDirectory(in, where, path);
+    auto cd = readCentralDirectory(in, where, path);
     const uint64_t shift = static_cast<uint64_t>(where.shift);
 
     // An actual position in `path` as the offset it gets in the output.
@@ -237,30 +237,30 @@ void WriteShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64
         }
         return value;
     };
-    for (const auto &f : OffsetFields(cd, where.entries, path)) {
-        uint64_t value = moved(ReadOffset(cd, f) + shift, f.wide);
-        if (f.wide) Put64(&cd[f.position], value);
-        else Put32(&cd[f.position], static_cast<uint32_t>(value));
+    for (const auto &f : offsetFields(cd, where.entries, path)) {
+        uint64_t value = moved(readOffset(cd, f) + shift, f.wide);
+        if (f.wide) put64(&cd[f.position], value);
+        else put32(&cd[f.position], static_cast<uint32_t>(value));
     }
 
     // Everything after the central directory: the end records and the comment.
     uint64_t cdEnd = where.actualCdOffset() + where.cdSize;
     std::vector<unsigned char> tail(where.fileSize - cdEnd);
-    if (!in.Read(cdEnd, tail.data(), tail.size())) throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read " + path);
+    if (!in.read(cdEnd, tail.data(), tail.size())) throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read " + path);
     unsigned char *eocd = &tail[where.eocdPos - cdEnd];
-    if (Get32(eocd + 16) != kMax32) {
-        Put32(eocd + 16, static_cast<uint32_t>(moved(where.actualCdOffset(), false)));
+    if (get32(eocd + 16) != kMax32) {
+        put32(eocd + 16, static_cast<uint32_t>(moved(where.actualCdOffset(), false)));
     }
     if (where.zip64) {
-        Put64(&tail[where.zip64EocdPos - cdEnd] + 48, moved(where.actualCdOffset(), true));
-        Put64(&tail[where.zip64LocatorPos - cdEnd] + 8, moved(where.zip64EocdPos, true));
+        put64(&tail[where.zip64EocdPos - cdEnd] + 48, moved(where.actualCdOffset(), true));
+        put64(&tail[where.zip64LocatorPos - cdEnd] + 8, moved(where.zip64EocdPos, true));
     }
 
     std::vector<unsigned char> buffer(1 << 20);
     auto copy = [&](const InputFile &from, const std::string &name, uint64_t at, uint64_t end) {
         while (at < end) {
             size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - at));
-            if (!from.Read(at, buffer.data(), chunk)) throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read " + name);
+            if (!from.read(at, buffer.data(), chunk)) throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read " + name);
             out.write(buffer.data(), chunk);
             at += chunk;
         }
@@ -275,9 +275,9 @@ void WriteShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64
     out.write(tail.data(), tail.size());
 }
 
-void RewriteOffsets(const std::string &path, const CentralDirectoryLocation &where, uint64_t dropPrefix) {
+void rewriteOffsets(const std::string &path, const CentralDirectoryLocation &where, uint64_t dropPrefix) {
     plugin::AtomicFile out(path);
-    WriteShifted(out, "", 0, path, where, dropPrefix);
+    writeShifted(out, "", 0, path, where, dropPrefix);
     out.commit();
 }
 

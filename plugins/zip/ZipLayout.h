@@ -27,25 +27,25 @@ struct CentralDirectoryLocation {
 };
 
 // Reads the end records of the file at path. nullopt when it holds none that adds up.
-std::optional<CentralDirectoryLocation> LocateCentralDirectory(const std::string &path);
+std::optional<CentralDirectoryLocation> locateCentralDirectory(const std::string &path);
 
 // Rewrites the file without its first `dropPrefix` bytes and with every stored offset made to
 // count from the new start (actual positions minus dropPrefix). Written beside the file and
 // renamed over it. Throws ZipError.
-void RewriteOffsets(const std::string &path, const CentralDirectoryLocation &where,
+void rewriteOffsets(const std::string &path, const CentralDirectoryLocation &where,
                     uint64_t dropPrefix);
 
 // Writes into `out` the first `prefixLength` bytes of the file `prefixFrom` (a stub), then the
 // archive at `path` without its first `dropPrefix` bytes, with every stored offset moved so
 // that it counts from the start of the output.
-void WriteShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64_t prefixLength,
+void writeShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64_t prefixLength,
                   const std::string &path, const CentralDirectoryLocation &where, uint64_t dropPrefix);
 
 // The smallest actual local-header position of the members (where the stub ends).
-uint64_t FirstLocalHeader(const std::string &path, const CentralDirectoryLocation &where);
+uint64_t firstLocalHeader(const std::string &path, const CentralDirectoryLocation &where);
 
 // Checks that a member header stands where each central header says and carries the same name.
 // Throws ZipError (MZ_ERROR_HEADER_BROKEN) naming the first one that does not.
-void VerifyLocalHeaders(const std::string &path, const CentralDirectoryLocation &where);
+void verifyLocalHeaders(const std::string &path, const CentralDirectoryLocation &where);
 
 }  // namespace mizuru::zip::detail

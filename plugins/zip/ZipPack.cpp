@@ -50,7 +50,7 @@ struct PlannedEntry {
 
 // A member name with '/' separators and no empty, "." or leading '/' parts; the text made
 // UTF-8 when it was CP932 on disk. nullopt for a name that would climb out of the archive.
-std::optional<std::string> NormaliseMemberName(const std::string &memberName, bool directory) {
+std::optional<std::string> normaliseMemberName(const std::string &memberName, bool directory) {
     auto first = memberName.find_first_not_of('/');
     if (first == std::string::npos) return std::nullopt;
     // To UTF-8 first, so that no CP932 trail byte is taken for a '\'.
@@ -64,34 +64,34 @@ std::optional<std::string> NormaliseMemberName(const std::string &memberName, bo
     return name;
 }
 
-uint32_t ExternalAttributes(const struct stat &st) {
+uint32_t externalAttributes(const struct stat &st) {
     uint32_t dos = S_ISDIR(st.st_mode) ? kDosDirectory : kDosArchive;
     if ((st.st_mode & S_IWUSR) == 0) dos |= kDosReadOnly;
     return (static_cast<uint32_t>(st.st_mode & 0xFFFF) << 16) | dos;
 }
 
 // Sets time, Unix attributes and the Unix time extra field of a member just added or replaced.
-void SetMemberMetadata(zip_t *za, zip_uint64_t index, const struct stat &st, const std::string &what) {
+void setMemberMetadata(zip_t *za, zip_uint64_t index, const struct stat &st, const std::string &what) {
     zip_uint8_t ut[5] = {1, static_cast<zip_uint8_t>(st.st_mtime), static_cast<zip_uint8_t>(st.st_mtime >> 8),
                          static_cast<zip_uint8_t>(st.st_mtime >> 16), static_cast<zip_uint8_t>(st.st_mtime >> 24)};
     zip_file_extra_field_delete_by_id(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
     if (zip_file_set_mtime(za, index, st.st_mtime, 0) != 0 ||
-        zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, ExternalAttributes(st)) != 0 ||
+        zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, externalAttributes(st)) != 0 ||
         zip_file_extra_field_set(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, ut, sizeof ut,
                                  ZIP_FL_LOCAL | ZIP_FL_CENTRAL) != 0) {
-        ThrowZipError(zip_get_error(za), "cannot set the attributes of " + what);
+        throwZipError(zip_get_error(za), "cannot set the attributes of " + what);
     }
 }
 
 // Whether the file on disk is newer than the member. A member without the Unix time field has
 // DOS time, which counts in steps of two seconds.
-bool DiskIsNewer(const struct stat &st, const MemberInfo &member, zip_t *za) {
+bool diskIsNewer(const struct stat &st, const MemberInfo &member, zip_t *za) {
     zip_uint16_t len = 0;
     bool exact = zip_file_extra_field_get_by_id(za, member.index, kExtendedTimestamp, 0, &len, ZIP_FL_CENTRAL) != nullptr;
     return st.st_mtime > member.mtime + (exact ? 0 : 1);
 }
 
-std::string DiskDirectoryOf(const std::string &path) {
+std::string diskDirectoryOf(const std::string &path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
@@ -125,38 +125,38 @@ private:
 // drop a self-extracting stub; such an archive is changed in a copy without the stub, and the
 // result is put back behind the stub and renamed over the archive, so the old file stays whole
 // until the new one is complete.
-OperationResult KeepingStub(const std::string &archive,
+OperationResult keepingStub(const std::string &archive,
                             const std::function<OperationResult(const std::string &)> &change) {
     struct stat st {};
     if (stat(archive.c_str(), &st) != 0) return change(archive);
-    auto where = LocateCentralDirectory(archive);
+    auto where = locateCentralDirectory(archive);
     if (!where) return change(archive);  // libzip says what is wrong with it
-    uint64_t stub = FirstLocalHeader(archive, *where);
+    uint64_t stub = firstLocalHeader(archive, *where);
     if (stub == 0) return change(archive);
 
     WorkFile work(archive);
     {
         plugin::AtomicFile copy(work.path());
-        WriteShifted(copy, "", 0, archive, *where, stub);
+        writeShifted(copy, "", 0, archive, *where, stub);
         copy.commit(false);
     }
     OperationResult result = change(work.path());
     if (result.processed == 0) return result;
-    auto changed = LocateCentralDirectory(work.path());
+    auto changed = locateCentralDirectory(work.path());
     if (!changed) {
         // Every member was deleted: libzip removed the archive, as it does without a stub.
         unlink(archive.c_str());
         return result;
     }
     plugin::AtomicFile out(archive);
-    WriteShifted(out, archive, stub, work.path(), *changed, 0);
+    writeShifted(out, archive, stub, work.path(), *changed, 0);
     out.commit();
     return result;
 }
 
 }  // namespace
 
-OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &entries, const PackOptions &options,
+OperationResult pack(const std::string &archive, const std::vector<PackEntry> &entries, const PackOptions &options,
                      const ProgressFn &progress) {
     if (options.level < 0 || options.level > 9) {
         throw ZipError(MZ_ERROR_COMMAND_NAME, "compression level " + std::to_string(options.level) + " is not 0 to 9");
@@ -183,7 +183,7 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
             continue;
         }
         if (directory && !options.directoryEntries) continue;
-        auto name = NormaliseMemberName(entry.memberName, directory);
+        auto name = normaliseMemberName(entry.memberName, directory);
         if (!name) {
             result.note(MZ_ERROR_NOT_FILENAME, "unusable member name, skipped: " + entry.memberName);
             continue;
@@ -194,7 +194,7 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
 
     PackProgress packProgress{&progress};
     time_t newest = 0;
-    KeepingStub(archive, [&](const std::string &target) -> OperationResult {
+    keepingStub(archive, [&](const std::string &target) -> OperationResult {
         // Declared before the archive: the archive's sources use it until the archive is gone.
         PackPipeline pipeline(options.level);
         Archive zip(target, OpenFor::Writing);
@@ -213,7 +213,7 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
                 if (!name.empty() && name.back() == '/') name.pop_back();
                 for (auto slash = name.rfind('/'); slash != std::string::npos; slash = name.rfind('/')) {
                     name.resize(slash);
-                    disk = DiskDirectoryOf(disk);
+                    disk = diskDirectoryOf(disk);
                     std::string dirName = name + '/';
                     if (plannedNames.count(dirName) || existing.count(dirName)) continue;
                     PlannedEntry parent;
@@ -234,16 +234,16 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
             auto found = existing.find(p.name);
             bool present = found != existing.end();
             if (options.mode == AddMode::Freshen && !present) continue;
-            if (options.mode != AddMode::AddOrReplace && present && !DiskIsNewer(p.st, found->second, za)) continue;
+            if (options.mode != AddMode::AddOrReplace && present && !diskIsNewer(p.st, found->second, za)) continue;
             newest = std::max(newest, p.st.st_mtime);
 
             zip_int64_t index;
             if (p.name.back() == '/') {
                 index = present ? static_cast<zip_int64_t>(found->second.index) : zip_dir_add(za, p.name.c_str(), ZIP_FL_ENC_UTF_8);
             } else {
-                zip_source_t *src = pipeline.CreateSource(za, p.diskPath, p.name, static_cast<uint64_t>(p.st.st_size),
+                zip_source_t *src = pipeline.createSource(za, p.diskPath, p.name, static_cast<uint64_t>(p.st.st_size),
                                                           p.st.st_mtime, packProgress);
-                if (src == nullptr) ThrowZipError(zip_get_error(za), "cannot read " + p.diskPath);
+                if (src == nullptr) throwZipError(zip_get_error(za), "cannot read " + p.diskPath);
                 if (present) {
                     index = static_cast<zip_int64_t>(found->second.index);
                     if (zip_file_replace(za, found->second.index, src, 0) != 0) {
@@ -264,10 +264,10 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
                     index = -1;
                 }
             }
-            if (index < 0) ThrowZipError(zip_get_error(za), "cannot add " + p.diskPath);
-            if (p.name.back() != '/') pipeline.SetIndexOfLast(static_cast<uint64_t>(index));
-            SetMemberMetadata(za, static_cast<zip_uint64_t>(index), p.st, p.name);
-            existing[p.name] = ReadMemberInfo(za, static_cast<zip_uint64_t>(index));
+            if (index < 0) throwZipError(zip_get_error(za), "cannot add " + p.diskPath);
+            if (p.name.back() != '/') pipeline.setIndexOfLast(static_cast<uint64_t>(index));
+            setMemberMetadata(za, static_cast<zip_uint64_t>(index), p.st, p.name);
+            existing[p.name] = readMemberInfo(za, static_cast<zip_uint64_t>(index));
             result.record((present ? "replaced: " : "added: ") + p.name);
         }
 
@@ -275,9 +275,9 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
             result.note(MZ_WARNING_NOTHING_DONE, "nothing to add to " + archive);
             return result;
         }
-        pipeline.Start();
+        pipeline.start();
         try {
-            zip.Commit();
+            zip.commit();
         } catch (const ZipError &) {
             if (packProgress.cancelled) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive + " left as it was");
             throw;
@@ -292,13 +292,13 @@ OperationResult Pack(const std::string &archive, const std::vector<PackEntry> &e
     ProgressEvent end;
     end.stage = ProgressStage::End;
     end.destination = archive;
-    packProgress.Send(end);
+    packProgress.send(end);
     return result;
 }
 
 namespace {
 
-OperationResult DeleteMembers(const std::string &target, const std::string &archive, const MemberFilter &filter,
+OperationResult deleteMatching(const std::string &target, const std::string &archive, const MemberFilter &filter,
                               const ProgressFn &progress) {
     OperationResult result;
     Archive zip(target, OpenFor::Writing);
@@ -309,22 +309,22 @@ OperationResult DeleteMembers(const std::string &target, const std::string &arch
         e.stage = ProgressStage::Begin;
         e.source = m.name;
         e.size = m.size;
-        if (!packProgress.Send(e)) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive + " left as it was");
-        if (zip_delete(zip.handle(), m.index) != 0) ThrowZipError(zip_get_error(zip.handle()), "cannot delete " + m.name);
+        if (!packProgress.send(e)) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive + " left as it was");
+        if (zip_delete(zip.handle(), m.index) != 0) throwZipError(zip_get_error(zip.handle()), "cannot delete " + m.name);
         result.record("deleted: " + m.name);
     }
     if (result.processed == 0) {
         result.note(MZ_WARNING_NOTHING_DONE, "no member matched in " + archive);
         return result;
     }
-    zip.Commit();
+    zip.commit();
     return result;
 }
 
 }  // namespace
 
-OperationResult Delete(const std::string &archive, const MemberFilter &filter, const ProgressFn &progress) {
-    return KeepingStub(archive, [&](const std::string &target) { return DeleteMembers(target, archive, filter, progress); });
+OperationResult deleteMembers(const std::string &archive, const MemberFilter &filter, const ProgressFn &progress) {
+    return keepingStub(archive, [&](const std::string &target) { return deleteMatching(target, archive, filter, progress); });
 }
 
 }  // namespace mizuru::zip

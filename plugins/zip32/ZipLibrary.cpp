@@ -177,7 +177,7 @@ bool tryAdjustCommand(std::string_view text, OutputBuffer &out, int32_t &result)
     if (first == std::string_view::npos) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "-A needs the name of the archive");
     std::string path(rest.substr(first, last - first + 1));
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
-    int64_t shift = z::AdjustOffsets(path);
+    int64_t shift = z::adjustOffsets(path);
     out.add(shift == 0 ? "offsets of " + path + " are already right"
                        : "offsets of " + path + " corrected by " + std::to_string(shift) + " bytes");
     result = MZ_OK;
@@ -198,7 +198,7 @@ int32_t packEntries(const ParsedCommand &cmd, const std::vector<z::PackEntry> &e
         out.add(wording.nothing + cmd.archive);
         return MZ_WARNING_NOTHING_DONE;
     }
-    auto result = z::Pack(cmd.archive, entries, options, progress);
+    auto result = z::pack(cmd.archive, entries, options, progress);
     reportResult(result, verbosityOf(cmd), out, std::to_string(result.processed) + wording.done + cmd.archive);
     return result.code;
 }
@@ -227,7 +227,7 @@ int32_t freshen(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputB
     std::vector<z::PackEntry> entries;
     if (cmd.names.empty()) {
         // Every member, from the file of the same name below the base directory.
-        for (const auto &m : z::List(cmd.archive)) {
+        for (const auto &m : z::list(cmd.archive)) {
             if (m.isDirectory) continue;
             std::string disk = plugin::joinPath(cmd.baseDirectory, m.name);
             struct stat st {};
@@ -242,7 +242,7 @@ int32_t freshen(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputB
 int32_t deleteMembers(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputBuffer &out) {
     if (cmd.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "-d needs the names of the members to delete");
     plugin::WildcardSet patterns(cmd.names, kZipPatterns);
-    auto result = z::Delete(cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); }, progress);
+    auto result = z::deleteMembers(cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); }, progress);
     reportResult(result, verbosityOf(cmd), out, std::to_string(result.processed) + " member(s) deleted from " + cmd.archive);
     return result.code;
 }
@@ -257,7 +257,7 @@ int32_t runZipCommand(std::string_view text, bool lmzip, const plugin::ProgressS
     if (cmd.has("J")) {
         struct stat st {};
         if (stat(cmd.archive.c_str(), &st) == 0) {
-            int64_t removed = z::RemoveStub(cmd.archive);
+            int64_t removed = z::removeStub(cmd.archive);
             out.add(removed == 0 ? "no stub in " + cmd.archive
                                  : "removed a stub of " + std::to_string(removed) + " bytes from " + cmd.archive);
         }
@@ -266,7 +266,7 @@ int32_t runZipCommand(std::string_view text, bool lmzip, const plugin::ProgressS
     if (cmd.command == "d") return deleteMembers(cmd, engineProgress, out);
     if (cmd.command == "f") return freshen(cmd, engineProgress, out);
     if (cmd.command == "A") {
-        int64_t shift = z::AdjustOffsets(cmd.archive);
+        int64_t shift = z::adjustOffsets(cmd.archive);
         out.add("offsets of " + cmd.archive + " corrected by " + std::to_string(shift) + " bytes");
         return MZ_OK;
     }
@@ -293,7 +293,7 @@ int32_t UnzipFamily::runCommand(std::string_view text, const plugin::ProgressSen
     z::MemberFilter filter;
     if (!patterns.empty()) filter = [&](const z::MemberInfo &m) { return patterns.matches(m.name); };
     std::string destination = cmd.baseDirectory.empty() ? "." : cmd.baseDirectory;
-    auto result = z::Extract(cmd.archive, destination, options, filter, engineProgress);
+    auto result = z::extract(cmd.archive, destination, options, filter, engineProgress);
     reportResult(result, Verbosity::Normal, out,
                  std::to_string(result.processed) + " member(s) extracted from " + cmd.archive);
     return result.code;
@@ -305,7 +305,7 @@ int32_t UnzipFamily::extractToMemory(std::string_view text, const plugin::Progre
     if (cmd.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no member named");
     plugin::WildcardSet patterns({cmd.names.front()}, kZipPatterns);
     try {
-        uint64_t n = z::ExtractToMemory(cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); },
+        uint64_t n = z::extractToMemory(cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); },
                                         buffer, size, relay(progress));
         written = static_cast<uint32_t>(n);
         return MZ_OK;
@@ -317,7 +317,7 @@ int32_t UnzipFamily::extractToMemory(std::string_view text, const plugin::Progre
 }
 
 std::vector<plugin::MemberInfo> UnzipFamily::listMembers(const std::string &path) {
-    auto members = z::List(path);
+    auto members = z::list(path);
     std::vector<plugin::MemberInfo> records;
     records.reserve(members.size());
     for (const auto &m : members) records.push_back(recordOf(m));
@@ -326,9 +326,9 @@ std::vector<plugin::MemberInfo> UnzipFamily::listMembers(const std::string &path
 
 bool UnzipFamily::checkArchive(const std::string &path, int32_t mode) {
     switch (mode & 3) {
-    case MZ_CHECKARCHIVE_RAPID: z::List(path); break;
-    case MZ_CHECKARCHIVE_BASIC: z::Check(path, z::CheckDepth::Headers); break;
-    default: z::Check(path, z::CheckDepth::FullCrc); break;
+    case MZ_CHECKARCHIVE_RAPID: z::list(path); break;
+    case MZ_CHECKARCHIVE_BASIC: z::check(path, z::CheckDepth::Headers); break;
+    default: z::check(path, z::CheckDepth::FullCrc); break;
     }
     return true;
 }

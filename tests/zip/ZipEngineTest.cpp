@@ -22,7 +22,7 @@ int32_t CodeOf(const std::function<void()> &action) {
 
 std::vector<std::string> Names(const std::string &archive) {
     std::vector<std::string> names;
-    for (const auto &m : z::List(archive)) names.push_back(m.name);
+    for (const auto &m : z::list(archive)) names.push_back(m.name);
     return names;
 }
 
@@ -74,14 +74,14 @@ protected:
 
 TEST_F(ZipEngine, DropSequenceKeepsEveryMemberAndReplacesSameName) {
     std::string archive = dir / "a.zip";
-    ASSERT_EQ(z::Pack(archive, {{Make("a.txt", "first text"), "a.txt"}}, {}).code, 0);
-    ASSERT_EQ(z::Pack(archive, {{Make("a.doc", RandomBytes(50000, 7)), "a.doc"}}, {}).code, 0);
+    ASSERT_EQ(z::pack(archive, {{Make("a.txt", "first text"), "a.txt"}}, {}).code, 0);
+    ASSERT_EQ(z::pack(archive, {{Make("a.doc", RandomBytes(50000, 7)), "a.doc"}}, {}).code, 0);
     EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "a.doc"}));
 
     // Packing a.txt again replaces it in place; a.doc is copied with its compressed bytes unchanged.
-    auto before = z::List(archive);
-    ASSERT_EQ(z::Pack(archive, {{Make("a.txt", "second, longer text"), "a.txt"}}, {}).code, 0);
-    auto after = z::List(archive);
+    auto before = z::list(archive);
+    ASSERT_EQ(z::pack(archive, {{Make("a.txt", "second, longer text"), "a.txt"}}, {}).code, 0);
+    auto after = z::list(archive);
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].name, "a.txt");
     EXPECT_EQ(after[1].crc, before[1].crc);
@@ -89,7 +89,7 @@ TEST_F(ZipEngine, DropSequenceKeepsEveryMemberAndReplacesSameName) {
     auto test = RunTool("unzip -t " + Quote(archive));
     EXPECT_EQ(test.status, 0) << test.output;
     char buffer[64];
-    uint64_t n = z::ExtractToMemory(archive, Named("a.txt"), buffer, sizeof buffer);
+    uint64_t n = z::extractToMemory(archive, Named("a.txt"), buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, n), "second, longer text");
     // Nothing was left behind in the archive's directory.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
@@ -97,9 +97,9 @@ TEST_F(ZipEngine, DropSequenceKeepsEveryMemberAndReplacesSameName) {
 
 TEST_F(ZipEngine, JapaneseNameRoundTripAndPeerSeesIt) {
     std::string archive = dir / "jp.zip";
-    z::Pack(archive, {{Make("表示テスト.txt", "内容"), "フォルダ/表示テスト.txt"}}, {});
+    z::pack(archive, {{Make("表示テスト.txt", "内容"), "フォルダ/表示テスト.txt"}}, {});
     EXPECT_EQ(Names(archive), (std::vector<std::string>{"フォルダ/", "フォルダ/表示テスト.txt"}));
-    z::Extract(archive, dir / "out", {});
+    z::extract(archive, dir / "out", {});
     EXPECT_EQ(ReadFile(dir.path() / "out/フォルダ/表示テスト.txt"), "内容");
     auto listing = RunTool("LC_ALL=C.UTF-8 unzip -l " + Quote(archive));
     EXPECT_NE(listing.output.find("フォルダ/表示テスト.txt"), std::string::npos) << listing.output;
@@ -114,31 +114,31 @@ TEST_F(ZipEngine, ShiftJisNamesWithoutFlagReadRight) {
     SetHostSystem(archive, 0);
     auto names = Names(archive);
     EXPECT_EQ(names, (std::vector<std::string>{"表示.txt", "フォルダ/表.txt"}));
-    auto result = z::Extract(archive, dir / "out", {});
+    auto result = z::extract(archive, dir / "out", {});
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(ReadFile(dir.path() / "out/表示.txt"), "from Windows");
     EXPECT_EQ(ReadFile(dir.path() / "out/フォルダ/表.txt"), "nested");
     char buffer[32];
-    EXPECT_EQ(z::ExtractToMemory(archive, Named("表示.txt"), buffer, sizeof buffer), 12u);
+    EXPECT_EQ(z::extractToMemory(archive, Named("表示.txt"), buffer, sizeof buffer), 12u);
 
     // Packing into it again rewrites the old name as flagged UTF-8 and keeps one member.
-    z::Pack(archive, {{Make("new.txt", "replacement"), "表示.txt"}}, {});
+    z::pack(archive, {{Make("new.txt", "replacement"), "表示.txt"}}, {});
     EXPECT_EQ(Names(archive), (std::vector<std::string>{"表示.txt", "フォルダ/表.txt"}));
-    EXPECT_EQ(std::string(buffer, z::ExtractToMemory(archive, Named("表示.txt"), buffer, sizeof buffer)), "replacement");
+    EXPECT_EQ(std::string(buffer, z::extractToMemory(archive, Named("表示.txt"), buffer, sizeof buffer)), "replacement");
 }
 
 TEST_F(ZipEngine, NameThatIsNeitherUtf8NorCp932IsAWarning) {
     std::string archive = dir / "odd.zip";
     Craft(archive, {{"bad\x80\xff.txt", "x"}});
-    auto members = z::List(archive);
+    auto members = z::list(archive);
     ASSERT_EQ(members.size(), 1u);
     EXPECT_FALSE(members[0].nameConverted);
-    EXPECT_EQ(z::Extract(archive, dir / "out", {}).code, MZ_WARNING_NAME_CONVERSION);
+    EXPECT_EQ(z::extract(archive, dir / "out", {}).code, MZ_WARNING_NAME_CONVERSION);
 }
 
 TEST_F(ZipEngine, StubIsAdjustedThenRemoved) {
     std::string archive = dir / "a.zip";
-    z::Pack(archive, {{Make("a.txt", Text(100)), "a.txt"}, {Make("b.bin", RandomBytes(2000, 3)), "b.bin"}}, {});
+    z::pack(archive, {{Make("a.txt", Text(100)), "a.txt"}, {Make("b.bin", RandomBytes(2000, 3)), "b.bin"}}, {});
     std::string plain = ReadFile(archive);
     std::string sfx = dir / "a.exe";
     WriteFile(sfx, std::string(1000, 'S') + plain);
@@ -147,40 +147,40 @@ TEST_F(ZipEngine, StubIsAdjustedThenRemoved) {
     EXPECT_NE(before.output.find("1000 extra bytes"), std::string::npos) << before.output;
     EXPECT_EQ(Names(sfx).size(), 2u) << "readable before adjusting";
 
-    EXPECT_EQ(z::AdjustOffsets(sfx), 1000);
+    EXPECT_EQ(z::adjustOffsets(sfx), 1000);
     EXPECT_EQ(fs::file_size(sfx), plain.size() + 1000);
     auto after = RunTool("unzip -t " + Quote(sfx));
     EXPECT_EQ(after.status, 0) << after.output;
     EXPECT_EQ(after.output.find("extra bytes"), std::string::npos) << after.output;
     EXPECT_EQ(RunTool("7z t " + Quote(sfx)).status, 0);
-    EXPECT_EQ(z::AdjustOffsets(sfx), 0) << "a second run finds nothing to correct";
+    EXPECT_EQ(z::adjustOffsets(sfx), 0) << "a second run finds nothing to correct";
 
-    EXPECT_EQ(z::RemoveStub(sfx), 1000);
+    EXPECT_EQ(z::removeStub(sfx), 1000);
     EXPECT_EQ(ReadFile(sfx), plain);
-    EXPECT_EQ(z::RemoveStub(sfx), 0);
+    EXPECT_EQ(z::removeStub(sfx), 0);
 
-    EXPECT_EQ(CodeOf([&] { z::AdjustOffsets(dir / "none.exe"); }), MZ_ERROR_NOT_FIND_ARC_FILE);
-    EXPECT_EQ(CodeOf([&] { z::RemoveStub(Make("text.exe", Text(10))); }), MZ_ERROR_NOT_ARC_FILE);
+    EXPECT_EQ(CodeOf([&] { z::adjustOffsets(dir / "none.exe"); }), MZ_ERROR_NOT_FIND_ARC_FILE);
+    EXPECT_EQ(CodeOf([&] { z::removeStub(Make("text.exe", Text(10))); }), MZ_ERROR_NOT_ARC_FILE);
 }
 
 // libzip writes archives anew from their members; packing into or deleting from a
 // self-extracting archive must keep its stub (adjusted or not).
 TEST_F(ZipEngine, PackingAndDeletingKeepTheStub) {
     std::string archive = dir / "a.zip";
-    z::Pack(archive, {{Make("a.txt", Text(100)), "a.txt"}}, {});
+    z::pack(archive, {{Make("a.txt", Text(100)), "a.txt"}}, {});
     const std::string stub = RandomBytes(777, 11);
     for (bool adjusted : {false, true}) {
         std::string sfx = dir / (adjusted ? "adjusted.exe" : "raw.exe");
         WriteFile(sfx, stub + ReadFile(archive));
-        if (adjusted) z::AdjustOffsets(sfx);
-        ASSERT_EQ(z::Pack(sfx, {{Make("b.bin", RandomBytes(3000, 4)), "b.bin"}}, {}).code, 0);
+        if (adjusted) z::adjustOffsets(sfx);
+        ASSERT_EQ(z::pack(sfx, {{Make("b.bin", RandomBytes(3000, 4)), "b.bin"}}, {}).code, 0);
         EXPECT_EQ(ReadFile(sfx).substr(0, stub.size()), stub);
         EXPECT_EQ(Names(sfx), (std::vector<std::string>{"a.txt", "b.bin"}));
         auto test = RunTool("unzip -t " + Quote(sfx));
         EXPECT_EQ(test.status, 0) << test.output;
         EXPECT_EQ(test.output.find("extra bytes"), std::string::npos) << test.output;
 
-        ASSERT_EQ(z::Delete(sfx, Named("a.txt")).code, 0);
+        ASSERT_EQ(z::deleteMembers(sfx, Named("a.txt")).code, 0);
         EXPECT_EQ(ReadFile(sfx).substr(0, stub.size()), stub);
         EXPECT_EQ(Names(sfx), std::vector<std::string>{"b.bin"});
         EXPECT_EQ(RunTool("unzip -tq " + Quote(sfx)).status, 0);
@@ -197,10 +197,10 @@ TEST_F(ZipEngine, StubOperationsOnZip64ArchiveFromZip) {
     ASSERT_EQ(RunTool("echo hello | zip -q " + Quote(archive) + " -").status, 0);
     std::string plain = ReadFile(archive);
     WriteFile(archive, std::string(333, 'S') + plain);
-    EXPECT_EQ(z::AdjustOffsets(archive), 333);
+    EXPECT_EQ(z::adjustOffsets(archive), 333);
     auto test = RunTool("unzip -t " + Quote(archive));
     EXPECT_EQ(test.status, 0) << test.output;
-    EXPECT_EQ(z::RemoveStub(archive), 333);
+    EXPECT_EQ(z::removeStub(archive), 333);
     EXPECT_EQ(ReadFile(archive), plain);
 }
 
@@ -217,7 +217,7 @@ TEST_F(ZipEngine, HostileNamesAndLinksStayInsideDestination) {
                    });
     fs::create_directories(dir.path() / "dest/inner");
     std::string dest = dir / "dest/inner";
-    auto result = z::Extract(archive, dest, {});
+    auto result = z::extract(archive, dest, {});
     EXPECT_EQ(result.code, MZ_ERROR_UNSAFE_PATH);
     EXPECT_FALSE(fs::exists(dir.path() / "dest/escaped.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "x.txt"));
@@ -237,7 +237,7 @@ TEST_F(ZipEngine, NeverWritesThroughALink) {
     fs::create_directories(dir.path() / "dest");
     fs::create_directories(dir.path() / "elsewhere");
     fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "dest/disk");
-    auto result = z::Extract(archive, dir / "dest", {});
+    auto result = z::extract(archive, dir / "dest", {});
     EXPECT_EQ(result.code, MZ_ERROR_UNSAFE_PATH);
     EXPECT_FALSE(fs::exists("/tmp/planted.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "elsewhere/planted.txt"));
@@ -245,37 +245,37 @@ TEST_F(ZipEngine, NeverWritesThroughALink) {
 
 TEST_F(ZipEngine, OverwriteRules) {
     std::string archive = dir / "a.zip";
-    z::Pack(archive, {{Make("a.txt", "from archive"), "a.txt"}}, {});
+    z::pack(archive, {{Make("a.txt", "from archive"), "a.txt"}}, {});
     WriteFile(dir.path() / "out/a.txt", "already here");
-    EXPECT_EQ(z::Extract(archive, dir / "out", {}).code, MZ_ERROR_ALREADY_EXIST);
+    EXPECT_EQ(z::extract(archive, dir / "out", {}).code, MZ_ERROR_ALREADY_EXIST);
     EXPECT_EQ(ReadFile(dir.path() / "out/a.txt"), "already here");
     z::ExtractOptions always;
     always.overwrite = z::Overwrite::Always;
-    EXPECT_EQ(z::Extract(archive, dir / "out", always).code, 0);
+    EXPECT_EQ(z::extract(archive, dir / "out", always).code, 0);
     EXPECT_EQ(ReadFile(dir.path() / "out/a.txt"), "from archive");
 
     // Junked paths put a nested member straight into the destination.
-    z::Pack(archive, {{Make("n/deep.txt", "deep"), "n/deep.txt"}}, {});
+    z::pack(archive, {{Make("n/deep.txt", "deep"), "n/deep.txt"}}, {});
     z::ExtractOptions junk;
     junk.junkPaths = true;
-    z::Extract(archive, dir / "flat", junk, Named("n/deep.txt"));
+    z::extract(archive, dir / "flat", junk, Named("n/deep.txt"));
     EXPECT_EQ(ReadFile(dir.path() / "flat/deep.txt"), "deep");
     EXPECT_FALSE(fs::exists(dir.path() / "flat/n"));
 }
 
 TEST_F(ZipEngine, CorruptArchivesGiveCodesAndLoseNothing) {
     std::string archive = dir / "a.zip";
-    z::Pack(archive, {{Make("a.txt", Text(3000)), "a.txt"}}, {});
+    z::pack(archive, {{Make("a.txt", Text(3000)), "a.txt"}}, {});
     std::string good = ReadFile(archive);
 
     std::string garbage = dir / "garbage.zip";
     WriteFile(garbage, RandomBytes(5000, 9));
-    EXPECT_EQ(CodeOf([&] { z::List(garbage); }), MZ_ERROR_NOT_ARC_FILE);
-    EXPECT_EQ(CodeOf([&] { z::List(dir / "missing.zip"); }), MZ_ERROR_NOT_FIND_ARC_FILE);
+    EXPECT_EQ(CodeOf([&] { z::list(garbage); }), MZ_ERROR_NOT_ARC_FILE);
+    EXPECT_EQ(CodeOf([&] { z::list(dir / "missing.zip"); }), MZ_ERROR_NOT_FIND_ARC_FILE);
 
     std::string truncated = dir / "truncated.zip";
     WriteFile(truncated, good.substr(0, good.size() / 2));
-    EXPECT_NE(CodeOf([&] { z::List(truncated); }), 0);
+    EXPECT_NE(CodeOf([&] { z::list(truncated); }), 0);
 
     // A flipped byte in the compressed data: the check and the extraction say so; the file
     // already on disk is not replaced by broken data.
@@ -283,42 +283,42 @@ TEST_F(ZipEngine, CorruptArchivesGiveCodesAndLoseNothing) {
     std::string bytes = good;
     bytes[200] ^= 0x55;
     WriteFile(damaged, bytes);
-    int32_t code = CodeOf([&] { z::Check(damaged, z::CheckDepth::FullCrc); });
+    int32_t code = CodeOf([&] { z::check(damaged, z::CheckDepth::FullCrc); });
     EXPECT_TRUE(code == MZ_ERROR_FILE_CRC || code == MZ_ERROR_HUFFMAN_CODE) << std::hex << code;
-    EXPECT_EQ(CodeOf([&] { z::Check(damaged, z::CheckDepth::Headers); }), 0);
+    EXPECT_EQ(CodeOf([&] { z::check(damaged, z::CheckDepth::Headers); }), 0);
     WriteFile(dir.path() / "out/a.txt", "precious");
     z::ExtractOptions always;
     always.overwrite = z::Overwrite::Always;
-    auto result = z::Extract(damaged, dir / "out", always);
+    auto result = z::extract(damaged, dir / "out", always);
     EXPECT_TRUE(result.code == MZ_ERROR_FILE_CRC || result.code == MZ_ERROR_HUFFMAN_CODE) << std::hex << result.code;
     EXPECT_EQ(ReadFile(dir.path() / "out/a.txt"), "precious");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), 1);
 
     // Packing into a file that is not an archive fails and leaves it alone.
-    EXPECT_EQ(CodeOf([&] { z::Pack(garbage, {{dir / "a.txt", "a.txt"}}, {}); }), MZ_ERROR_NOT_ARC_FILE);
+    EXPECT_EQ(CodeOf([&] { z::pack(garbage, {{dir / "a.txt", "a.txt"}}, {}); }), MZ_ERROR_NOT_ARC_FILE);
     EXPECT_EQ(ReadFile(garbage), RandomBytes(5000, 9));
 }
 
 TEST_F(ZipEngine, HostileCountInEndRecordIsRefusedWithoutHugeAllocation) {
     std::string archive = dir / "a.zip";
-    z::Pack(archive, {{Make("a.txt", "x"), "a.txt"}}, {});
+    z::pack(archive, {{Make("a.txt", "x"), "a.txt"}}, {});
     std::string bytes = ReadFile(archive);
     size_t eocd = bytes.rfind("PK\x05\x06");
     bytes[eocd + 8] = bytes[eocd + 9] = bytes[eocd + 10] = bytes[eocd + 11] = '\xff';
     WriteFile(archive, bytes);
-    EXPECT_NE(CodeOf([&] { z::List(archive); }), 0);
-    EXPECT_NE(CodeOf([&] { z::AdjustOffsets(archive); }), 0);
+    EXPECT_NE(CodeOf([&] { z::list(archive); }), 0);
+    EXPECT_NE(CodeOf([&] { z::adjustOffsets(archive); }), 0);
 }
 
 TEST_F(ZipEngine, MissingFileAndSelfAreHandled) {
     std::string archive = dir / "a.zip";
-    z::Pack(archive, {{Make("a.txt", "one"), "a.txt"}}, {});
+    z::pack(archive, {{Make("a.txt", "one"), "a.txt"}}, {});
     std::string before = ReadFile(archive);
-    EXPECT_EQ(CodeOf([&] { z::Pack(archive, {{Make("b.txt", "two"), "b.txt"}, {dir / "nope.txt", "nope.txt"}}, {}); }),
+    EXPECT_EQ(CodeOf([&] { z::pack(archive, {{Make("b.txt", "two"), "b.txt"}, {dir / "nope.txt", "nope.txt"}}, {}); }),
               MZ_ERROR_NOT_EXIST);
     EXPECT_EQ(ReadFile(archive), before);
 
-    auto result = z::Pack(archive, {{archive, "a.zip"}, {dir / "b.txt", "b.txt"}}, {});
+    auto result = z::pack(archive, {{archive, "a.zip"}, {dir / "b.txt", "b.txt"}}, {});
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
@@ -326,7 +326,7 @@ TEST_F(ZipEngine, MissingFileAndSelfAreHandled) {
 TEST_F(ZipEngine, DeleteFreshenUpdate) {
     std::string archive = dir / "a.zip";
     std::string a = Make("a.txt", "old a"), b = Make("b.txt", "old b");
-    z::Pack(archive, {{a, "a.txt"}, {b, "b.txt"}}, {});
+    z::pack(archive, {{a, "a.txt"}, {b, "b.txt"}}, {});
     // a.txt becomes newer than its member; b.txt older.
     WriteFile(a, "new a");
     fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1));
@@ -336,26 +336,26 @@ TEST_F(ZipEngine, DeleteFreshenUpdate) {
 
     z::PackOptions freshen;
     freshen.mode = z::AddMode::Freshen;
-    EXPECT_EQ(z::Pack(archive, {{a, "a.txt"}, {b, "b.txt"}, {c, "c.txt"}}, freshen).processed, 1u);
+    EXPECT_EQ(z::pack(archive, {{a, "a.txt"}, {b, "b.txt"}, {c, "c.txt"}}, freshen).processed, 1u);
     EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "b.txt"}));
     char buffer[16];
-    EXPECT_EQ(std::string(buffer, z::ExtractToMemory(archive, Named("a.txt"), buffer, 16)), "new a");
-    EXPECT_EQ(std::string(buffer, z::ExtractToMemory(archive, Named("b.txt"), buffer, 16)), "old b");
+    EXPECT_EQ(std::string(buffer, z::extractToMemory(archive, Named("a.txt"), buffer, 16)), "new a");
+    EXPECT_EQ(std::string(buffer, z::extractToMemory(archive, Named("b.txt"), buffer, 16)), "old b");
 
     z::PackOptions update;
     update.mode = z::AddMode::Update;
-    EXPECT_EQ(z::Pack(archive, {{b, "b.txt"}, {c, "c.txt"}}, update).processed, 1u);
+    EXPECT_EQ(z::pack(archive, {{b, "b.txt"}, {c, "c.txt"}}, update).processed, 1u);
     EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
 
-    EXPECT_EQ(z::Delete(archive, Named("b.txt")).processed, 1u);
+    EXPECT_EQ(z::deleteMembers(archive, Named("b.txt")).processed, 1u);
     EXPECT_EQ(Names(archive), (std::vector<std::string>{"a.txt", "c.txt"}));
-    EXPECT_EQ(z::Delete(archive, Named("zzz")).code, MZ_WARNING_NOTHING_DONE);
+    EXPECT_EQ(z::deleteMembers(archive, Named("zzz")).code, MZ_WARNING_NOTHING_DONE);
     EXPECT_EQ(RunTool("unzip -t " + Quote(archive)).status, 0);
 }
 
 TEST_F(ZipEngine, CancelledPackLeavesOldArchiveWhole) {
     std::string archive = dir / "a.zip";
-    z::Pack(archive, {{Make("a.txt", "one"), "a.txt"}}, {});
+    z::pack(archive, {{Make("a.txt", "one"), "a.txt"}}, {});
     std::string before = ReadFile(archive);
     std::string big = Make("big.bin", RandomBytes(3 << 20, 5));
     int events = 0;
@@ -363,23 +363,23 @@ TEST_F(ZipEngine, CancelledPackLeavesOldArchiveWhole) {
         ++events;
         return e.stage != z::ProgressStage::InProcess;
     };
-    EXPECT_EQ(CodeOf([&] { z::Pack(archive, {{big, "big.bin"}}, {}, stopInside); }), MZ_ERROR_USER_CANCEL);
+    EXPECT_EQ(CodeOf([&] { z::pack(archive, {{big, "big.bin"}}, {}, stopInside); }), MZ_ERROR_USER_CANCEL);
     EXPECT_GE(events, 2);
     EXPECT_EQ(ReadFile(archive), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 
-    EXPECT_EQ(CodeOf([&] { z::Extract(archive, dir / "out", {}, {}, [](const auto &) { return false; }); }),
+    EXPECT_EQ(CodeOf([&] { z::extract(archive, dir / "out", {}, {}, [](const auto &) { return false; }); }),
               MZ_ERROR_USER_CANCEL);
 }
 
 TEST_F(ZipEngine, ExtractToMemoryLimits) {
     std::string archive = dir / "a.zip";
-    z::Pack(archive, {{Make("a.txt", "0123456789"), "a.txt"}}, {});
+    z::pack(archive, {{Make("a.txt", "0123456789"), "a.txt"}}, {});
     char buffer[10];
-    EXPECT_EQ(z::ExtractToMemory(archive, Named("a.txt"), buffer, 10), 10u);
-    EXPECT_EQ(CodeOf([&] { z::ExtractToMemory(archive, Named("a.txt"), buffer, 4); }), MZ_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(z::extractToMemory(archive, Named("a.txt"), buffer, 10), 10u);
+    EXPECT_EQ(CodeOf([&] { z::extractToMemory(archive, Named("a.txt"), buffer, 4); }), MZ_ERROR_BUFFER_TOO_SMALL);
     EXPECT_EQ(std::string(buffer, 4), "0123");
-    EXPECT_EQ(CodeOf([&] { z::ExtractToMemory(archive, Named("b.txt"), buffer, 10); }), MZ_ERROR_NOT_FIND_FILE);
+    EXPECT_EQ(CodeOf([&] { z::extractToMemory(archive, Named("b.txt"), buffer, 10); }), MZ_ERROR_NOT_FIND_FILE);
 }
 
 TEST_F(ZipEngine, TimesAndModesSurvive) {
@@ -388,8 +388,8 @@ TEST_F(ZipEngine, TimesAndModesSurvive) {
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     auto stamp = fs::last_write_time(file);
     std::string archive = dir / "a.zip";
-    z::Pack(archive, {{file, "script.sh"}}, {});
-    z::Extract(archive, dir / "out", {});
+    z::pack(archive, {{file, "script.sh"}}, {});
+    z::extract(archive, dir / "out", {});
     fs::path out = dir.path() / "out/script.sh";
     EXPECT_EQ(static_cast<int>(fs::status(out).permissions()), 0750);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(out) - stamp).count(), 0);

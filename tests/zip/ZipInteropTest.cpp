@@ -29,7 +29,7 @@ TEST_P(OurArchivesReadByPeers, TestCleanAndExtractByteIdentical) {
     std::string archive = dir / "out.zip";
     z::PackOptions options;
     options.level = GetParam();
-    auto result = z::Pack(archive, EntriesFor(dir.path() / "src", names), options);
+    auto result = z::pack(archive, EntriesFor(dir.path() / "src", names), options);
     ASSERT_EQ(result.code, 0);
 
     auto unzipTest = RunTool("unzip -t " + Quote(archive));
@@ -52,7 +52,7 @@ TEST_P(OurArchivesReadByPeers, TestCleanAndExtractByteIdentical) {
     EXPECT_NE(info.output.find("file system or operating system of origin:      Unix"), std::string::npos);
     EXPECT_NE(info.output.find("Unix file attributes (100644 octal)"), std::string::npos);
     // Deflate where it pays; random and empty files are stored, as zip does.
-    for (const auto &m : z::List(archive)) {
+    for (const auto &m : z::list(archive)) {
         if (m.name == "text.txt") {
             EXPECT_EQ(m.method, GetParam() == 0 ? 0 : 8);
         } else if (m.name == "random.bin" || m.name == "empty.txt") {
@@ -67,7 +67,7 @@ TEST_F(ZipInterop, Utf8FlagOnlyOnNonAsciiNames) {
     WriteFile(dir.path() / "日本.txt", "x");
     WriteFile(dir.path() / "plain.txt", "y");
     std::string archive = dir / "names.zip";
-    z::Pack(archive, {{dir / "日本.txt", "日本.txt"}, {dir / "plain.txt", "plain.txt"}}, {});
+    z::pack(archive, {{dir / "日本.txt", "日本.txt"}, {dir / "plain.txt", "plain.txt"}}, {});
     // Bit 11 of the general purpose flags, read from the central headers.
     std::string bytes = ReadFile(archive);
     int flagged = 0, plain = 0;
@@ -97,11 +97,11 @@ TEST_P(PeerArchivesReadByUs, ExtractByteIdentical) {
     auto made = RunTool("cd " + Quote(dir / "src") + " && " + command);
     ASSERT_EQ(made.status, 0) << made.output;
 
-    auto result = z::Extract(archive, dir / "out", {});
+    auto result = z::extract(archive, dir / "out", {});
     EXPECT_EQ(result.code, 0);
     ExpectSameFiles(dir.path() / "src", dir.path() / "out", names);
     EXPECT_TRUE(fs::is_directory(dir.path() / "out/sub/deeper"));
-    EXPECT_NO_THROW(z::Check(archive, z::CheckDepth::FullCrc));
+    EXPECT_NO_THROW(z::check(archive, z::CheckDepth::FullCrc));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, PeerArchivesReadByUs,
@@ -118,12 +118,12 @@ TEST_F(ZipInterop, Zip64MemberAbove4GiBFromZip) {
     std::string archive = dir / "zip64.zip";
     auto unpacked = RunTool("xz -dc " + Quote(MIZURU_TEST_SOURCE_DIR "/tests/zip/data/zip64-by-zip.zip.xz") + " > " + Quote(archive));
     ASSERT_EQ(unpacked.status, 0) << unpacked.output;
-    auto members = z::List(archive);
+    auto members = z::list(archive);
     ASSERT_EQ(members.size(), 1u);
     const uint64_t expectedSize = 4294967296ull + 26;
     EXPECT_EQ(members[0].size, expectedSize);
 
-    auto result = z::Extract(archive, dir / "out", {});
+    auto result = z::extract(archive, dir / "out", {});
     ASSERT_EQ(result.code, 0) << (result.problems.empty() ? "" : result.problems.front());
     fs::path out = dir.path() / "out/zeros4g.bin";
     ASSERT_EQ(fs::file_size(out), expectedSize);
