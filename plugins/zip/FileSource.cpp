@@ -2,184 +2,182 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "mizuru/arcapi.h"
+#include "plugins/common/Deflate.h"
+#include "plugins/common/OrderedWork.h"
+#include "plugins/zip/DeflatePiece.h"
 
 namespace mizuru::zip::detail {
 
 namespace {
-
-constexpr size_t kReadChunk = 256 * 1024;
+constexpr std::size_t kPieceSize = 1024 * 1024;
 constexpr uint64_t kProgressStep = 1024 * 1024;
-// Files up to this size are compressed whole before libzip asks for data, so they can be
-// stored when deflate does not pay (already compressed data, tiny files).
-constexpr uint64_t kWholeFileLimit = 2 * 1024 * 1024;
+}  // namespace
 
+// One piece of a planned file: read in order, compressed on any thread.
+struct Piece {
+    std::size_t file = 0;  // PlannedFile::order
+    uint64_t offset = 0;
+    std::vector<unsigned char> input;  // its capacity stays from one use to the next
+    std::size_t length = 0;            // bytes read
+    bool last = false;                 // the file ends with this piece
+    bool stored = false;               // the archive takes the input as read
+    std::vector<unsigned char> output;
+    uint32_t crc = 0;
+    int zipError = 0;  // reading or compressing failed
+    int systemError = 0;
+
+    const unsigned char *data() const { return stored ? input.data() : output.data(); }
+    std::size_t size() const { return stored ? length : output.size(); }
+};
+
+struct PieceWorker {
+    std::unique_ptr<PieceCompressor> compressor;  // none at level 0
+};
+
+struct PackPipeline::Work {
+    plugin::OrderedWork<Piece, PieceWorker> pieces;
+};
+
+namespace {
+
+// The state of one file's source, on libzip's (the calling) thread.
 struct FileSourceState {
-    std::string diskPath;
+    PackPipeline *pipeline = nullptr;
+    PlannedFile *file = nullptr;
     std::string memberName;
-    uint64_t size = 0;
     time_t mtime = 0;
     PackProgress *progress = nullptr;
-    PackPipeline *pipeline = nullptr;
-    Deflater *deflater = nullptr;                // streaming; nullptr stores as read
-    std::shared_ptr<PreparedFile> prepared;      // small files, compressed by the worker
-    int fd = -1;
-    uint64_t done = 0;  // bytes read from the file
+    bool opened = false;
+    const Piece *piece = nullptr;  // the piece being handed over
+    std::size_t served = 0;        // its bytes already handed over
+    uint64_t done = 0;             // bytes of the file taken so far
     uint64_t lastReported = 0;
     uLong crc = 0;
-    bool finished = false;  // the whole file has been read and its CRC is known
-    bool inputEnded = false;
-    size_t served = 0;  // bytes of prepared->data given to libzip
+    bool stored = false;    // the whole file goes in as read
+    bool finished = false;  // every piece was handed over
     zip_error_t error{};
 
     ProgressEvent event(ProgressStage stage) const {
         ProgressEvent e;
         e.stage = stage;
-        e.source = diskPath;
+        e.source = file->path;
         e.destination = memberName;
-        e.size = size;
+        e.size = file->size;
         e.done = done;
         e.mtime = mtime;
         return e;
     }
-    zip_int64_t fail(int zipError, int sysError) {
-        zip_error_set(&error, zipError, sysError);
+    zip_int64_t fail(int zipError, int systemError) {
+        zip_error_set(&error, zipError, systemError);
         return -1;
     }
-    // Reads up to `want` bytes of the file; -1 on error (error set).
-    zip_int64_t readFile(unsigned char *out, size_t want) {
-        ssize_t n;
-        do n = read(fd, out, want);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return fail(ZIP_ER_READ, errno);
-        crc = crc32(crc, out, static_cast<uInt>(n));
-        done += static_cast<uint64_t>(n);
-        if (done - lastReported >= kProgressStep || (n == 0 && done != lastReported)) {
+
+    // Takes the next piece of the file; -1 (error set) when there is none or it failed.
+    zip_int64_t takePiece() {
+        piece = pipeline->nextPieceOf(*file);
+        served = 0;
+        if (piece == nullptr) return fail(ZIP_ER_INTERNAL, 0);
+        if (piece->zipError != 0) return fail(piece->zipError, piece->systemError);
+        crc = done == 0 ? piece->crc : crc32_combine(crc, piece->crc, static_cast<z_off_t>(piece->length));
+        done += piece->length;
+        if (piece->offset == 0 && piece->last) stored = piece->stored;
+        if (done - lastReported >= kProgressStep || (piece->last && done != lastReported)) {
             lastReported = done;
             if (!progress->send(event(ProgressStage::InProcess))) return fail(ZIP_ER_CANCELLED, 0);
         }
-        return n;
-    }
-    // One deflate call; false (error set) unless it went on or ended the stream.
-    bool deflateStep(int flush) {
-        int rc = deflate(&deflater->stream(), flush);
-        if (rc == Z_STREAM_END) finished = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            fail(ZIP_ER_ZLIB, 0);
-            return false;
-        }
-        return true;
+        return 0;
     }
 
-    zip_int64_t readPrepared(unsigned char *data, zip_uint64_t len) {
-        const auto &from = prepared->data;
-        size_t n = std::min<size_t>(static_cast<size_t>(len), from.size() - served);
-        if (n == 0) return 0;
-        std::memcpy(data, from.data() + served, n);
-        served += n;
-        return static_cast<zip_int64_t>(n);
+    zip_int64_t open() {
+        if (opened) return fail(ZIP_ER_INTERNAL, 0);  // the pieces are gone once handed over
+        opened = true;
+        if (!progress->send(event(ProgressStage::Begin))) return fail(ZIP_ER_CANCELLED, 0);
+        return takePiece();
     }
 
-    // Streams deflate output straight into libzip's buffer.
-    zip_int64_t readDeflated(unsigned char *data, zip_uint64_t len) {
-        auto &z = deflater->stream();
-        auto &in = deflater->input;
-        const uInt room = static_cast<uInt>(std::min<zip_uint64_t>(len, 1u << 30));
-        z.next_out = data;
-        z.avail_out = room;
-        while (z.avail_out > 0 && !finished) {
-            if (z.avail_in == 0 && !inputEnded) {
-                in.resize(kReadChunk);
-                zip_int64_t n = readFile(in.data(), in.size());
-                if (n < 0) return -1;
-                inputEnded = n == 0;
-                z.next_in = in.data();
-                z.avail_in = static_cast<uInt>(n);
+    zip_int64_t read(unsigned char *out, zip_uint64_t length) {
+        std::size_t copied = 0;
+        while (copied < length && !finished) {
+            if (served == piece->size()) {
+                if (piece->last) {
+                    finished = true;
+                    break;
+                }
+                if (takePiece() < 0) return -1;
+                continue;
             }
-            if (!deflateStep(inputEnded ? Z_FINISH : Z_NO_FLUSH)) return -1;
+            const std::size_t n = std::min<std::size_t>(length - copied, piece->size() - served);
+            std::memcpy(out + copied, piece->data() + served, n);
+            served += n;
+            copied += n;
         }
-        return static_cast<zip_int64_t>(room - z.avail_out);
+        return static_cast<zip_int64_t>(copied);
     }
-};
 
-zip_int64_t fileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto *s = static_cast<FileSourceState *>(userdata);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-        s->done = s->lastReported = s->served = 0;
-        s->crc = crc32(0, nullptr, 0);
-        s->finished = s->inputEnded = false;
-        if (!s->progress->send(s->event(ProgressStage::Begin))) return s->fail(ZIP_ER_CANCELLED, 0);
-        if (s->prepared) {
-            s->pipeline->await(*s->prepared);
-            if (s->prepared->zipError != 0) return s->fail(s->prepared->zipError, s->prepared->sysError);
-            s->done = s->prepared->length;
-            s->crc = s->prepared->crc;
-            s->finished = true;
-            if (!s->progress->send(s->event(ProgressStage::InProcess))) return s->fail(ZIP_ER_CANCELLED, 0);
-            return 0;
-        }
-        s->fd = open(s->diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (s->fd < 0) return s->fail(ZIP_ER_OPEN, errno);
-        posix_fadvise(s->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        if (s->deflater != nullptr) {
-            deflateReset(&s->deflater->stream());
-            s->deflater->stream().avail_in = 0;
-        }
-        return 0;
-    case ZIP_SOURCE_READ: {
-        auto *out = static_cast<unsigned char *>(data);
-        if (s->prepared) return s->readPrepared(out, len);
-        if (s->deflater == nullptr) {
-            zip_int64_t n = s->readFile(out, static_cast<size_t>(std::min<zip_uint64_t>(len, kReadChunk)));
-            if (n == 0) s->finished = true;
-            return n;
-        }
-        return s->readDeflated(out, len);
-    }
-    case ZIP_SOURCE_CLOSE:
-        if (s->fd >= 0) close(s->fd);
-        s->fd = -1;
-        if (s->prepared) s->pipeline->release(*s->prepared);
-        return 0;
-    case ZIP_SOURCE_STAT: {
+    zip_int64_t stat(void *data, zip_uint64_t length) const {
         auto *st = static_cast<zip_stat_t *>(data);
-        if (len < sizeof(*st)) return s->fail(ZIP_ER_INVAL, 0);
+        if (length < sizeof(*st)) return -1;
         zip_stat_init(st);
-        st->size = s->finished ? s->done : s->size;
-        st->mtime = s->mtime;
+        st->size = finished ? done : file->size;
+        st->mtime = mtime;
         st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        if (s->deflater != nullptr) {
-            // Deflate data, unless the worker found storing a small file better.
-            st->comp_method = s->prepared && s->finished && s->prepared->stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+        if (pipeline->level() > 0) {
+            // Deflate data, unless the file went in whole as read.
+            st->comp_method = finished && stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
             st->valid |= ZIP_STAT_COMP_METHOD;
         }
-        if (s->finished) {
-            st->crc = static_cast<zip_uint32_t>(s->crc);
+        if (finished) {
+            st->crc = static_cast<zip_uint32_t>(crc);
             st->valid |= ZIP_STAT_CRC;
         }
         return sizeof(*st);
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&s->error, data, len);
-    case ZIP_SOURCE_FREE:
-        if (s->fd >= 0) close(s->fd);
-        if (s->prepared) s->pipeline->release(*s->prepared);
-        zip_error_fini(&s->error);
-        delete s;
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        return s->fail(ZIP_ER_OPNOTSUPP, 0);
+};
+
+zip_int64_t fileSourceCallback(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto *s = static_cast<FileSourceState *>(userdata);
+    try {
+        switch (command) {
+        case ZIP_SOURCE_OPEN: return s->open();
+        case ZIP_SOURCE_READ: return s->read(static_cast<unsigned char *>(data), length);
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: return s->stat(data, length) < 0 ? s->fail(ZIP_ER_INVAL, 0) : sizeof(zip_stat_t);
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, length);
+        case ZIP_SOURCE_FREE:
+            if (!s->opened) s->file->dropped = true;
+            zip_error_fini(&s->error);
+            delete s;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default: return s->fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    } catch (const std::bad_alloc &) {
+        return s->fail(ZIP_ER_MEMORY, 0);
+    } catch (...) {
+        return s->fail(ZIP_ER_INTERNAL, 0);
     }
+}
+
+// Reads up to `size` bytes at `offset`; the count, or -1 with errno set.
+ssize_t readAt(int fd, unsigned char *out, std::size_t size, uint64_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
 }
 
 }  // namespace
@@ -190,183 +188,126 @@ bool PackProgress::send(const ProgressEvent &event) {
     return !cancelled;
 }
 
-Deflater::Deflater(int level) {
-    // Raw deflate (no zlib header), 32 KiB window, as ZIP members carry it.
-    if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw ZipError(MZ_ERROR_ENOUGH_MEMORY, "cannot set up deflate");
-    }
-}
+PackPipeline::PackPipeline(int level) : level_(level) {}
 
-Deflater::~Deflater() { deflateEnd(&stream_); }
-
-namespace {
-
-constexpr uint64_t kPendingBudget = 4 * 1024 * 1024;
-
-// Reads and compresses a whole small file; keeps whichever form is smaller.
-void prepareWholeFile(PreparedFile &file, Deflater &deflater) {
-    int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        file.zipError = ZIP_ER_OPEN;
-        file.sysError = errno;
-        return;
-    }
-    auto &in = deflater.input;
-    in.resize(static_cast<size_t>(file.size) + 1);  // one more byte shows a file that grew
-    size_t got = 0;
-    while (true) {
-        ssize_t n = read(fd, in.data() + got, in.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            file.zipError = ZIP_ER_READ;
-            file.sysError = errno;
-            close(fd);
-            return;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-        if (got == in.size()) in.resize(in.size() * 2);
-    }
-    close(fd);
-    file.length = got;
-    file.crc = crc32(crc32(0, nullptr, 0), in.data(), static_cast<uInt>(got));
-    // Compressed into the worker's own buffer, then copied at its exact size: the prepared
-    // files hold only what they need, and the large buffers are reused from file to file.
-    auto &z = deflater.stream();
-    auto &out = deflater.output;
-    deflateReset(&z);
-    out.resize(deflateBound(&z, static_cast<uLong>(got)) + 16);
-    z.next_in = in.data();
-    z.avail_in = static_cast<uInt>(got);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
-        file.zipError = ZIP_ER_ZLIB;
-        return;
-    }
-    size_t compressed = out.size() - z.avail_out;
-    file.stored = compressed >= got;
-    const auto &keep = file.stored ? in : out;
-    file.data.assign(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(file.stored ? got : compressed));
-}
-
-}  // namespace
-
-PackPipeline::PackPipeline(int level) : level_(level) {
-    if (level > 0) streaming_ = std::make_unique<Deflater>(level);
-}
-
-PackPipeline::~PackPipeline() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    for (auto &worker : workers_) worker.join();
-}
+PackPipeline::~PackPipeline() = default;
 
 zip_source_t *PackPipeline::createSource(zip_t *za, const std::string &diskPath, const std::string &memberName,
                                          uint64_t size, time_t mtime, PackProgress &progress) {
+    auto file = std::make_unique<PlannedFile>();
+    file->path = diskPath;
+    file->size = size;
     auto state = std::make_unique<FileSourceState>();
-    state->diskPath = diskPath;
+    state->pipeline = this;
+    state->file = file.get();
     state->memberName = memberName;
-    state->size = size;
     state->mtime = mtime;
     state->progress = &progress;
-    state->pipeline = this;
-    state->deflater = streaming_.get();
-    if (level_ > 0 && size <= kWholeFileLimit) {
-        state->prepared = std::make_shared<PreparedFile>();
-        state->prepared->path = diskPath;
-        state->prepared->size = size;
-    }
     zip_error_init(&state->error);
-    last_ = state->prepared;
     zip_source_t *src = zip_source_function(za, fileSourceCallback, state.get());
-    if (src != nullptr) state.release();
+    if (src == nullptr) return nullptr;
+    state.release();
+    planned_.push_back(std::move(file));
+    lastPlanned_ = true;
     return src;
 }
 
 void PackPipeline::setIndexOfLast(uint64_t archiveIndex) {
-    if (!last_) return;
-    last_->archiveIndex = archiveIndex;
-    planned_.push_back(last_);
-    last_.reset();
+    if (!lastPlanned_) return;
+    planned_.back()->archiveIndex = archiveIndex;
+    lastPlanned_ = false;
 }
 
 void PackPipeline::start() {
     if (planned_.empty()) return;
     std::stable_sort(planned_.begin(), planned_.end(),
                      [](const auto &a, const auto &b) { return a->archiveIndex < b->archiveIndex; });
-    unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    size_t count = std::min<size_t>(cores, planned_.size());
-    for (size_t i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+    uint64_t largest = 0;
+    std::size_t pieces = 0;
+    for (std::size_t i = 0; i < planned_.size(); ++i) {
+        planned_[i]->order = i;
+        largest = std::max(largest, planned_[i]->size);
+        pieces += static_cast<std::size_t>(std::max<uint64_t>(1, (planned_[i]->size + kPieceSize - 1) / kPieceSize));
+    }
+    // Small files only: pieces no larger than the largest, so buffers stay small too.
+    pieceSize_ = static_cast<std::size_t>(std::clamp<uint64_t>(largest, 1, kPieceSize));
+    const unsigned threads = plugin::workerCount(pieces);
+    const int level = level_;
+    work_.reset(new Work{{threads, threads + 2, [this](Piece &piece) { return makePiece(piece); },
+                          [this](Piece &piece, PieceWorker &worker) { compressPiece(piece, worker); },
+                          [level] {
+                              auto worker = std::make_unique<PieceWorker>();
+                              if (level > 0) worker->compressor = std::make_unique<PieceCompressor>(level);
+                              return worker;
+                          }}});
 }
 
-void PackPipeline::work() {
-    Deflater deflater(level_);
-    while (true) {
-        std::shared_ptr<PreparedFile> file;
-        {
-            // Keep at most the budget prepared ahead; past it, take only the file the reader
-            // waits for (libzip may read in another order than planned).
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] {
-                return stop_ || next_ >= planned_.size() || pendingBytes_ < kPendingBudget ||
-                       (awaited_ != nullptr && !awaited_->ready && isUntaken(awaited_));
-            });
-            if (stop_ || next_ >= planned_.size()) return;
-            file = planned_[next_++];
-            if (file->released) continue;  // its entry was dropped before libzip read it
-        }
-        try {
-            prepareWholeFile(*file, deflater);
-        } catch (...) {
-            file->zipError = ZIP_ER_MEMORY;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            file->ready = true;
-            if (file->released) std::vector<unsigned char>().swap(file->data);
-            pendingBytes_ += file->data.size();
-        }
-        changed_.notify_all();
+const Piece *PackPipeline::nextPieceOf(const PlannedFile &file) {
+    if (!work_) return nullptr;
+    while (const Piece *piece = work_->pieces.next()) {
+        if (piece->file == file.order) return piece;
+        if (piece->file > file.order) return nullptr;
     }
+    return nullptr;
 }
 
-bool PackPipeline::isUntaken(const PreparedFile *file) const {
-    for (size_t i = next_; i < planned_.size(); ++i) {
-        if (planned_[i].get() == file) return true;
-    }
-    return false;
-}
-
-void PackPipeline::await(PreparedFile &file) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!file.ready && isUntaken(&file)) {
-        // Out of the planned order: take it next, before anything else.
-        auto it = std::find_if(planned_.begin() + static_cast<std::ptrdiff_t>(next_), planned_.end(),
-                               [&](const auto &p) { return p.get() == &file; });
-        std::rotate(planned_.begin() + static_cast<std::ptrdiff_t>(next_), it, it + 1);
-    }
-    awaited_ = &file;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return file.ready || stop_ || workers_.empty(); });
-    awaited_ = nullptr;
-    if (!file.ready) file.zipError = ZIP_ER_INTERNAL;
-}
-
-void PackPipeline::release(PreparedFile &file) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (file.released) return;
-        file.released = true;
-        if (file.ready) {
-            pendingBytes_ -= file.data.size();
-            std::vector<unsigned char>().swap(file.data);  // frees the memory, which = {} would keep
+bool PackPipeline::makePiece(Piece &piece) {
+    while (reading_ < planned_.size() && planned_[reading_]->dropped && !readingFd_) ++reading_;
+    if (reading_ >= planned_.size()) return false;
+    const PlannedFile &file = *planned_[reading_];
+    piece.file = reading_;
+    piece.offset = readingOffset_;
+    piece.length = 0;
+    piece.last = true;
+    piece.stored = false;
+    piece.zipError = piece.systemError = 0;
+    if (!readingFd_) {
+        readingFd_.reset(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!readingFd_) {
+            piece.zipError = ZIP_ER_OPEN;
+            piece.systemError = errno;
+            finishFile();
+            return true;
         }
+        posix_fadvise(readingFd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    changed_.notify_all();
+    piece.input.resize(pieceSize_);
+    const ssize_t got = readAt(readingFd_.get(), piece.input.data(), pieceSize_, readingOffset_);
+    if (got < 0) {
+        piece.zipError = ZIP_ER_READ;
+        piece.systemError = errno;
+        finishFile();
+        return true;
+    }
+    piece.length = static_cast<std::size_t>(got);
+    readingOffset_ += piece.length;
+    // A full piece may be the last: one byte more tells (the file is read to its end, also
+    // when it grew since it was listed).
+    unsigned char probe;
+    piece.last = piece.length < pieceSize_ || readAt(readingFd_.get(), &probe, 1, readingOffset_) <= 0;
+    if (piece.last) finishFile();
+    return true;
+}
+
+void PackPipeline::finishFile() {
+    readingFd_.reset();
+    readingOffset_ = 0;
+    ++reading_;
+}
+
+void PackPipeline::compressPiece(Piece &piece, PieceWorker &worker) const {
+    if (piece.zipError != 0) return;
+    piece.crc = libdeflate_crc32(0, piece.input.data(), piece.length);
+    if (!worker.compressor) {
+        piece.stored = true;
+        return;
+    }
+    if (!worker.compressor->compress(piece.input.data(), piece.length, piece.last, piece.output)) {
+        piece.zipError = ZIP_ER_INTERNAL;
+        return;
+    }
+    // A file in one piece that deflate does not shrink (already compressed, tiny) is stored.
+    piece.stored = piece.offset == 0 && piece.last && piece.output.size() >= piece.length;
 }
 
 }  // namespace mizuru::zip::detail

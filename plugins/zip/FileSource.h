@@ -1,23 +1,25 @@
 // The data of the files being packed, as libzip sources.
 //
-// Packing hands libzip finished deflate data (libzip copies it as it is). Files up to 2 MiB
-// are read and compressed whole by worker threads (one per core, at most four) ahead of
-// libzip, in the order libzip will ask for them; each is stored instead when deflate does not
-// make it smaller. Larger files are streamed through
-// one deflate stream on the calling thread. Progress is reported, and a stop answered, from the
-// calling thread as libzip reads each file; a stop fails the write, so the old archive stays.
+// Packing hands libzip finished deflate data (libzip copies it as it is). The files are read in
+// pieces of up to 1 MiB, one after another in the order libzip will ask for them, and the pieces
+// are compressed with libdeflate on every core at once (plugin::OrderedWork); the pieces of one
+// file join into a single deflate stream (DeflatePiece.h). A file that fits in one piece is
+// stored instead when deflate does not make it smaller. Only a few pieces a thread are read
+// ahead, so memory stays bounded whatever the size of the files. Progress is reported, and a
+// stop answered, on the calling thread as libzip takes the data; a stop fails the write, so the
+// old archive stays.
 #pragma once
 
 #include <zip.h>
-#include <zlib.h>
 
-#include <condition_variable>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "plugins/common/UniqueFd.h"
 #include "plugins/zip/ZipEngine.h"
 
 namespace mizuru::zip::detail {
@@ -30,44 +32,23 @@ struct PackProgress {
     bool send(const ProgressEvent &event);
 };
 
-// One deflate stream with its buffers, reset between files.
-class Deflater {
-public:
-    explicit Deflater(int level);  // 1..9; throws ZipError
-    ~Deflater();
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
-
-    z_stream &stream() { return stream_; }
-    std::vector<unsigned char> input;
-    std::vector<unsigned char> output;
-
-private:
-    z_stream stream_{};
-};
-
-// A small file read and compressed ahead of libzip.
-struct PreparedFile {
+// A file planned for packing, in the order libzip reads it once start() sorted them.
+struct PlannedFile {
     std::string path;
-    uint64_t size = 0;       // at listing
+    uint64_t size = 0;  // at listing; the file is read to its end, whatever that is then
     uint64_t archiveIndex = 0;
-    // Filled by the worker:
-    bool ready = false;
-    int zipError = 0;
-    int sysError = 0;
-    std::vector<unsigned char> data;  // deflate data, or the file's bytes when stored
-    bool stored = false;
-    uint64_t length = 0;     // bytes read
-    uLong crc = 0;
-    // Set by the reader:
-    bool released = false;
+    std::size_t order = 0;
+    std::atomic<bool> dropped{false};  // libzip freed its source unread: skip it
 };
+
+struct Piece;
+struct PieceWorker;
 
 class PackPipeline {
 public:
-    // Level 0 stores files as read; 1..9 deflates.
+    // Level 0 stores the files as read; 1..9 deflates.
     explicit PackPipeline(int level);
-    ~PackPipeline();  // stops and joins the workers
+    ~PackPipeline();  // stops and joins the threads
     PackPipeline(const PackPipeline &) = delete;
     PackPipeline &operator=(const PackPipeline &) = delete;
 
@@ -77,31 +58,31 @@ public:
                                uint64_t size, time_t mtime, PackProgress &progress);
     // Tells the archive index the last created source was added at (libzip reads in that order).
     void setIndexOfLast(uint64_t archiveIndex);
-    // Starts compressing ahead; call once every source is added.
+    // Starts reading and compressing; call once every source is added.
     void start();
 
-    // For the sources: waits until the worker prepared `file` (or stopped).
-    void await(PreparedFile &file);
-    // For the sources: the data of `file` is no longer needed.
-    void release(PreparedFile &file);
-    // The calling thread's stream for large files; nullptr at level 0.
-    Deflater *streaming() { return streaming_.get(); }
+    // For the sources: the next piece of `file`, waiting until it is done; pieces of files
+    // before it are passed over. nullptr when libzip asks out of order. Throws what reading
+    // or compressing threw (std::bad_alloc).
+    const Piece *nextPieceOf(const PlannedFile &file);
+    int level() const { return level_; }
 
 private:
-    void work();
-    bool isUntaken(const PreparedFile *file) const;  // under mutex_
-    size_t next_ = 0;  // the next planned file a worker takes
-    const PreparedFile *awaited_ = nullptr;  // the file the reader waits for
+    bool makePiece(Piece &piece);
+    void compressPiece(Piece &piece, PieceWorker &worker) const;
+    void finishFile();
 
     int level_;
-    std::unique_ptr<Deflater> streaming_;
-    std::vector<std::shared_ptr<PreparedFile>> planned_;
-    std::shared_ptr<PreparedFile> last_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    uint64_t pendingBytes_ = 0;
-    bool stop_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<std::unique_ptr<PlannedFile>> planned_;  // in the order added, then in archive order
+    bool lastPlanned_ = false;  // the last created source is still waiting for its index
+    std::size_t pieceSize_ = 0;
+    // The file being read (by one thread at a time).
+    std::size_t reading_ = 0;
+    plugin::UniqueFd readingFd_;
+    uint64_t readingOffset_ = 0;
+
+    struct Work;
+    std::unique_ptr<Work> work_;
 };
 
 }  // namespace mizuru::zip::detail

@@ -96,7 +96,21 @@ MemberInfo readMemberInfo(zip_t *za, uint64_t index) {
 Archive::Archive(const std::string &path, OpenFor purpose) : path_(path) {
     int flags = purpose == OpenFor::Writing ? ZIP_CREATE : ZIP_RDONLY;
     int err = 0;
-    za_ = zip_open(path.c_str(), flags, &err);
+    if (purpose == OpenFor::Writing) {
+        source_ = std::make_unique<ArchiveSource>(path);
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t *src = source_->newSource(&error);
+        if (src != nullptr) {
+            za_ = zip_open_from_source(src, flags, &error);
+            if (za_ == nullptr) zip_source_free(src);
+        }
+        err = zip_error_code_zip(&error);
+        errno = zip_error_code_system(&error);
+        zip_error_fini(&error);
+    } else {
+        za_ = zip_open(path.c_str(), flags, &err);
+    }
     if (za_ == nullptr && purpose != OpenFor::Writing && (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)) {
         // Perhaps a stub stands in front and the offsets were never adjusted: read the archive
         // from where it really starts.

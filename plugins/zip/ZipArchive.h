@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/zip/ArchiveSource.h"
 #include "plugins/zip/ZipEngine.h"
 
 namespace mizuru::zip::detail {
@@ -34,14 +35,15 @@ public:
     // Re-reads the member information after changes (added, renamed or deleted members).
     void reloadMembers();
 
-    // Writes the changes (temp file + rename by libzip). Throws ZipError; on failure the old
-    // archive is left as it was.
+    // Writes the changes (a temporary file renamed over the archive, see ArchiveSource.h).
+    // Throws ZipError; on failure the old archive is left as it was.
     void commit();
     // Drops every change.
     void discard();
 
 private:
     std::string path_;
+    std::unique_ptr<ArchiveSource> source_;  // when writing; outlives za_
     zip_t *za_ = nullptr;
     std::vector<MemberInfo> members_;
 };
