@@ -47,7 +47,8 @@ int32_t resultCodeOf(int zipError) {
     case ZIP_ER_TMPOPEN: return MZ_ERROR_TMP_OPEN;
     case ZIP_ER_RENAME: return MZ_ERROR_TMP_COPY;
     case ZIP_ER_MEMORY: return MZ_ERROR_ENOUGH_MEMORY;
-    case ZIP_ER_ZLIB: return MZ_ERROR_HUFFMAN_CODE;
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA: return MZ_ERROR_HUFFMAN_CODE;
     case ZIP_ER_CANCELLED: return MZ_ERROR_USER_CANCEL;
     case ZIP_ER_RDONLY: return MZ_ERROR_READ_ONLY;
     default: return MZ_ERROR_UNEXPECTED;

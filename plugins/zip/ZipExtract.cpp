@@ -9,6 +9,9 @@
 #include <optional>
 
 #include "mizuru/arcapi.h"
+#include "plugins/common/Deflate.h"
+#include "plugins/common/OrderedWork.h"
+#include "plugins/zip/MemberData.h"
 #include "plugins/zip/ZipArchive.h"
 #include "plugins/zip/ZipEngine.h"
 #include "plugins/zip/ZipLayout.h"
@@ -56,17 +59,40 @@ std::optional<mode_t> modeOf(const MemberInfo &m, bool directory) {
     return (m.externalAttributes & kDosReadOnly) ? 0444 : 0644;
 }
 
+// A member's data decoded ahead of the extraction, by any thread.
+struct DecodedMember {
+    const MemberInfo *member = nullptr;
+    bool whole = false;  // `data` holds it; else it is read as it is written
+    plugin::ByteBuffer compressed;
+    plugin::ByteBuffer data;
+};
+
+struct DecodeWorker {
+    plugin::DeflateDecompressor decompressor = plugin::newDeflateDecompressor();
+};
+
+// Extracts the selected members in the order of the archive. The data of the members decoded
+// whole is read and decoded ahead on up to two worker threads (a member a thread and one
+// more at a time, so at most three members of up to 16 MiB are held, decoded and compressed);
+// files, directories, links and progress are handled on the calling thread.
 class Extractor {
 public:
     Extractor(Archive &zip, const std::string &destination, const ExtractOptions &options, const ProgressFn &progress)
-        : zip_(zip), dest_(destination), options_(options), progress_(progress), buffer_(kBufferSize) {}
+        : zip_(zip), data_(zip.path(), zip.members().size()), dest_(destination), options_(options),
+          progress_(progress), buffer_(kBufferSize) {}
 
     OperationResult run(const MemberFilter &filter) {
         send(ProgressStage::Open, ProgressEvent{});
+        std::vector<const MemberInfo *> selected, withData;
         for (const auto &m : zip_.members()) {
             if (filter && !filter(m)) continue;
+            selected.push_back(&m);
+            if (!m.isDirectory && !m.isSymlink) withData.push_back(&m);
+        }
+        startDecoding(withData);
+        for (const MemberInfo *m : selected) {
             try {
-                extractMember(m);
+                extractMember(*m);
             } catch (const ZipError &e) {
                 // One member's problem; the others are still extracted.
                 if (e.code() == MZ_ERROR_USER_CANCEL || e.code() == MZ_ERROR_DISK_SPACE) throw;
@@ -112,7 +138,40 @@ private:
         return e;
     }
 
+    void startDecoding(std::vector<const MemberInfo *> members) {
+        std::size_t whole = 0;
+        for (const MemberInfo *m : members) whole += data_.decodesWhole(*m) ? 1 : 0;
+        withData_ = std::move(members);
+        // Two threads at most: they decode faster than the files are written, and each
+        // holds a member of up to 16 MiB.
+        const unsigned threads = plugin::workerCount(whole, 2);
+        decoding_ = std::make_unique<Decoding>(
+            threads, threads + 1,
+            [this](DecodedMember &next) {
+                if (nextToDecode_ == withData_.size()) return false;
+                next.member = withData_[nextToDecode_++];
+                next.whole = data_.decodesWhole(*next.member);
+                if (next.whole) data_.readCompressed(*next.member, next.compressed);
+                return true;
+            },
+            [](DecodedMember &next, DecodeWorker &worker) {
+                if (next.whole) decodeWhole(*next.member, next.compressed, worker.decompressor.get(), next.data);
+            },
+            [] { return std::make_unique<DecodeWorker>(); });
+    }
+
     void extractMember(const MemberInfo &m) {
+        // The decoded data comes in the order of the members: take it whatever becomes of the
+        // member, and say what went wrong in it only when the member is to be written.
+        const DecodedMember *decoded = nullptr;
+        std::exception_ptr failure;
+        if (!m.isDirectory && !m.isSymlink) {
+            try {
+                decoded = decoding_->next();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
         if (!m.nameConverted) result_.note(MZ_WARNING_NAME_CONVERSION, "name kept as read: " + m.name);
         // "./" and the like (bsdtar writes one) name the destination itself: nothing to do.
         if (m.name.find_first_not_of("./") == std::string::npos) return;
@@ -137,29 +196,51 @@ private:
         }
         std::string path = dest_.path() + "/" + *relative;
         send(ProgressStage::Begin, eventFor(m, path));
+        if (failure) std::rethrow_exception(failure);
         plugin::ExtractedFile out = dest_.createFile(*relative);
-        copyData(m, out, path);
+        copyData(m, *decoded, out, path);
         out.commit(modeOf(m, false), m.mtime);
         result_.record("extracted: " + m.name);
     }
 
-    void copyData(const MemberInfo &m, plugin::ExtractedFile &out, const std::string &path) {
-        MemberReader reader(zip_.handle(), m);
+    void copyData(const MemberInfo &m, const DecodedMember &decoded, plugin::ExtractedFile &out,
+                  const std::string &path) {
         auto event = eventFor(m, path);
         uint64_t lastReported = 0;
         bool endsInHole = false;
-        while (size_t n = reader.read(buffer_.data(), buffer_.size(), m.name)) {
+        auto put = [&](const char *data, std::size_t n) {
             // Runs of zeros become holes: a sparse file packed elsewhere stays sparse here.
-            endsInHole = isAllZero(buffer_.data(), n) && lseek(out.fd(), static_cast<off_t>(n), SEEK_CUR) >= 0;
-            if (!endsInHole) out.write(buffer_.data(), n);
+            endsInHole = isAllZero(data, n) && lseek(out.fd(), static_cast<off_t>(n), SEEK_CUR) >= 0;
+            if (!endsInHole) out.write(data, n);
             event.done += n;
             if (event.done - lastReported >= kProgressStep) {
                 lastReported = event.done;
                 send(ProgressStage::InProcess, event);
             }
+        };
+        if (decoded.whole) {
+            const auto *data = reinterpret_cast<const char *>(decoded.data.data());
+            for (std::size_t at = 0; at < decoded.data.size(); at += kBufferSize) {
+                put(data + at, std::min(kBufferSize, decoded.data.size() - at));
+            }
+        } else {
+            readMember(m, [&](const char *data, std::size_t n) { put(data, n); });
         }
         if (endsInHole && ftruncate(out.fd(), static_cast<off_t>(event.done)) != 0) {
             throw ZipError(MZ_ERROR_CANNOT_WRITE, "cannot write " + path + ": " + std::strerror(errno));
+        }
+    }
+
+    // Hands the member's data to `take` piece by piece: read straight from the archive where
+    // we can, through libzip otherwise.
+    template <class Take>
+    void readMember(const MemberInfo &m, Take take) {
+        if (data_.readsDirectly(m)) {
+            MemberStream stream(data_, m);
+            while (std::size_t n = stream.read(buffer_.data(), buffer_.size())) take(buffer_.data(), n);
+        } else {
+            MemberReader reader(zip_.handle(), m);
+            while (std::size_t n = reader.read(buffer_.data(), buffer_.size(), m.name)) take(buffer_.data(), n);
         }
     }
 
@@ -192,13 +273,19 @@ private:
         return target;
     }
 
+    using Decoding = plugin::OrderedWork<DecodedMember, DecodeWorker>;
+
     Archive &zip_;
+    ArchiveData data_;
+    std::vector<const MemberInfo *> withData_;  // the members with data, in order
+    std::size_t nextToDecode_ = 0;
     plugin::Destination dest_;
     ExtractOptions options_;
     const ProgressFn &progress_;
     std::vector<char> buffer_;
     OperationResult result_;
     std::vector<std::pair<std::string, const MemberInfo *>> directories_;
+    std::unique_ptr<Decoding> decoding_;  // last: its threads stop before the rest goes
 };
 
 }  // namespace
@@ -250,11 +337,18 @@ void check(const std::string &archive, CheckDepth depth) {
     if (!where) throw ZipError(MZ_ERROR_HEADER_BROKEN, "the end records of " + archive + " do not add up");
     verifyLocalHeaders(archive, *where);
     if (depth != CheckDepth::FullCrc) return;
+    ArchiveData data(archive, zip.members().size());
     std::vector<char> buffer(kBufferSize);
     for (const auto &m : zip.members()) {
         if (m.isDirectory) continue;
-        MemberReader reader(zip.handle(), m);
-        while (reader.read(buffer.data(), buffer.size(), m.name) != 0) {
+        if (data.readsDirectly(m)) {
+            MemberStream stream(data, m);
+            while (stream.read(buffer.data(), buffer.size()) != 0) {
+            }
+        } else {
+            MemberReader reader(zip.handle(), m);
+            while (reader.read(buffer.data(), buffer.size(), m.name) != 0) {
+            }
         }
     }
 }

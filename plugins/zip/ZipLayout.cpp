@@ -10,6 +10,7 @@
 
 #include "mizuru/arcapi.h"
 #include "plugins/common/AtomicFile.h"
+#include "plugins/common/UniqueFd.h"
 #include "plugins/zip/ZipEngine.h"
 
 namespace mizuru::zip::detail {
@@ -40,14 +41,11 @@ void put64(unsigned char *p, uint64_t v) {
 class InputFile {
 public:
     explicit InputFile(const std::string &path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~InputFile() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     bool read(uint64_t offset, void *out, size_t size) const {
         auto *bytes = static_cast<char *>(out);
         while (size > 0) {
-            ssize_t n = pread(fd_, bytes, size, static_cast<off_t>(offset));
+            ssize_t n = pread(fd_.get(), bytes, size, static_cast<off_t>(offset));
             if (n <= 0) return false;
             bytes += n;
             size -= static_cast<size_t>(n);
@@ -57,7 +55,7 @@ public:
     }
 
 private:
-    int fd_;
+    plugin::UniqueFd fd_;
 };
 
 // The place of the local-header offset of each central header, as a position in `cd` and
@@ -201,6 +199,17 @@ uint64_t firstLocalHeader(const std::string &path, const CentralDirectoryLocatio
         throw ZipError(MZ_ERROR_HEADER_BROKEN, "no member header where the first member should begin in " + path);
     }
     return first;
+}
+
+std::vector<uint64_t> localHeaderPositions(const std::string &path, const CentralDirectoryLocation &where) {
+    InputFile in(path);
+    if (in.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
+    auto cd = readCentralDirectory(in, where, path);
+    std::vector<uint64_t> positions;
+    for (const auto &f : offsetFields(cd, where.entries, path)) {
+        positions.push_back(readOffset(cd, f) + static_cast<uint64_t>(where.shift));
+    }
+    return positions;
 }
 
 void verifyLocalHeaders(const std::string &path, const CentralDirectoryLocation &where) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plugins/common/AtomicFile.h"
 
@@ -43,6 +44,10 @@ void writeShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64
 
 // The smallest actual local-header position of the members (where the stub ends).
 uint64_t firstLocalHeader(const std::string &path, const CentralDirectoryLocation &where);
+
+// The actual position of each member's header, in the order of the central directory (which
+// is libzip's order of indices). Throws ZipError.
+std::vector<uint64_t> localHeaderPositions(const std::string &path, const CentralDirectoryLocation &where);
 
 // Checks that a member header stands where each central header says and carries the same name.
 // Throws ZipError (MZ_ERROR_HEADER_BROKEN) naming the first one that does not.

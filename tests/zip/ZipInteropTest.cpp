@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, PeerArchivesReadByUs,
                                            PeerWriter{"zipStored", "zip -q -r -0 %s ."},
                                            PeerWriter{"sevenDeflate", "7z a -tzip -mx5 %s . >/dev/null"},
                                            PeerWriter{"sevenStored", "7z a -tzip -mx0 %s . >/dev/null"},
+                                           PeerWriter{"zipBzip2", "zip -q -r -Z bzip2 %s ."},
                                            PeerWriter{"bsdtarStreamed", "bsdtar --format zip -cf %s ."}),
                          [](const auto &info) { return std::string(info.param.label); });
 
