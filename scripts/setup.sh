@@ -9,7 +9,7 @@ packages=(
   # compiler tools
   build-essential cmake ninja-build pkg-config
   # libraries
-  qt6-base-dev libarchive-dev libzip-dev libgcab-dev libmspack-dev zlib1g-dev libbz2-dev libdeflate-dev
+  qt6-base-dev libarchive-dev libzip-dev libmspack-dev zlib1g-dev libbz2-dev libdeflate-dev
   # a CJK font so the Japanese messages render
   fonts-ipafont-gothic
   # tests and benchmarks

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -55,7 +56,33 @@ private:
 
 [[noreturn]] void broken(const std::string &what) { throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cabinet header is broken: " + what); }
 
+// XORs the seed with every whole little-endian 32-bit word of the bytes, then with the one to
+// three bytes left over, taken first byte highest.
+uint32_t fold(const unsigned char *data, std::size_t size, uint32_t seed) noexcept {
+    uint64_t wide = 0;
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two words at a time; their halves are folded together below.
+        for (; at + 8 <= size; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, data + at, 8);
+            wide ^= word;
+        }
+    }
+    uint32_t sum = seed ^ static_cast<uint32_t>(wide) ^ static_cast<uint32_t>(wide >> 32);
+    for (; at + 4 <= size; at += 4) sum ^= le32(data + at);
+    uint32_t rest = 0;
+    for (; at < size; ++at) rest = rest << 8 | data[at];
+    return sum ^ rest;
+}
+
 }  // namespace
+
+uint32_t dataBlockChecksum(const unsigned char *data, uint16_t packed, uint16_t unpacked) noexcept {
+    const unsigned char sizes[4] = {static_cast<unsigned char>(packed), static_cast<unsigned char>(packed >> 8),
+                                    static_cast<unsigned char>(unpacked), static_cast<unsigned char>(unpacked >> 8)};
+    return fold(sizes, sizeof sizes, fold(data, packed, 0));
+}
 
 CabLayout readLayout(int fd, uint64_t base, uint64_t fileSize, bool walkBlocks) {
     const Reader in(fd, fileSize);

@@ -3,6 +3,7 @@
 // structural checks and the packed size of each folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct CabLayout {
     bool blocksWalked = false;  // the data blocks were followed and found inside the cabinet
     std::vector<FolderLayout> folders;
 };
+
+// The checksum of a data block (CFDATA csum): its data, then its two size fields, each folded
+// into 32-bit words. 0 in a block means "not computed".
+uint32_t dataBlockChecksum(const unsigned char *data, uint16_t packed, uint16_t unpacked) noexcept;
 
 // Reads the header and the folder table of the cabinet at `base` in the open file `fd` of
 // `fileSize` bytes. With `walkBlocks`, also follows every folder's CFDATA chain and checks that

@@ -13,8 +13,10 @@
 #include <map>
 #include <new>
 
+#include "plugins/cab/CabFolderReader.h"
 #include "plugins/cab/CabNames.h"
 #include "plugins/common/ExecutableStub.h"
+#include "plugins/common/UniqueFd.h"
 
 namespace mizuru::cab {
 namespace {
@@ -120,15 +122,21 @@ Method methodOf(int compType) {
 
 struct Cabinet::Impl {
     std::string path;
+    plugin::UniqueFd fd;  // the cabinet, for the framing and our own folder reader
     SinkSystem system{};
     mscab_decompressor *decompressor = nullptr;
     mscabd_cabinet *cabinet = nullptr;
     std::vector<mscabd_file *> files;
+    std::vector<std::size_t> folderOf;  // each member's folder (index into layout.folders), SIZE_MAX if none
     std::vector<Member> members;
     CabLayout layout;
     uint64_t fileSize = 0;
+    // The folder our own reader decodes, and which one (SIZE_MAX: none).
+    std::unique_ptr<FolderReader> folderReader;
+    std::size_t readerFolder = SIZE_MAX;
 
     ~Impl() {
+        folderReader.reset();
         if (decompressor) {
             if (cabinet) decompressor->close(decompressor, cabinet);
             mspack_destroy_cab_decompressor(decompressor);
@@ -138,93 +146,131 @@ struct Cabinet::Impl {
     std::string detail() const {
         return system.lastMessage[0] ? std::string(" (") + system.lastMessage + ")" : std::string();
     }
-};
 
-Cabinet::Cabinet(const std::string &path) : impl_(std::make_unique<Impl>()) {
-    Impl &d = *impl_;
-    d.path = path;
-    d.system.base = mspack_system{sysOpen, sysClose, sysRead, sysWrite, sysSeek, sysTell,
-                                  sysMessage, sysAlloc, sysFree, sysCopy, nullptr};
-
-    // Read the framing first: it tells a non-cabinet from a damaged one, and where an
-    // embedded cabinet is not at offset 0 libmspack's search finds it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "not a regular file: " + path);
-    }
-    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
-    d.fileSize = fileSize;
-    char magic[4] = {};
-    const ssize_t got = ::pread(fd, magic, sizeof magic, 0);
-    const bool stub = got > 0 && plugin::programKindOf(magic, static_cast<std::size_t>(got)) != plugin::ProgramKind::None;
-    if (!stub && (got != 4 || std::memcmp(magic, "MSCF", 4) != 0)) {
-        ::close(fd);
-        throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet: " + path);
+    // Opens the file and tells a cabinet (or an executable that may hold one) from the rest.
+    // Returns whether it begins with an executable stub.
+    bool openFile() {
+        fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+            throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "not a regular file: " + path);
+        fileSize = static_cast<uint64_t>(info.st_size);
+        char magic[4] = {};
+        const ssize_t got = ::pread(fd.get(), magic, sizeof magic, 0);
+        const bool stub = got > 0 && plugin::programKindOf(magic, static_cast<std::size_t>(got)) != plugin::ProgramKind::None;
+        if (!stub && (got != 4 || std::memcmp(magic, "MSCF", 4) != 0))
+            throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet: " + path);
+        return stub;
     }
 
-    d.decompressor = mspack_create_cab_decompressor(&d.system.base);
-    if (!d.decompressor) { ::close(fd); throw std::bad_alloc(); }
-    d.decompressor->set_param(d.decompressor, MSCABD_PARAM_DECOMPBUF, 65536);
-    messageTarget = &d.system;
-    // libmspack keeps the name pointer for later reads: give it the copy this object owns.
-    d.cabinet = stub ? d.decompressor->search(d.decompressor, d.path.c_str())
-                     : d.decompressor->open(d.decompressor, d.path.c_str());
-    const int openError = d.decompressor->last_error(d.decompressor);
-    messageTarget = nullptr;
-    if (!d.cabinet) {
-        ::close(fd);
+    // Has libmspack read the headers (searching an executable for its cabinet).
+    void openWithLibmspack(bool stub) {
+        system.base = mspack_system{sysOpen, sysClose, sysRead, sysWrite, sysSeek, sysTell,
+                                    sysMessage, sysAlloc, sysFree, sysCopy, nullptr};
+        decompressor = mspack_create_cab_decompressor(&system.base);
+        if (!decompressor) throw std::bad_alloc();
+        decompressor->set_param(decompressor, MSCABD_PARAM_DECOMPBUF, 65536);
+        messageTarget = &system;
+        // libmspack keeps the name pointer for later reads: give it the copy this object owns.
+        cabinet = stub ? decompressor->search(decompressor, path.c_str()) : decompressor->open(decompressor, path.c_str());
+        const int openError = decompressor->last_error(decompressor);
+        messageTarget = nullptr;
+        if (cabinet) return;
         switch (openError) {
         case MSPACK_ERR_OK:
         case MSPACK_ERR_SIGNATURE: throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet: " + path);
         case MSPACK_ERR_OPEN: throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
         case MSPACK_ERR_NOMEMORY: throw std::bad_alloc();
-        case MSPACK_ERR_READ: throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside its headers: " + path + d.detail());
-        default: throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cabinet headers are broken: " + path + d.detail());
+        case MSPACK_ERR_READ: throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside its headers: " + path + detail());
+        default: throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cabinet headers are broken: " + path + detail());
         }
     }
 
-    try {
-        d.layout = readLayout(fd, static_cast<uint64_t>(d.cabinet->base_offset), fileSize, true);
-    } catch (const ArchiverError &) {
-        // Damaged data area: the members can still be listed, their packed sizes are unknown.
+    // Reads the framing: it gives the packed sizes, and the data blocks our own reader walks.
+    void readFraming() {
+        const uint64_t base = static_cast<uint64_t>(cabinet->base_offset);
         try {
-            d.layout = readLayout(fd, static_cast<uint64_t>(d.cabinet->base_offset), fileSize, false);
+            layout = readLayout(fd.get(), base, fileSize, true);
         } catch (const ArchiverError &) {
-            d.layout = CabLayout{};
-        }
-    }
-    ::close(fd);
-
-    std::map<const mscabd_folder *, std::size_t> folderIndex;
-    std::size_t index = 0;
-    for (const mscabd_folder *folder = d.cabinet->folders; folder; folder = folder->next) folderIndex[folder] = index++;
-
-    for (mscabd_file *file = d.cabinet->files; file; file = file->next) {
-        Member member;
-        member.storedName = file->filename ? file->filename : "";
-        const DecodedName decoded = decodeStoredName(member.storedName, (file->attribs & MSCAB_ATTRIB_UTF_NAME) != 0);
-        member.name = decoded.utf8;
-        member.nameConverted = decoded.converted;
-        member.size = file->length;
-        member.attributes = static_cast<uint16_t>(file->attribs);
-        member.dosDate = static_cast<uint16_t>(((file->date_y - 1980) & 0x7F) << 9 | (file->date_m & 0x0F) << 5 | (file->date_d & 0x1F));
-        member.dosTime = static_cast<uint16_t>((file->time_h & 0x1F) << 11 | (file->time_m & 0x3F) << 5 | ((file->time_s / 2) & 0x1F));
-        if (file->folder) {
-            member.method = methodOf(file->folder->comp_type);
-            const auto found = folderIndex.find(file->folder);
-            if (found != folderIndex.end() && found->second < d.layout.folders.size()) {
-                const FolderLayout &folder = d.layout.folders[found->second];
-                if (folder.unpackedBytes > 0)
-                    member.compressedSize = static_cast<uint32_t>(
-                        static_cast<unsigned __int128>(folder.packedBytes) * file->length / folder.unpackedBytes);
+            // Damaged data area: the members can still be listed, their packed sizes are unknown.
+            try {
+                layout = readLayout(fd.get(), base, fileSize, false);
+            } catch (const ArchiverError &) {
+                layout = CabLayout{};
             }
         }
-        d.members.push_back(std::move(member));
-        d.files.push_back(file);
     }
+
+    void readMembers() {
+        std::map<const mscabd_folder *, std::size_t> folderIndex;
+        std::size_t index = 0;
+        for (const mscabd_folder *folder = cabinet->folders; folder; folder = folder->next) folderIndex[folder] = index++;
+        for (mscabd_file *file = cabinet->files; file; file = file->next) {
+            Member member;
+            member.storedName = file->filename ? file->filename : "";
+            const DecodedName decoded = decodeStoredName(member.storedName, (file->attribs & MSCAB_ATTRIB_UTF_NAME) != 0);
+            member.name = decoded.utf8;
+            member.nameConverted = decoded.converted;
+            member.size = file->length;
+            member.attributes = static_cast<uint16_t>(file->attribs);
+            member.dosDate = static_cast<uint16_t>(((file->date_y - 1980) & 0x7F) << 9 | (file->date_m & 0x0F) << 5 | (file->date_d & 0x1F));
+            member.dosTime = static_cast<uint16_t>((file->time_h & 0x1F) << 11 | (file->time_m & 0x3F) << 5 | ((file->time_s / 2) & 0x1F));
+            std::size_t folder = SIZE_MAX;
+            if (file->folder) {
+                member.method = methodOf(file->folder->comp_type);
+                const auto found = folderIndex.find(file->folder);
+                if (found != folderIndex.end() && found->second < layout.folders.size()) {
+                    folder = found->second;
+                    const FolderLayout &framing = layout.folders[folder];
+                    if (framing.unpackedBytes > 0)
+                        member.compressedSize = static_cast<uint32_t>(
+                            static_cast<unsigned __int128>(framing.packedBytes) * file->length / framing.unpackedBytes);
+                }
+            }
+            members.push_back(std::move(member));
+            files.push_back(file);
+            folderOf.push_back(folder);
+        }
+    }
+
+    // Whether our own reader decodes the member: a stored or MSZIP folder of this cabinet
+    // alone, whose blocks were found inside the cabinet.
+    bool readsOwnFolder(std::size_t index) const {
+        const std::size_t folder = folderOf[index];
+        if (folder == SIZE_MAX || !layout.blocksWalked || (layout.flags & 0x0003) != 0) return false;
+        const Method method = members[index].method;
+        return (method == Method::Stored || method == Method::MsZip) && files[index]->folder &&
+               files[index]->folder->num_blocks == layout.folders[folder].blockCount;
+    }
+
+    void decodeOwnFolder(std::size_t index, ByteSink &sink) {
+        const std::size_t folder = folderOf[index];
+        const uint64_t offset = files[index]->offset;
+        // Members are usually asked for in the folder's order; an earlier one starts it over.
+        if (!folderReader || readerFolder != folder || folderReader->position() > offset) {
+            folderReader.reset();
+            folderReader = std::make_unique<FolderReader>(fd.get(), layout, layout.folders[folder]);
+            readerFolder = folder;
+        }
+        try {
+            folderReader->copy(offset, members[index].size, sink, members[index].name + " in " + path);
+        } catch (...) {
+            folderReader.reset();  // its place in the folder is no longer known
+            throw;
+        }
+    }
+};
+
+Cabinet::Cabinet(const std::string &path) : impl_(std::make_unique<Impl>()) {
+    Impl &d = *impl_;
+    d.path = path;
+    // The file is checked first: it tells a non-cabinet from a damaged one, and where an
+    // embedded cabinet is not at offset 0 libmspack's search finds it.
+    const bool stub = d.openFile();
+    d.openWithLibmspack(stub);
+    d.readFraming();
+    d.readMembers();
 }
 
 Cabinet::~Cabinet() = default;
@@ -238,6 +284,10 @@ void Cabinet::decode(std::size_t index, ByteSink &sink) {
     const Member &member = d.members.at(index);
     if (member.method == Method::Unknown)
         throw ArchiverError(MZ_ERROR_METHOD, "unknown compression method in " + d.path + " for " + member.name);
+    if (d.readsOwnFolder(index)) {
+        d.decodeOwnFolder(index, sink);
+        return;
+    }
     d.system.sink = &sink;
     d.system.sinkStopped = false;
     d.system.lastMessage[0] = '\0';

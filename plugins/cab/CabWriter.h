@@ -1,5 +1,5 @@
-// Writing cabinets over libgcab: one folder, MSZIP (or stored), names with '\' separators,
-// DOS times and attributes from the files.
+// Packing files into a cabinet, new or existing: one folder, MSZIP (or stored), names with '\'
+// separators, DOS times and attributes from the files (CabFormatWriter.h writes the bytes).
 #pragma once
 
 #include <string>
