@@ -8,6 +8,7 @@
 
 #include "plugins/cab/CabReader.h"
 #include "plugins/common/ExecutableStub.h"
+#include "plugins/common/UniqueFd.h"
 
 namespace mizuru::cab {
 
@@ -24,42 +25,29 @@ bool BufferSink::write(const void *data, std::size_t length) noexcept {
 }
 
 void checkCabinet(const std::string &path, CheckDepth depth, bool allowStub) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
+    plugin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
     struct stat info {};
     char magic[4] = {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const ssize_t got = regular ? ::pread(fd, magic, sizeof magic, 0) : 0;
+    const bool regular = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+    const ssize_t got = regular ? ::pread(fd.get(), magic, sizeof magic, 0) : 0;
     const bool stub = got > 0 && plugin::programKindOf(magic, static_cast<std::size_t>(got)) != plugin::ProgramKind::None;
     if (!regular || (stub && !allowStub)) {
-        ::close(fd);
         throw ArchiverError(regular ? MZ_ERROR_NOT_ARC_FILE : MZ_ERROR_ARC_FILE_OPEN,
                     regular ? "not a cabinet (an executable): " + path : "not a regular file: " + path);
     }
     if (depth == CheckDepth::Header && !stub) {
-        try {
-            readLayout(fd, 0, static_cast<uint64_t>(info.st_size), false);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
+        readLayout(fd.get(), 0, static_cast<uint64_t>(info.st_size), false);
         return;
     }
-    ::close(fd);
+    fd.reset();
 
     Cabinet cabinet(path);
     if (depth == CheckDepth::Header) return;
     // Re-read the framing strictly: the reader tolerates a damaged data area for listing.
-    const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (again < 0) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
-    try {
-        readLayout(again, cabinet.layout().base, static_cast<uint64_t>(info.st_size), true);
-    } catch (...) {
-        ::close(again);
-        throw;
-    }
-    ::close(again);
+    plugin::UniqueFd again(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!again) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
+    readLayout(again.get(), cabinet.layout().base, static_cast<uint64_t>(info.st_size), true);
     if (depth == CheckDepth::Structure) return;
     for (std::size_t i = 0; i < cabinet.members().size(); ++i) {
         NullSink sink;
