@@ -87,7 +87,7 @@ def tree_bytes(directory):
 
 
 def run(command, cwd=None):
-    """Runs one command; returns (wall seconds, cpu seconds, peak resident KiB)."""
+    """Runs one command; returns (wall seconds, cpu seconds)."""
     start = time.perf_counter()
     process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
@@ -97,7 +97,7 @@ def run(command, cwd=None):
     process.stderr.close()
     if process.returncode != 0:
         sys.exit('failed (%d): %s\n%s' % (process.returncode, ' '.join(command), error))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 class Job:
@@ -107,16 +107,26 @@ class Job:
         self.command, self.cwd, self.clear = command, cwd, clear
         self.walls, self.cpus, self.peak = [], [], 0
 
-    def once(self):
+    def clean(self):
         for path in self.clear:
             if os.path.isdir(path):
                 shutil.rmtree(path)
             elif os.path.exists(path):
                 os.unlink(path)
-        wall, cpu, peak = run(self.command, self.cwd)
+
+    def once(self):
+        self.clean()
+        wall, cpu = run(self.command, self.cwd)
         self.walls.append(wall)
         self.cpus.append(cpu)
-        self.peak = max(self.peak, peak)
+
+    def measure_memory(self):
+        """Peak resident memory, from one more run under /usr/bin/time (a process of ours
+        started from this script would count the script's own pages)."""
+        self.clean()
+        with tempfile.NamedTemporaryFile() as report:
+            run(['/usr/bin/time', '-f', '%M', '-o', report.name] + self.command, self.cwd)
+            self.peak = int(open(report.name).read().split()[-1])
 
     @property
     def wall(self):
@@ -128,10 +138,12 @@ class Job:
 
 
 def race(ours, peer, runs):
-    """Runs both `runs` times, alternating which goes first."""
+    """Runs both `runs` times, alternating which goes first, then once more each for memory."""
     for i in range(runs):
         for job in ((ours, peer) if i % 2 == 0 else (peer, ours)):
             job.once()
+    ours.measure_memory()
+    peer.measure_memory()
 
 
 def check(command, what):
@@ -152,7 +164,8 @@ def main():
     parser.add_argument('--only', choices=('zip', 'cab'))
     args = parser.parse_args()
     arc = os.path.join(args.build, 'stage', 'bin', 'mizuru-arc')
-    for tool in (arc, shutil.which('zip'), shutil.which('unzip'), shutil.which('gcab'), shutil.which('cabextract')):
+    for tool in (arc, shutil.which('zip'), shutil.which('unzip'), shutil.which('gcab'), shutil.which('cabextract'),
+                 '/usr/bin/time'):
         if not tool or not os.access(tool, os.X_OK):
             sys.exit('missing %s: build the mizuru-arc target and the archiver libraries, install the peers' % tool)
 

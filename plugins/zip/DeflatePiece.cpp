@@ -4,15 +4,14 @@
 
 namespace mizuru::zip::detail {
 
-PieceCompressor::PieceCompressor(int level)
-    : compressor_(plugin::newDeflateCompressor(level)), scratch_(64 * 1024) {
-    if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+PieceCompressor::PieceCompressor(int level) : compressor_(plugin::newDeflateCompressor(level)) {}
+
+PieceCompressor::~PieceCompressor() {
+    if (!scratch_.empty()) inflateEnd(&inflater_);
 }
 
-PieceCompressor::~PieceCompressor() { inflateEnd(&inflater_); }
-
 bool PieceCompressor::compress(const unsigned char *data, std::size_t size, bool last,
-                               std::vector<unsigned char> &out) {
+                               plugin::ByteBuffer &out) {
     // Room for the stream, and for the empty stored block that leaves it open.
     out.resize(libdeflate_deflate_compress_bound(compressor_.get(), size) + 8);
     const std::size_t written = libdeflate_deflate_compress(compressor_.get(), data, size, out.data(), out.size());
@@ -24,9 +23,14 @@ bool PieceCompressor::compress(const unsigned char *data, std::size_t size, bool
     return leaveOpen(out, written);
 }
 
-bool PieceCompressor::leaveOpen(std::vector<unsigned char> &out, std::size_t size) {
+bool PieceCompressor::leaveOpen(plugin::ByteBuffer &out, std::size_t size) {
     // Walk the blocks with zlib's inflate, which stops at every block boundary when asked
-    // (Z_BLOCK) and tells how many bits of the last byte it read are still unused.
+    // (Z_BLOCK) and tells how many bits of the last byte it read are still unused. Set up on
+    // first use: a file of one piece never needs it.
+    if (scratch_.empty()) {
+        if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+        scratch_.resize(64 * 1024);
+    }
     inflateReset(&inflater_);
     inflater_.next_in = out.data();
     inflater_.avail_in = static_cast<uInt>(size);

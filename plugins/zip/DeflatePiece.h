@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "plugins/common/ByteBuffer.h"
 #include "plugins/common/Deflate.h"
 
 namespace mizuru::zip::detail {
@@ -27,12 +28,12 @@ public:
     // Compresses `size` bytes into `out` (resized to fit). The last piece ends the stream; the
     // others are left open for the next. False when the data could not be compressed (never
     // for valid input; the caller reports an internal error).
-    bool compress(const unsigned char *data, std::size_t size, bool last, std::vector<unsigned char> &out);
+    bool compress(const unsigned char *data, std::size_t size, bool last, plugin::ByteBuffer &out);
 
 private:
     // Clears the final-block bit of the complete stream in out[0, size) and appends an empty
     // stored block, so that it ends on a byte boundary and goes on with what follows.
-    bool leaveOpen(std::vector<unsigned char> &out, std::size_t size);
+    bool leaveOpen(plugin::ByteBuffer &out, std::size_t size);
 
     plugin::DeflateCompressor compressor_;
     z_stream inflater_{};

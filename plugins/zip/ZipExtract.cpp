@@ -12,7 +12,7 @@
 #include "plugins/common/Deflate.h"
 #include "plugins/common/OrderedWork.h"
 #include "plugins/zip/MemberData.h"
-#include "plugins/zip/ZipArchive.h"
+#include "plugins/zip/ZipDirectory.h"
 #include "plugins/zip/ZipEngine.h"
 #include "plugins/zip/ZipLayout.h"
 #include "plugins/common/SafePath.h"
@@ -27,25 +27,6 @@ constexpr size_t kBufferSize = 256 * 1024;
 constexpr uint64_t kProgressStep = 1024 * 1024;
 constexpr uint64_t kMaxLinkTarget = 4096;
 constexpr uint32_t kDosReadOnly = 0x01;
-
-class MemberReader {
-public:
-    MemberReader(zip_t *za, const MemberInfo &m) : file_(zip_fopen_index(za, m.index, 0)) {
-        if (file_ == nullptr) throwZipError(zip_get_error(za), "cannot read " + m.name);
-    }
-    ~MemberReader() {
-        if (file_ != nullptr) zip_fclose(file_);
-    }
-    // Bytes read into buffer; 0 at the end, after the checksum was verified.
-    size_t read(void *buffer, size_t size, const std::string &name) {
-        zip_int64_t n = zip_fread(file_, buffer, size);
-        if (n < 0) throwZipError(zip_file_get_error(file_), "cannot extract " + name);
-        return static_cast<size_t>(n);
-    }
-
-private:
-    zip_file_t *file_;
-};
 
 bool isAllZero(const char *data, size_t size) {
     return size > 0 && data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0;
@@ -77,9 +58,9 @@ struct DecodeWorker {
 // files, directories, links and progress are handled on the calling thread.
 class Extractor {
 public:
-    Extractor(Archive &zip, const std::string &destination, const ExtractOptions &options, const ProgressFn &progress)
-        : zip_(zip), data_(zip.path(), zip.members().size()), dest_(destination), options_(options),
-          progress_(progress), buffer_(kBufferSize) {}
+    Extractor(const ZipDirectory &zip, const std::string &destination, const ExtractOptions &options,
+              const ProgressFn &progress)
+        : zip_(zip), dest_(destination), options_(options), progress_(progress), buffer_(kBufferSize) {}
 
     OperationResult run(const MemberFilter &filter) {
         send(ProgressStage::Open, ProgressEvent{});
@@ -140,7 +121,7 @@ private:
 
     void startDecoding(std::vector<const MemberInfo *> members) {
         std::size_t whole = 0;
-        for (const MemberInfo *m : members) whole += data_.decodesWhole(*m) ? 1 : 0;
+        for (const MemberInfo *m : members) whole += decodesWhole(*m) ? 1 : 0;
         withData_ = std::move(members);
         // Two threads at most: they decode faster than the files are written, and each
         // holds a member of up to 16 MiB.
@@ -150,8 +131,8 @@ private:
             [this](DecodedMember &next) {
                 if (nextToDecode_ == withData_.size()) return false;
                 next.member = withData_[nextToDecode_++];
-                next.whole = data_.decodesWhole(*next.member);
-                if (next.whole) data_.readCompressed(*next.member, next.compressed);
+                next.whole = decodesWhole(*next.member);
+                if (next.whole) readCompressed(zip_, *next.member, next.compressed);
                 return true;
             },
             [](DecodedMember &next, DecodeWorker &worker) {
@@ -231,17 +212,11 @@ private:
         }
     }
 
-    // Hands the member's data to `take` piece by piece: read straight from the archive where
-    // we can, through libzip otherwise.
+    // Hands the member's data to `take` piece by piece.
     template <class Take>
     void readMember(const MemberInfo &m, Take take) {
-        if (data_.readsDirectly(m)) {
-            MemberStream stream(data_, m);
-            while (std::size_t n = stream.read(buffer_.data(), buffer_.size())) take(buffer_.data(), n);
-        } else {
-            MemberReader reader(zip_.handle(), m);
-            while (std::size_t n = reader.read(buffer_.data(), buffer_.size(), m.name)) take(buffer_.data(), n);
-        }
+        MemberStream stream(zip_, m);
+        while (std::size_t n = stream.read(buffer_.data(), buffer_.size())) take(buffer_.data(), n);
     }
 
     // Whether the member may be written: nothing is there, or overwriting is allowed and what
@@ -264,9 +239,9 @@ private:
     std::string readLinkTarget(const MemberInfo &m) {
         if (m.size > kMaxLinkTarget) throw ZipError(MZ_ERROR_UNSAFE_PATH, "link target too long: " + m.name);
         std::string target;
-        MemberReader reader(zip_.handle(), m);
+        MemberStream reader(zip_, m);
         char chunk[512];
-        while (size_t n = reader.read(chunk, sizeof chunk, m.name)) {
+        while (size_t n = reader.read(chunk, sizeof chunk)) {
             target.append(chunk, n);
             if (target.size() > kMaxLinkTarget) throw ZipError(MZ_ERROR_UNSAFE_PATH, "link target too long: " + m.name);
         }
@@ -275,8 +250,7 @@ private:
 
     using Decoding = plugin::OrderedWork<DecodedMember, DecodeWorker>;
 
-    Archive &zip_;
-    ArchiveData data_;
+    const ZipDirectory &zip_;
     std::vector<const MemberInfo *> withData_;  // the members with data, in order
     std::size_t nextToDecode_ = 0;
     plugin::Destination dest_;
@@ -292,13 +266,13 @@ private:
 
 OperationResult extract(const std::string &archive, const std::string &destination, const ExtractOptions &options,
                         const MemberFilter &filter, const ProgressFn &progress) {
-    Archive zip(archive, OpenFor::Reading);
+    const ZipDirectory zip(archive);
     return Extractor(zip, destination, options, progress).run(filter);
 }
 
 uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer, uint64_t size,
                          const ProgressFn &progress) {
-    Archive zip(archive, OpenFor::Reading);
+    const ZipDirectory zip(archive);
     for (const auto &m : zip.members()) {
         if (m.isDirectory || (filter && !filter(m))) continue;
         if (progress) {
@@ -308,47 +282,37 @@ uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter,
             e.size = m.size;
             if (!progress(e)) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled");
         }
-        MemberReader reader(zip.handle(), m);
+        MemberStream reader(zip, m);
         auto *out = static_cast<char *>(buffer);
         uint64_t written = 0;
         while (written < size) {
-            size_t n = reader.read(out + written, static_cast<size_t>(std::min<uint64_t>(size - written, kBufferSize)), m.name);
+            size_t n = reader.read(out + written, static_cast<size_t>(std::min<uint64_t>(size - written, kBufferSize)));
             if (n == 0) return written;
             written += n;
         }
         // The buffer is full: either the member ends here (the next read checks its CRC) or it is too big.
         char probe[1];
-        if (reader.read(probe, 1, m.name) == 0) return written;
+        if (reader.read(probe, 1) == 0) return written;
         throw ZipError(MZ_ERROR_BUFFER_TOO_SMALL, m.name + " is larger than the buffer of " + std::to_string(size) + " bytes");
     }
     throw ZipError(MZ_ERROR_NOT_FIND_FILE, "no such member in " + archive);
 }
 
-std::vector<MemberInfo> list(const std::string &archive) {
-    Archive zip(archive, OpenFor::Reading);
-    return zip.members();
-}
+std::vector<MemberInfo> list(const std::string &archive) { return ZipDirectory(archive).members(); }
 
 void check(const std::string &archive, CheckDepth depth) {
-    // libzip's own consistency check refuses valid archives whose local headers differ from
-    // the central ones in harmless fields (bsdtar's "version needed"); compare what matters.
-    Archive zip(archive, OpenFor::Reading);
+    // Member headers may differ from the central ones in harmless fields (bsdtar's "version
+    // needed"); compare what matters.
+    const ZipDirectory zip(archive);
     auto where = locateCentralDirectory(archive);
     if (!where) throw ZipError(MZ_ERROR_HEADER_BROKEN, "the end records of " + archive + " do not add up");
     verifyLocalHeaders(archive, *where);
     if (depth != CheckDepth::FullCrc) return;
-    ArchiveData data(archive, zip.members().size());
     std::vector<char> buffer(kBufferSize);
     for (const auto &m : zip.members()) {
         if (m.isDirectory) continue;
-        if (data.readsDirectly(m)) {
-            MemberStream stream(data, m);
-            while (stream.read(buffer.data(), buffer.size()) != 0) {
-            }
-        } else {
-            MemberReader reader(zip.handle(), m);
-            while (reader.read(buffer.data(), buffer.size(), m.name) != 0) {
-            }
+        MemberStream stream(zip, m);
+        while (stream.read(buffer.data(), buffer.size()) != 0) {
         }
     }
 }

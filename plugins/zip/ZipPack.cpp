@@ -1,23 +1,29 @@
-// Packing into a new or existing archive, and deleting members.
+// Packing into a new or existing archive, and deleting members: the archive is written anew
+// (members not touched are copied with their compressed bytes) into a temporary file beside it,
+// renamed over it when complete.
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
 #include "mizuru/arcapi.h"
-#include "plugins/zip/FileSource.h"
-#include "plugins/zip/ZipArchive.h"
-#include "plugins/zip/ZipLayout.h"
-#include "plugins/zip/ZipEngine.h"
+#include "plugins/common/ArchiverError.h"
 #include "plugins/common/AtomicFile.h"
 #include "plugins/common/NameConversion.h"
 #include "plugins/common/SafePath.h"
 #include "plugins/common/Utf8.h"
+#include "plugins/zip/PackPipeline.h"
+#include "plugins/zip/ZipDirectory.h"
+#include "plugins/zip/ZipEngine.h"
+#include "plugins/zip/ZipLayout.h"
+#include "plugins/zip/ZipWriter.h"
 
 namespace mizuru::zip {
 
@@ -37,15 +43,22 @@ void OperationResult::record(std::string line) {
 
 namespace {
 
-constexpr uint16_t kExtendedTimestamp = 0x5455;
-constexpr uint32_t kDosReadOnly = 0x01;
-constexpr uint32_t kDosDirectory = 0x10;
-constexpr uint32_t kDosArchive = 0x20;
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflate = 8;
+constexpr uint64_t kProgressStep = 1024 * 1024;
 
 struct PlannedEntry {
     std::string diskPath;
     std::string name;  // normalised member name; directories end with '/'
     struct stat st {};
+    bool isDirectory() const { return name.back() == '/'; }
+};
+
+// What goes into the new archive, in order: a member copied from the old archive, or one
+// written from `entry` (a new one, or one replacing the old member in its place).
+struct NewMember {
+    std::optional<uint64_t> oldIndex;
+    const PlannedEntry *entry = nullptr;
 };
 
 // A member name with '/' separators and no empty, "." or leading '/' parts; the text made
@@ -64,31 +77,10 @@ std::optional<std::string> normaliseMemberName(const std::string &memberName, bo
     return name;
 }
 
-uint32_t externalAttributes(const struct stat &st) {
-    uint32_t dos = S_ISDIR(st.st_mode) ? kDosDirectory : kDosArchive;
-    if ((st.st_mode & S_IWUSR) == 0) dos |= kDosReadOnly;
-    return (static_cast<uint32_t>(st.st_mode & 0xFFFF) << 16) | dos;
-}
-
-// Sets time, Unix attributes and the Unix time extra field of a member just added or replaced.
-void setMemberMetadata(zip_t *za, zip_uint64_t index, const struct stat &st, const std::string &what) {
-    zip_uint8_t ut[5] = {1, static_cast<zip_uint8_t>(st.st_mtime), static_cast<zip_uint8_t>(st.st_mtime >> 8),
-                         static_cast<zip_uint8_t>(st.st_mtime >> 16), static_cast<zip_uint8_t>(st.st_mtime >> 24)};
-    zip_file_extra_field_delete_by_id(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
-    if (zip_file_set_mtime(za, index, st.st_mtime, 0) != 0 ||
-        zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, externalAttributes(st)) != 0 ||
-        zip_file_extra_field_set(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, ut, sizeof ut,
-                                 ZIP_FL_LOCAL | ZIP_FL_CENTRAL) != 0) {
-        throwZipError(zip_get_error(za), "cannot set the attributes of " + what);
-    }
-}
-
 // Whether the file on disk is newer than the member. A member without the Unix time field has
 // DOS time, which counts in steps of two seconds.
-bool diskIsNewer(const struct stat &st, const MemberInfo &member, zip_t *za) {
-    zip_uint16_t len = 0;
-    bool exact = zip_file_extra_field_get_by_id(za, member.index, kExtendedTimestamp, 0, &len, ZIP_FL_CENTRAL) != nullptr;
-    return st.st_mtime > member.mtime + (exact ? 0 : 1);
+bool diskIsNewer(const struct stat &st, const MemberInfo &member, const CentralEntry &entry) {
+    return st.st_mtime > member.mtime + (hasUnixTime(entry) ? 0 : 1);
 }
 
 std::string diskDirectoryOf(const std::string &path) {
@@ -102,9 +94,7 @@ std::string diskDirectoryOf(const std::string &path) {
 class WorkFile {
 public:
     explicit WorkFile(const std::string &archive) {
-        auto slash = archive.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : archive.substr(0, slash));
-        std::string pattern = dir + "/.mizuru-zip-work.XXXXXX";
+        std::string pattern = diskDirectoryOf(archive) + "/.mizuru-zip-work.XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         int fd = mkstemp(name.data());
@@ -121,7 +111,7 @@ private:
     std::string path_;
 };
 
-// Runs `change` on the archive. libzip writes an archive anew from its members, which would
+// Runs `change` on the archive. The archive is written anew from its members, which would
 // drop a self-extracting stub; such an archive is changed in a copy without the stub, and the
 // result is put back behind the stub and renamed over the archive, so the old file stays whole
 // until the new one is complete.
@@ -130,7 +120,7 @@ OperationResult keepingStub(const std::string &archive,
     struct stat st {};
     if (stat(archive.c_str(), &st) != 0) return change(archive);
     auto where = locateCentralDirectory(archive);
-    if (!where) return change(archive);  // libzip says what is wrong with it
+    if (!where) return change(archive);  // the reader says what is wrong with it
     uint64_t stub = firstLocalHeader(archive, *where);
     if (stub == 0) return change(archive);
 
@@ -144,7 +134,7 @@ OperationResult keepingStub(const std::string &archive,
     if (result.processed == 0) return result;
     auto changed = locateCentralDirectory(work.path());
     if (!changed) {
-        // Every member was deleted: libzip removed the archive, as it does without a stub.
+        // Every member was deleted: the archive goes, as it does without a stub.
         unlink(archive.c_str());
         return result;
     }
@@ -154,18 +144,12 @@ OperationResult keepingStub(const std::string &archive,
     return result;
 }
 
-}  // namespace
-
-OperationResult pack(const std::string &archive, const std::vector<PackEntry> &entries, const PackOptions &options,
-                     const ProgressFn &progress) {
-    if (options.level < 0 || options.level > 9) {
-        throw ZipError(MZ_ERROR_COMMAND_NAME, "compression level " + std::to_string(options.level) + " is not 0 to 9");
-    }
-    OperationResult result;
+// The entries to pack, checked before the archive is touched: a missing file ends the
+// command with nothing changed; other problems skip the entry.
+std::vector<PlannedEntry> planEntries(const std::string &archive, const std::vector<PackEntry> &entries,
+                                      const PackOptions &options, OperationResult &result) {
     struct stat archiveStat {};
-    bool archiveExists = stat(archive.c_str(), &archiveStat) == 0;
-
-    // Check every file before the archive is touched: a missing one ends the command with nothing changed.
+    const bool archiveExists = stat(archive.c_str(), &archiveStat) == 0;
     std::vector<PlannedEntry> planned;
     for (const auto &entry : entries) {
         PlannedEntry p;
@@ -191,97 +175,184 @@ OperationResult pack(const std::string &archive, const std::vector<PackEntry> &e
         p.name = *name;
         planned.push_back(std::move(p));
     }
+    return planned;
+}
 
-    PackProgress packProgress{&progress};
+// Parent directories of files get entries of their own (before them), so that extractors
+// recreate them with their times and modes.
+void addParentDirectories(std::vector<PlannedEntry> &planned, const std::map<std::string, std::size_t> &existing) {
+    std::set<std::string> plannedNames;
+    for (const auto &p : planned) plannedNames.insert(p.name);
+    std::vector<PlannedEntry> parents;
+    for (const auto &p : planned) {
+        std::string name = p.name, disk = p.diskPath;
+        if (!name.empty() && name.back() == '/') name.pop_back();
+        for (auto slash = name.rfind('/'); slash != std::string::npos; slash = name.rfind('/')) {
+            name.resize(slash);
+            disk = diskDirectoryOf(disk);
+            std::string dirName = name + '/';
+            if (plannedNames.count(dirName) || existing.count(dirName)) continue;
+            PlannedEntry parent;
+            parent.diskPath = disk;
+            parent.name = dirName;
+            if (stat(disk.c_str(), &parent.st) != 0 || !S_ISDIR(parent.st.st_mode)) {
+                parent.st = p.st;
+                parent.st.st_mode = S_IFDIR | 0755;
+            }
+            plannedNames.insert(dirName);
+            parents.push_back(parent);
+        }
+    }
+    planned.insert(planned.begin(), parents.begin(), parents.end());
+}
+
+// The new archive's members: the old ones in their order, an entry of the same name taking
+// an old member's place (when the mode lets it), the other entries after them.
+std::vector<NewMember> mergeWithExisting(const ZipDirectory *old, const std::vector<PlannedEntry> &planned,
+                                         const PackOptions &options, OperationResult &result, time_t &newest) {
+    std::vector<NewMember> members;
+    std::map<std::string, std::size_t> byName;  // the first member of a name
+    if (old) {
+        for (const auto &m : old->members()) {
+            byName.emplace(m.name, members.size());
+            members.push_back({m.index, nullptr});
+        }
+    }
+    for (const auto &p : planned) {
+        auto found = byName.find(p.name);
+        const bool present = found != byName.end();
+        if (options.mode == AddMode::Freshen && !present) continue;
+        if (options.mode != AddMode::AddOrReplace && present) {
+            const NewMember &there = members[found->second];
+            const bool newer = there.entry ? p.st.st_mtime > there.entry->st.st_mtime
+                                           : diskIsNewer(p.st, old->members()[*there.oldIndex], old->entry(*there.oldIndex));
+            if (!newer) continue;
+        }
+        newest = std::max(newest, p.st.st_mtime);
+        if (present) {
+            members[found->second].entry = &p;
+        } else {
+            byName.emplace(p.name, members.size());
+            members.push_back({std::nullopt, &p});
+        }
+        result.record((present ? "replaced: " : "added: ") + p.name);
+    }
+    return members;
+}
+
+class ArchiveWriting {
+public:
+    ArchiveWriting(const std::string &archive, const ProgressFn &progress) : archive_(archive), progress_(progress) {}
+
+    void send(ProgressEvent event, ProgressStage stage) const {
+        event.stage = stage;
+        if (progress_ && !progress_(event)) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive_ + " left as it was");
+    }
+
+    // Writes one file member from the pipeline's pieces.
+    void writeFile(ZipWriter &writer, PackPipeline &pipeline, const PlannedEntry &p, int level) const {
+        ProgressEvent event;
+        event.source = p.diskPath;
+        event.destination = p.name;
+        event.size = static_cast<uint64_t>(p.st.st_size);
+        event.mtime = p.st.st_mtime;
+        send(event, ProgressStage::Begin);
+        writer.beginFile(p.name, p.st);
+        uLong crc = 0;
+        uint64_t compressed = 0;
+        uint64_t lastReported = 0;
+        bool stored = level == 0;
+        while (true) {
+            const Piece &piece = pipeline.next();
+            if (piece.systemError != 0) {
+                throw ZipError(plugin::codeForErrno(piece.systemError, MZ_ERROR_FILE_OPEN),
+                               plugin::errnoMessage("cannot read", p.diskPath, piece.systemError));
+            }
+            crc = piece.offset == 0 ? piece.crc : crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.length));
+            writer.writeData(piece.data(), piece.size());
+            compressed += piece.size();
+            event.done += piece.length;
+            stored = stored || piece.wholeFileStored();
+            if (event.done - lastReported >= kProgressStep || (piece.last && event.done != lastReported)) {
+                lastReported = event.done;
+                send(event, ProgressStage::InProcess);
+            }
+            if (piece.last) break;
+        }
+        writer.endFile(stored ? kStored : kDeflate, static_cast<uint32_t>(crc), event.done, compressed);
+    }
+
+    // Writes the new archive over `target`: old members copied, entries written in their
+    // places. No member left: the archive is removed.
+    void write(const std::string &target, const ZipDirectory *old, const std::vector<NewMember> &members,
+               int level) const {
+        if (members.empty()) {
+            unlink(target.c_str());
+            return;
+        }
+        struct stat st {};
+        const bool replacing = stat(target.c_str(), &st) == 0;
+        plugin::AtomicFile out(target);
+        ZipWriter writer(out);
+        std::vector<std::string> paths;
+        std::vector<uint64_t> sizes;
+        for (const NewMember &m : members) {
+            if (m.entry && !m.entry->isDirectory()) {
+                paths.push_back(m.entry->diskPath);
+                sizes.push_back(static_cast<uint64_t>(m.entry->st.st_size));
+            }
+        }
+        std::unique_ptr<PackPipeline> pipeline;
+        if (!paths.empty()) pipeline = std::make_unique<PackPipeline>(level, std::move(paths), sizes);
+        for (const NewMember &m : members) {
+            if (!m.entry) {
+                writer.copyMember(*old, *m.oldIndex);
+            } else if (m.entry->isDirectory()) {
+                writer.addDirectory(m.entry->name, m.entry->st);
+            } else {
+                writeFile(writer, *pipeline, *m.entry, level);
+            }
+        }
+        writer.finish(old ? old->comment() : std::string());
+        pipeline.reset();
+        // A new archive loses nothing if the machine stops before its data reaches the disk;
+        // one replacing an archive is flushed first, so the rename never leaves an empty file.
+        out.commit(replacing);
+    }
+
+private:
+    const std::string &archive_;
+    const ProgressFn &progress_;
+};
+
+}  // namespace
+
+OperationResult pack(const std::string &archive, const std::vector<PackEntry> &entries, const PackOptions &options,
+                     const ProgressFn &progress) {
+    if (options.level < 0 || options.level > 9) {
+        throw ZipError(MZ_ERROR_COMMAND_NAME, "compression level " + std::to_string(options.level) + " is not 0 to 9");
+    }
+    OperationResult result;
+    std::vector<PlannedEntry> planned = planEntries(archive, entries, options, result);
+    const ArchiveWriting writing(archive, progress);
     time_t newest = 0;
     keepingStub(archive, [&](const std::string &target) -> OperationResult {
-        // Declared before the archive: the archive's sources use it until the archive is gone.
-        PackPipeline pipeline(options.level);
-        Archive zip(target, OpenFor::Writing);
-        zip_t *za = zip.handle();
-        std::map<std::string, MemberInfo> existing;
-        for (const auto &m : zip.members()) existing.emplace(m.name, m);
-
-        // Parent directories of files get entries of their own, so that extractors recreate them
-        // with their times and modes.
-        std::set<std::string> plannedNames;
-        for (const auto &p : planned) plannedNames.insert(p.name);
+        std::unique_ptr<ZipDirectory> old;
+        struct stat st {};
+        if (stat(target.c_str(), &st) == 0) old = std::make_unique<ZipDirectory>(target);
         if (options.directoryEntries && options.mode != AddMode::Freshen) {
-            std::vector<PlannedEntry> parents;
-            for (const auto &p : planned) {
-                std::string name = p.name, disk = p.diskPath;
-                if (!name.empty() && name.back() == '/') name.pop_back();
-                for (auto slash = name.rfind('/'); slash != std::string::npos; slash = name.rfind('/')) {
-                    name.resize(slash);
-                    disk = diskDirectoryOf(disk);
-                    std::string dirName = name + '/';
-                    if (plannedNames.count(dirName) || existing.count(dirName)) continue;
-                    PlannedEntry parent;
-                    parent.diskPath = disk;
-                    parent.name = dirName;
-                    if (stat(disk.c_str(), &parent.st) != 0 || !S_ISDIR(parent.st.st_mode)) {
-                        parent.st = p.st;
-                        parent.st.st_mode = S_IFDIR | 0755;
-                    }
-                    plannedNames.insert(dirName);
-                    parents.push_back(parent);
-                }
+            std::map<std::string, std::size_t> existing;
+            if (old) {
+                for (const auto &m : old->members()) existing.emplace(m.name, m.index);
             }
-            planned.insert(planned.begin(), parents.begin(), parents.end());
+            addParentDirectories(planned, existing);
         }
-
-        for (const auto &p : planned) {
-            auto found = existing.find(p.name);
-            bool present = found != existing.end();
-            if (options.mode == AddMode::Freshen && !present) continue;
-            if (options.mode != AddMode::AddOrReplace && present && !diskIsNewer(p.st, found->second, za)) continue;
-            newest = std::max(newest, p.st.st_mtime);
-
-            zip_int64_t index;
-            if (p.name.back() == '/') {
-                index = present ? static_cast<zip_int64_t>(found->second.index) : zip_dir_add(za, p.name.c_str(), ZIP_FL_ENC_UTF_8);
-            } else {
-                zip_source_t *src = pipeline.createSource(za, p.diskPath, p.name, static_cast<uint64_t>(p.st.st_size),
-                                                          p.st.st_mtime, packProgress);
-                if (src == nullptr) throwZipError(zip_get_error(za), "cannot read " + p.diskPath);
-                if (present) {
-                    index = static_cast<zip_int64_t>(found->second.index);
-                    if (zip_file_replace(za, found->second.index, src, 0) != 0) {
-                        zip_source_free(src);
-                        index = -1;
-                    } else if (std::string(zip_get_name(za, found->second.index, ZIP_FL_ENC_RAW)) != p.name) {
-                        // The old member had its name in CP932: write it as UTF-8 from now on.
-                        zip_file_rename(za, found->second.index, p.name.c_str(), ZIP_FL_ENC_UTF_8);
-                    }
-                } else {
-                    index = zip_file_add(za, p.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-                    if (index < 0) zip_source_free(src);
-                }
-                // Deflated data comes ready from the source: the default method lets libzip take it
-                // as it is (or stored, when the source found storing smaller).
-                if (index >= 0 && zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
-                                                           options.level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFAULT, 0) != 0) {
-                    index = -1;
-                }
-            }
-            if (index < 0) throwZipError(zip_get_error(za), "cannot add " + p.diskPath);
-            if (p.name.back() != '/') pipeline.setIndexOfLast(static_cast<uint64_t>(index));
-            setMemberMetadata(za, static_cast<zip_uint64_t>(index), p.st, p.name);
-            existing[p.name] = readMemberInfo(za, static_cast<zip_uint64_t>(index));
-            result.record((present ? "replaced: " : "added: ") + p.name);
-        }
-
+        auto members = mergeWithExisting(old.get(), planned, options, result, newest);
         if (result.processed == 0) {
             result.note(MZ_WARNING_NOTHING_DONE, "nothing to add to " + archive);
             return result;
         }
-        pipeline.start();
-        try {
-            zip.commit();
-        } catch (const ZipError &) {
-            if (packProgress.cancelled) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive + " left as it was");
-            throw;
-        }
+        writing.write(target, old.get(), members, options.level);
         return result;
     });
     if (result.processed == 0) return result;
@@ -290,41 +361,35 @@ OperationResult pack(const std::string &archive, const std::vector<PackEntry> &e
         utimes(archive.c_str(), times);
     }
     ProgressEvent end;
-    end.stage = ProgressStage::End;
     end.destination = archive;
-    packProgress.send(end);
+    writing.send(end, ProgressStage::End);
     return result;
 }
-
-namespace {
-
-OperationResult deleteMatching(const std::string &target, const std::string &archive, const MemberFilter &filter,
-                              const ProgressFn &progress) {
-    OperationResult result;
-    Archive zip(target, OpenFor::Writing);
-    PackProgress packProgress{&progress};
-    for (const auto &m : zip.members()) {
-        if (!filter(m)) continue;
-        ProgressEvent e;
-        e.stage = ProgressStage::Begin;
-        e.source = m.name;
-        e.size = m.size;
-        if (!packProgress.send(e)) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive + " left as it was");
-        if (zip_delete(zip.handle(), m.index) != 0) throwZipError(zip_get_error(zip.handle()), "cannot delete " + m.name);
-        result.record("deleted: " + m.name);
-    }
-    if (result.processed == 0) {
-        result.note(MZ_WARNING_NOTHING_DONE, "no member matched in " + archive);
-        return result;
-    }
-    zip.commit();
-    return result;
-}
-
-}  // namespace
 
 OperationResult deleteMembers(const std::string &archive, const MemberFilter &filter, const ProgressFn &progress) {
-    return keepingStub(archive, [&](const std::string &target) { return deleteMatching(target, archive, filter, progress); });
+    const ArchiveWriting writing(archive, progress);
+    return keepingStub(archive, [&](const std::string &target) {
+        OperationResult result;
+        ZipDirectory old(target);
+        std::vector<NewMember> kept;
+        for (const auto &m : old.members()) {
+            if (!filter(m)) {
+                kept.push_back({m.index, nullptr});
+                continue;
+            }
+            ProgressEvent e;
+            e.source = m.name;
+            e.size = m.size;
+            writing.send(e, ProgressStage::Begin);
+            result.record("deleted: " + m.name);
+        }
+        if (result.processed == 0) {
+            result.note(MZ_WARNING_NOTHING_DONE, "no member matched in " + archive);
+            return result;
+        }
+        writing.write(target, &old, kept, 0);
+        return result;
+    });
 }
 
 }  // namespace mizuru::zip

@@ -11,6 +11,7 @@ namespace mizuru::ziptest {
 namespace {
 
 namespace z = mizuru::zip;
+namespace plugin = mizuru::plugin;
 
 // Inflates a raw deflate stream with zlib; fails the test unless it ends exactly at the end.
 std::string Inflate(const std::vector<unsigned char> &stream, size_t expectedSize) {
@@ -35,7 +36,8 @@ TEST(ZipPieces, PiecesJoinIntoOneStream) {
     for (int level : {1, 6, 9}) {
         z::detail::PieceCompressor compressor(level);
         std::string expected;
-        std::vector<unsigned char> stream, piece;
+        std::vector<unsigned char> stream;
+        plugin::ByteBuffer piece;
         const std::vector<std::string> contents = {
             Text(3000), RandomBytes(70000, 3), std::string(100000, '\0'), "x", "", Text(1).substr(0, 7),
             RandomBytes(1, 4), Text(50) + RandomBytes(999, 5), std::string(65536, 'a'), RandomBytes(65535, 6)};

@@ -1,0 +1,206 @@
+#include "plugins/zip/ZipDirectory.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "mizuru/arcapi.h"
+#include "plugins/common/MemberRecord.h"
+#include "plugins/common/NameConversion.h"
+#include "plugins/zip/ZipLayout.h"
+
+namespace mizuru::zip::detail {
+
+namespace {
+
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr uint32_t kMax32 = 0xFFFFFFFFu;
+constexpr uint64_t kMaxCentralDirectory = 256ull * 1024 * 1024;
+
+uint16_t get16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t get32(const unsigned char *p) { return get16(p) | (static_cast<uint32_t>(get16(p + 2)) << 16); }
+uint64_t get64(const unsigned char *p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
+
+[[noreturn]] void broken(const std::string &path) {
+    throw ZipError(MZ_ERROR_HEADER_BROKEN, "broken central directory in " + path);
+}
+
+// A name neither UTF-8 nor CP932 is shown as the original PKZIP read it: CP437.
+std::string fromCp437(const std::string &bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
+    std::string out(bytes.size() * 3 + 1, '\0');
+    char *in = const_cast<char *>(bytes.data());
+    char *to = out.data();
+    std::size_t inLeft = bytes.size(), outLeft = out.size();
+    const std::size_t result = iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    if (result == static_cast<std::size_t>(-1)) return bytes;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Reads the extra fields: the Zip64 one fills the sizes and the offset that overflowed and
+// is dropped from `entry.extra` (a writer makes a new one when it needs one).
+void readExtra(CentralEntry &entry, const unsigned char *extra, std::size_t length, const std::string &path) {
+    std::size_t at = 0;
+    while (at + 4 <= length) {
+        const uint16_t id = get16(extra + at), size = get16(extra + at + 2);
+        if (at + 4 + size > length) break;  // a cut field: kept as it is, as other readers do
+        if (id == kZip64Extra) {
+            const unsigned char *field = extra + at + 4;
+            std::size_t used = 0;
+            auto take = [&](uint64_t &value) {
+                if (used + 8 > size) broken(path);
+                value = get64(field + used);
+                used += 8;
+            };
+            if (entry.size == kMax32) take(entry.size);
+            if (entry.compressedSize == kMax32) take(entry.compressedSize);
+            if (entry.localHeader == kMax32) take(entry.localHeader);
+        } else {
+            entry.extra.append(reinterpret_cast<const char *>(extra + at), 4 + size);
+        }
+        at += 4 + size;
+    }
+    if (at < length) entry.extra.append(reinterpret_cast<const char *>(extra + at), length - at);
+}
+
+MemberInfo memberInfoOf(const CentralEntry &entry, uint64_t index) {
+    MemberInfo m;
+    m.index = index;
+    const auto name = plugin::decodeArchiveName(entry.name, (entry.flags & kFlagUtf8) != 0);
+    m.name = name.converted ? name.text : fromCp437(entry.name);
+    m.nameConverted = name.converted;
+    m.size = entry.size;
+    m.compressedSize = entry.compressedSize;
+    m.crc = entry.crc;
+    m.method = entry.method;
+    m.encrypted = (entry.flags & kFlagEncrypted) != 0;
+    m.mtime = memberTime(entry);
+    m.hostSystem = static_cast<uint8_t>(entry.versionMadeBy >> 8);
+    m.externalAttributes = entry.externalAttributes;
+    m.isDirectory = !m.name.empty() && m.name.back() == '/';
+    m.isSymlink = !m.isDirectory && S_ISLNK(m.unixMode());
+    return m;
+}
+
+}  // namespace
+
+namespace {
+// The Unix time field: a flags byte, then the modification time when bit 0 is set.
+const unsigned char *unixTime(const CentralEntry &entry) {
+    const auto *extra = reinterpret_cast<const unsigned char *>(entry.extra.data());
+    for (std::size_t at = 0; at + 4 <= entry.extra.size();) {
+        const uint16_t id = get16(extra + at), size = get16(extra + at + 2);
+        if (at + 4 + size > entry.extra.size()) break;
+        if (id == kExtendedTimestamp && size >= 5 && (extra[at + 4] & 1) != 0) return extra + at + 5;
+        at += 4 + size;
+    }
+    return nullptr;
+}
+}  // namespace
+
+time_t memberTime(const CentralEntry &entry) {
+    if (const unsigned char *time = unixTime(entry)) return static_cast<time_t>(static_cast<int32_t>(get32(time)));
+    return plugin::fromDosDateTime(entry.dosDate, entry.dosTime);
+}
+
+bool hasUnixTime(const CentralEntry &entry) { return unixTime(entry) != nullptr; }
+
+ZipDirectory::ZipDirectory(const std::string &path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (!fd_) {
+        if (errno == ENOENT) throw ZipError(MZ_ERROR_NOT_FIND_ARC_FILE, "archive not found: " + path);
+        throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
+    }
+    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "not a regular file: " + path);
+    if (st.st_size == 0) return;  // an empty archive, as a fresh one is before its first member
+    const auto where = locateCentralDirectory(path);
+    if (!where) throw ZipError(MZ_ERROR_NOT_ARC_FILE, "not a ZIP archive: " + path);
+    if (where->cdSize > kMaxCentralDirectory) {
+        throw ZipError(MZ_ERROR_MORE_HEAP_MEMORY, "the central directory of " + path + " is too large");
+    }
+    dataEnd_ = where->actualCdOffset();
+    std::vector<unsigned char> cd(static_cast<std::size_t>(where->cdSize));
+    if (!readAt(dataEnd_, cd.data(), cd.size())) broken(path);
+    // The comment of the archive follows its end record.
+    unsigned char end[22];
+    if (readAt(where->eocdPos, end, sizeof end)) {
+        comment_.resize(get16(end + 20));
+        if (!readAt(where->eocdPos + sizeof end, comment_.data(), comment_.size())) comment_.clear();
+    }
+
+    std::size_t pos = 0;
+    entries_.reserve(static_cast<std::size_t>(where->entries));
+    for (uint64_t i = 0; i < where->entries; ++i) {
+        if (pos + kCentralHeaderSize > cd.size() || get32(&cd[pos]) != kCentralSignature) broken(path);
+        const unsigned char *h = &cd[pos];
+        const std::size_t nameLength = get16(h + 28), extraLength = get16(h + 30), commentLength = get16(h + 32);
+        if (pos + kCentralHeaderSize + nameLength + extraLength + commentLength > cd.size()) broken(path);
+        CentralEntry e;
+        e.versionMadeBy = get16(h + 4);
+        e.versionNeeded = get16(h + 6);
+        e.flags = get16(h + 8);
+        e.method = get16(h + 10);
+        e.dosTime = get16(h + 12);
+        e.dosDate = get16(h + 14);
+        e.crc = get32(h + 16);
+        e.compressedSize = get32(h + 20);
+        e.size = get32(h + 24);
+        e.internalAttributes = get16(h + 36);
+        e.externalAttributes = get32(h + 38);
+        e.localHeader = get32(h + 42);
+        const char *text = reinterpret_cast<const char *>(h + kCentralHeaderSize);
+        e.name.assign(text, nameLength);
+        readExtra(e, h + kCentralHeaderSize + nameLength, extraLength, path);
+        e.comment.assign(text + nameLength + extraLength, commentLength);
+        e.localHeader += static_cast<uint64_t>(where->shift);
+        if (e.localHeader >= dataEnd_) broken(path);
+        members_.push_back(memberInfoOf(e, i));
+        entries_.push_back(std::move(e));
+        pos += kCentralHeaderSize + nameLength + extraLength + commentLength;
+    }
+}
+
+bool ZipDirectory::readAt(uint64_t offset, void *out, std::size_t size) const {
+    auto *bytes = static_cast<unsigned char *>(out);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd_.get(), bytes + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read " + path_ + ": " + std::strerror(errno));
+        if (n == 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+uint64_t ZipDirectory::dataOffset(uint64_t index, std::string *localExtra) const {
+    const CentralEntry &e = entry(index);
+    const std::string name = members_[index].name;
+    unsigned char local[kLocalHeaderSize];
+    if (e.localHeader + kLocalHeaderSize > dataEnd_ || !readAt(e.localHeader, local, sizeof local) ||
+        get32(local) != kLocalSignature) {
+        throw ZipError(MZ_ERROR_HEADER_BROKEN, "no member header where the central directory puts " + name + " in " + path_);
+    }
+    const std::size_t nameLength = get16(local + 26), extraLength = get16(local + 28);
+    const uint64_t data = e.localHeader + kLocalHeaderSize + nameLength + extraLength;
+    if (data > dataEnd_ || e.compressedSize > dataEnd_ - data) {
+        throw ZipError(MZ_ERROR_HEADER_BROKEN, "the data of " + name + " runs past the end of " + path_);
+    }
+    if (localExtra != nullptr) {
+        localExtra->resize(extraLength);
+        if (!readAt(e.localHeader + kLocalHeaderSize + nameLength, localExtra->data(), extraLength)) localExtra->clear();
+    }
+    return data;
+}
+
+}  // namespace mizuru::zip::detail

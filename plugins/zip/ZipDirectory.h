@@ -1,0 +1,76 @@
+// An archive opened for reading: its central directory read straight from the bytes (Zip64
+// records and fields, an unadjusted self-extracting stub in front), each member's names read
+// as the right characters, times from the Unix time field when present.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugins/common/UniqueFd.h"
+#include "plugins/zip/ZipEngine.h"
+
+namespace mizuru::zip::detail {
+
+// One member as the central directory records it.
+struct CentralEntry {
+    uint16_t versionMadeBy = 0;
+    uint16_t versionNeeded = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dosTime = 0;
+    uint16_t dosDate = 0;
+    uint32_t crc = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;
+    uint16_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    uint64_t localHeader = 0;  // its actual position in the file
+    std::string name;          // the bytes as stored
+    std::string extra;         // the extra fields, without the Zip64 one
+    std::string comment;
+};
+
+// General purpose flags.
+inline constexpr uint16_t kFlagEncrypted = 0x0001;
+inline constexpr uint16_t kFlagDataDescriptor = 0x0008;
+inline constexpr uint16_t kFlagUtf8 = 0x0800;
+// Extra field ids.
+inline constexpr uint16_t kZip64Extra = 0x0001;
+inline constexpr uint16_t kExtendedTimestamp = 0x5455;
+
+class ZipDirectory {
+public:
+    // Reads the directory of the archive at `path`. An empty file is an empty archive. Throws
+    // ZipError: MZ_ERROR_NOT_FIND_ARC_FILE, MZ_ERROR_ARC_FILE_OPEN, MZ_ERROR_NOT_ARC_FILE (no
+    // end record that adds up), MZ_ERROR_HEADER_BROKEN (a broken central directory),
+    // MZ_ERROR_MORE_HEAP_MEMORY (a directory above 256 MiB).
+    explicit ZipDirectory(const std::string &path);
+
+    const std::string &path() const { return path_; }
+    const std::vector<MemberInfo> &members() const { return members_; }
+    const CentralEntry &entry(uint64_t index) const { return entries_.at(index); }
+    const std::string &comment() const { return comment_; }
+
+    // Reads `size` bytes at `offset`; false when the file ends first. Throws ZipError
+    // (MZ_ERROR_CANNOT_READ) on a read error.
+    bool readAt(uint64_t offset, void *out, std::size_t size) const;
+    // Where a member's data begins, after its header; its header's extra fields in
+    // `localExtra` when asked. Throws ZipError (MZ_ERROR_HEADER_BROKEN).
+    uint64_t dataOffset(uint64_t index, std::string *localExtra = nullptr) const;
+
+private:
+    std::string path_;
+    plugin::UniqueFd fd_;
+    std::vector<CentralEntry> entries_;
+    std::vector<MemberInfo> members_;
+    std::string comment_;
+    uint64_t dataEnd_ = 0;  // member data lies before the central directory
+};
+
+// The member's time as its extra fields give it (the Unix time field), else its DOS time.
+time_t memberTime(const CentralEntry &entry);
+// Whether the time is exact (from the Unix time field) rather than in DOS time's 2-second steps.
+bool hasUnixTime(const CentralEntry &entry);
+
+}  // namespace mizuru::zip::detail
