@@ -28,8 +28,8 @@ bool PieceCompressor::leaveOpen(plugin::ByteBuffer &out, std::size_t size) {
     // (Z_BLOCK) and tells how many bits of the last byte it read are still unused. Set up on
     // first use: a file of one piece never needs it.
     if (scratch_.empty()) {
+        scratch_.resize(64 * 1024);  // first: the destructor ends the inflater when it is there
         if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-        scratch_.resize(64 * 1024);
     }
     inflateReset(&inflater_);
     inflater_.next_in = out.data();

@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kDescriptorSignature = 0x08074b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
@@ -129,6 +130,8 @@ void ZipWriter::flush() {
 }
 
 void ZipWriter::writeLocalHeader(const CentralEntry &e, const std::string &localExtra, bool zip64) {
+    // With a data descriptor, the CRC and the sizes follow the data instead.
+    const bool described = (e.flags & kFlagDataDescriptor) != 0;
     std::string header;
     put32(header, kLocalSignature);
     put16(header, zip64 ? std::max<uint16_t>(e.versionNeeded, 45) : e.versionNeeded);
@@ -136,17 +139,17 @@ void ZipWriter::writeLocalHeader(const CentralEntry &e, const std::string &local
     put16(header, e.method);
     put16(header, e.dosTime);
     put16(header, e.dosDate);
-    put32(header, e.crc);
-    put32(header, zip64 ? kMax32 : static_cast<uint32_t>(e.compressedSize));
-    put32(header, zip64 ? kMax32 : static_cast<uint32_t>(e.size));
+    put32(header, described ? 0 : e.crc);
+    put32(header, zip64 ? kMax32 : described ? 0 : static_cast<uint32_t>(e.compressedSize));
+    put32(header, zip64 ? kMax32 : described ? 0 : static_cast<uint32_t>(e.size));
     put16(header, static_cast<uint16_t>(e.name.size()));
     std::string extra = localExtra;
     if (zip64) {
         // In a member header both sizes are given.
         put16(extra, kZip64Extra);
         put16(extra, 16);
-        put64(extra, e.size);
-        put64(extra, e.compressedSize);
+        put64(extra, described ? 0 : e.size);
+        put64(extra, described ? 0 : e.compressedSize);
     }
     put16(header, static_cast<uint16_t>(extra.size()));
     header += e.name;
@@ -158,10 +161,12 @@ void ZipWriter::copyMember(const ZipDirectory &old, uint64_t index) {
     CentralEntry e = old.entry(index);
     std::string localExtra;
     uint64_t from = old.dataOffset(index, &localExtra);
-    // The sizes are known: no data descriptor after the data.
-    e.flags = static_cast<uint16_t>(e.flags & ~kFlagDataDescriptor);
+    // The sizes are known: no data descriptor after the data. Except for an encrypted member:
+    // its decryption checks a byte of its time instead of its CRC when it has one.
+    const bool zip64 = e.size >= kMax32 || e.compressedSize >= kMax32;
+    if ((e.flags & kFlagEncrypted) == 0) e.flags = static_cast<uint16_t>(e.flags & ~kFlagDataDescriptor);
     e.localHeader = position_;
-    writeLocalHeader(e, withoutZip64(localExtra), e.size >= kMax32 || e.compressedSize >= kMax32);
+    writeLocalHeader(e, withoutZip64(localExtra), zip64);
     std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<uint64_t>(e.compressedSize, 1 << 20)));
     for (uint64_t left = e.compressedSize; left > 0;) {
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, chunk.size()));
@@ -172,6 +177,19 @@ void ZipWriter::copyMember(const ZipDirectory &old, uint64_t index) {
         write(chunk.data(), n);
         from += n;
         left -= n;
+    }
+    if (e.flags & kFlagDataDescriptor) {
+        std::string descriptor;
+        put32(descriptor, kDescriptorSignature);
+        put32(descriptor, e.crc);
+        if (zip64) {
+            put64(descriptor, e.compressedSize);
+            put64(descriptor, e.size);
+        } else {
+            put32(descriptor, static_cast<uint32_t>(e.compressedSize));
+            put32(descriptor, static_cast<uint32_t>(e.size));
+        }
+        write(descriptor.data(), descriptor.size());
     }
     written_.push_back(std::move(e));
 }
