@@ -1,4 +1,5 @@
-// A driver of the CAB engine for bench/cab/compare_with_peers.sh.
+// A driver of the CAB engine alone, for profiling it (bench/zip_cab_vs_peers.py compares whole
+// calls with the peers).
 //   cab_tool pack ARCHIVE DIR        packs every file under DIR (names relative to DIR), MSZIP
 //   cab_tool extract ARCHIVE DIR     extracts every member into DIR
 #include <cstdio>

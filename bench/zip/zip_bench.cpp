@@ -1,6 +1,6 @@
-// A driver of the ZIP archiver libraries for bench/zip/compare_with_infozip.sh: it loads
-// libzip32j / libunzip32 from the build tree and runs one command through their entries,
-// exactly as the archive component would.
+// A driver of the ZIP archiver libraries for profiling them: it loads libzip32j / libunzip32
+// from the build tree and runs one command through their entries, exactly as the archive
+// component would (bench/zip_cab_vs_peers.py compares whole calls with the peers).
 //
 //   zip_bench pack ARCHIVE DIR      packs every file below DIR (level 6, no hidden files)
 //   zip_bench extract ARCHIVE DIR   extracts everything into DIR, overwriting

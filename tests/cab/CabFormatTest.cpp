@@ -90,7 +90,7 @@ TEST(WritingLikeGcab, SameCabinetButForTheCompressedBytes) {
 
 // An MSZIP folder whose blocks each refer back into the 32 KiB before them (zlib given that
 // history as its dictionary), with real checksums. cabextract checks the fixture; our reader
-// must decode it, threads and all, byte for byte, and find a damaged block.
+// must decode it, threads and all, byte for byte, in any order, and find a damaged block.
 TEST(ReadingMsZip, BlocksReferringToTheBlockBefore) {
     CABTEST_REQUIRE_TOOL("cabextract");
     ScratchDir dir;
@@ -148,6 +148,13 @@ TEST(ReadingMsZip, BlocksReferringToTheBlockBefore) {
     EXPECT_TRUE(cabtest::readTree(dir.path() / "out") ==
                 (std::map<std::string, std::string>(files.begin(), files.end())));
     EXPECT_NO_THROW(cab::checkCabinet(path, cab::CheckDepth::Data, false));
+    // Asked for out of the folder's order, a member is decoded from the folder's start again.
+    for (std::size_t i = files.size(); i-- > 0;) {
+        std::string out(files[i].second.size(), '\0');
+        cab::BufferSink sink(out.data(), out.size());
+        reader.decode(i, sink);
+        EXPECT_TRUE(out == files[i].second) << files[i].first << " decoded out of order";
+    }
 
     std::string damaged = cabinet;
     damaged[damaged.size() - 100] ^= 0x10;
