@@ -9,9 +9,6 @@ namespace mizuru::zip::detail {
 
 namespace {
 
-constexpr uint16_t kStored = 0;
-constexpr uint16_t kDeflate = 8;
-constexpr uint16_t kBzip2 = 12;
 constexpr std::size_t kStreamInput = 256 * 1024;
 
 [[noreturn]] void throwCut(const MemberInfo &member, const std::string &path) {

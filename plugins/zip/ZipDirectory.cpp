@@ -17,16 +17,7 @@ namespace mizuru::zip::detail {
 
 namespace {
 
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr uint32_t kMax32 = 0xFFFFFFFFu;
-constexpr uint64_t kMaxCentralDirectory = 256ull * 1024 * 1024;
 
-uint16_t get16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const unsigned char *p) { return get16(p) | (static_cast<uint32_t>(get16(p + 2)) << 16); }
-uint64_t get64(const unsigned char *p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
 
 [[noreturn]] void broken(const std::string &path) {
     throw ZipError(MZ_ERROR_HEADER_BROKEN, "broken central directory in " + path);

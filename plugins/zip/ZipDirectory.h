@@ -9,6 +9,7 @@
 
 #include "plugins/common/UniqueFd.h"
 #include "plugins/zip/ZipEngine.h"
+#include "plugins/zip/ZipFormat.h"
 
 namespace mizuru::zip::detail {
 
@@ -30,14 +31,6 @@ struct CentralEntry {
     std::string extra;         // the extra fields, without the Zip64 one
     std::string comment;
 };
-
-// General purpose flags.
-inline constexpr uint16_t kFlagEncrypted = 0x0001;
-inline constexpr uint16_t kFlagDataDescriptor = 0x0008;
-inline constexpr uint16_t kFlagUtf8 = 0x0800;
-// Extra field ids.
-inline constexpr uint16_t kZip64Extra = 0x0001;
-inline constexpr uint16_t kExtendedTimestamp = 0x5455;
 
 class ZipDirectory {
 public:

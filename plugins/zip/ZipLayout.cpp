@@ -12,31 +12,13 @@
 #include "plugins/common/AtomicFile.h"
 #include "plugins/common/UniqueFd.h"
 #include "plugins/zip/ZipEngine.h"
+#include "plugins/zip/ZipFormat.h"
 
 namespace mizuru::zip::detail {
 
 namespace {
 
-constexpr uint32_t kEocdSignature = 0x06054b50;
-constexpr uint32_t kZip64EocdSignature = 0x06064b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr size_t kEocdSize = 22;
-constexpr size_t kZip64EocdSize = 56;
-constexpr size_t kZip64LocatorSize = 20;
-constexpr size_t kCentralHeaderSize = 46;
-constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
-uint16_t get16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const unsigned char *p) { return get16(p) | (static_cast<uint32_t>(get16(p + 2)) << 16); }
-uint64_t get64(const unsigned char *p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
-void put32(unsigned char *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put64(unsigned char *p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 class InputFile {
 public:
@@ -101,8 +83,6 @@ std::vector<OffsetField> offsetFields(const std::vector<unsigned char> &cd, uint
     return fields;
 }
 
-// Larger central directories (millions of members) are refused rather than read into memory.
-constexpr uint64_t kMaxCentralDirectory = 256ull * 1024 * 1024;
 
 std::vector<unsigned char> readCentralDirectory(const InputFile &in, const CentralDirectoryLocation &where,
                                                 const std::string &path) {
@@ -130,15 +110,15 @@ std::optional<CentralDirectoryLocation> locateCentralDirectory(const std::string
     if (fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     CentralDirectoryLocation loc;
     loc.fileSize = static_cast<uint64_t>(st.st_size);
-    if (loc.fileSize < kEocdSize) return std::nullopt;
+    if (loc.fileSize < kEndSize) return std::nullopt;
 
     // The end record is at most 22 bytes plus a 65535-byte comment from the end.
-    uint64_t tailStart = loc.fileSize > kEocdSize + 0xFFFF ? loc.fileSize - kEocdSize - 0xFFFF : 0;
+    uint64_t tailStart = loc.fileSize > kEndSize + 0xFFFF ? loc.fileSize - kEndSize - 0xFFFF : 0;
     std::vector<unsigned char> tail(loc.fileSize - tailStart);
     if (!in.read(tailStart, tail.data(), tail.size())) return std::nullopt;
     std::optional<size_t> found;
-    for (size_t i = tail.size() - kEocdSize + 1; i-- > 0;) {
-        if (get32(&tail[i]) == kEocdSignature && i + kEocdSize + get16(&tail[i + 20]) <= tail.size()) {
+    for (size_t i = tail.size() - kEndSize + 1; i-- > 0;) {
+        if (get32(&tail[i]) == kEndSignature && i + kEndSize + get16(&tail[i + 20]) <= tail.size()) {
             found = i;
             break;
         }
@@ -152,18 +132,18 @@ std::optional<CentralDirectoryLocation> locateCentralDirectory(const std::string
     uint64_t cdEnd = loc.eocdPos;
 
     unsigned char locator[kZip64LocatorSize];
-    if (loc.eocdPos >= kZip64LocatorSize + kZip64EocdSize &&
+    if (loc.eocdPos >= kZip64LocatorSize + kZip64EndSize &&
         in.read(loc.eocdPos - kZip64LocatorSize, locator, sizeof locator) &&
         get32(locator) == kZip64LocatorSignature) {
         loc.zip64 = true;
         loc.zip64LocatorPos = loc.eocdPos - kZip64LocatorSize;
         // The record normally ends where the locator begins; else trust the stated offset.
-        unsigned char record[kZip64EocdSize];
-        uint64_t candidates[] = {loc.zip64LocatorPos - kZip64EocdSize, get64(locator + 8)};
+        unsigned char record[kZip64EndSize];
+        uint64_t candidates[] = {loc.zip64LocatorPos - kZip64EndSize, get64(locator + 8)};
         bool ok = false;
         for (uint64_t at : candidates) {
-            if (at + kZip64EocdSize <= loc.zip64LocatorPos && in.read(at, record, sizeof record) &&
-                get32(record) == kZip64EocdSignature) {
+            if (at + kZip64EndSize <= loc.zip64LocatorPos && in.read(at, record, sizeof record) &&
+                get32(record) == kZip64EndSignature) {
                 loc.zip64EocdPos = at;
                 ok = true;
                 break;
@@ -216,7 +196,6 @@ void verifyLocalHeaders(const std::string &path, const CentralDirectoryLocation 
     InputFile in(path);
     if (in.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
     auto cd = readCentralDirectory(in, where, path);
-    constexpr size_t kLocalHeaderSize = 30;
     for (const auto &f : offsetFields(cd, where.entries, path)) {
         const unsigned char *central = &cd[f.position - 42];
         size_t nameLength = get16(central + 28);
@@ -248,8 +227,8 @@ void writeShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64
     };
     for (const auto &f : offsetFields(cd, where.entries, path)) {
         uint64_t value = moved(readOffset(cd, f) + shift, f.wide);
-        if (f.wide) put64(&cd[f.position], value);
-        else put32(&cd[f.position], static_cast<uint32_t>(value));
+        if (f.wide) set64(&cd[f.position], value);
+        else set32(&cd[f.position], static_cast<uint32_t>(value));
     }
 
     // Everything after the central directory: the end records and the comment.
@@ -258,11 +237,11 @@ void writeShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64
     if (!in.read(cdEnd, tail.data(), tail.size())) throw ZipError(MZ_ERROR_CANNOT_READ, "cannot read " + path);
     unsigned char *eocd = &tail[where.eocdPos - cdEnd];
     if (get32(eocd + 16) != kMax32) {
-        put32(eocd + 16, static_cast<uint32_t>(moved(where.actualCdOffset(), false)));
+        set32(eocd + 16, static_cast<uint32_t>(moved(where.actualCdOffset(), false)));
     }
     if (where.zip64) {
-        put64(&tail[where.zip64EocdPos - cdEnd] + 48, moved(where.actualCdOffset(), true));
-        put64(&tail[where.zip64LocatorPos - cdEnd] + 8, moved(where.zip64EocdPos, true));
+        set64(&tail[where.zip64EocdPos - cdEnd] + 48, moved(where.actualCdOffset(), true));
+        set64(&tail[where.zip64LocatorPos - cdEnd] + 8, moved(where.zip64EocdPos, true));
     }
 
     std::vector<unsigned char> buffer(1 << 20);

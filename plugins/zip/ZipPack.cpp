@@ -22,6 +22,7 @@
 #include "plugins/zip/PackPipeline.h"
 #include "plugins/zip/ZipDirectory.h"
 #include "plugins/zip/ZipEngine.h"
+#include "plugins/zip/ZipFormat.h"
 #include "plugins/zip/ZipLayout.h"
 #include "plugins/zip/ZipWriter.h"
 
@@ -43,8 +44,6 @@ void OperationResult::record(std::string line) {
 
 namespace {
 
-constexpr uint16_t kStored = 0;
-constexpr uint16_t kDeflate = 8;
 constexpr uint64_t kProgressStep = 1024 * 1024;
 
 struct PlannedEntry {

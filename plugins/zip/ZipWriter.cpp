@@ -14,16 +14,7 @@ namespace mizuru::zip::detail {
 
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kDescriptorSignature = 0x08074b50;
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr uint32_t kZip64EndSignature = 0x06064b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr uint16_t kMadeByUnix = (3 << 8) | 63;
-constexpr uint16_t kStored = 0;
-constexpr uint16_t kDeflate = 8;
 // A file this large may not fit 32-bit sizes once compressed: its header gets Zip64 fields.
 constexpr uint64_t kZip64From = 0xF0000000u;
 constexpr std::size_t kBuffer = 256 * 1024;
@@ -31,21 +22,6 @@ constexpr uint32_t kDosReadOnly = 0x01;
 constexpr uint32_t kDosDirectory = 0x10;
 constexpr uint32_t kDosArchive = 0x20;
 
-void put16(std::string &out, uint16_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>(value >> 8);
-}
-void put32(std::string &out, uint32_t value) {
-    put16(out, static_cast<uint16_t>(value));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
-void put64(std::string &out, uint64_t value) {
-    put32(out, static_cast<uint32_t>(value));
-    put32(out, static_cast<uint32_t>(value >> 32));
-}
-uint16_t get16(const char *p) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
-}
 
 uint32_t clamp32(uint64_t value) { return value >= kMax32 ? kMax32 : static_cast<uint32_t>(value); }
 
@@ -58,7 +34,8 @@ std::string withoutZip64(const std::string &extra) {
     std::string out;
     std::size_t at = 0;
     while (at + 4 <= extra.size()) {
-        const uint16_t id = get16(&extra[at]), size = get16(&extra[at + 2]);
+        const auto *field = reinterpret_cast<const unsigned char *>(&extra[at]);
+        const uint16_t id = get16(field), size = get16(field + 2);
         if (at + 4 + size > extra.size()) break;
         if (id != kZip64Extra) out.append(extra, at, 4 + size);
         at += 4 + size;

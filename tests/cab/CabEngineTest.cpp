@@ -156,28 +156,14 @@ std::string lzxCabinet(const std::vector<std::pair<std::string, std::string>> &f
     // Bits, most significant first: 0 | 011 | size>>8 (16 bits) | size&0xFF (8 bits) | 0000
     const uint32_t bits = (3u << 28) | ((size >> 8) << 12) | ((size & 0xFF) << 4);
     const std::string header = le16(bits >> 16) + le16(bits & 0xFFFF) + le32(1) + le32(1) + le32(1);
-    std::vector<std::pair<std::string, uint32_t>> blocks;
+    std::vector<cabtest::DataBlock> blocks;
     for (uint32_t at = 0; at < size; at += 32768) {
         const std::string chunk = data.substr(at, 32768);
         std::string payload = (at == 0 ? header : "") + chunk;
         if (at + 32768 >= size && size % 2) payload += '\0';
-        blocks.emplace_back(payload, static_cast<uint32_t>(chunk.size()));
+        blocks.push_back({payload, static_cast<uint32_t>(chunk.size()), 0});
     }
-    std::string table;
-    uint32_t offset = 0;
-    for (const auto &[name, bytes] : files) {
-        table += le32(static_cast<uint32_t>(bytes.size())) + le32(offset) + le16(0) + le16((44u << 9) | (5u << 5) | 17u) +
-                 le16(12u << 11) + le16(0x20) + name + '\0';
-        offset += static_cast<uint32_t>(bytes.size());
-    }
-    const uint32_t dataOffset = 36 + 8 + static_cast<uint32_t>(table.size());
-    std::string body;
-    for (const auto &[payload, unpacked] : blocks)
-        body += le32(0) + le16(static_cast<uint32_t>(payload.size())) + le16(unpacked) + payload;
-    const uint32_t total = dataOffset + static_cast<uint32_t>(body.size());
-    return "MSCF" + le32(0) + le32(total) + le32(0) + le32(44) + le32(0) + std::string{3, 1} + le16(1) +
-           le16(static_cast<uint32_t>(files.size())) + le16(0) + le16(0) + le16(0) + le32(dataOffset) +
-           le16(static_cast<uint32_t>(blocks.size())) + le16(0x0F03) + table + body;
+    return cabtest::handMadeCabinet(files, blocks, 0x0F03);
 }
 
 TEST(ReadingPeerCabinets, LzxCabinet) {

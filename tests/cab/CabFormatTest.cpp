@@ -99,11 +99,8 @@ TEST(ReadingMsZip, BlocksReferringToTheBlockBefore) {
     while (data.size() < 300000) data += phrase + cabtest::textData(3000, static_cast<unsigned>(data.size()));
     const std::vector<std::pair<std::string, std::string>> files = {{"first.bin", data.substr(0, 123456)},
                                                                     {"second.bin", data.substr(123456)}};
-    auto le16 = [](uint32_t v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; };
-    auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
-    std::string body;
-    uint32_t blocks = 0;
-    for (std::size_t at = 0; at < data.size(); at += 32768, ++blocks) {
+    std::vector<cabtest::DataBlock> blocks;
+    for (std::size_t at = 0; at < data.size(); at += 32768) {
         const std::string chunk = data.substr(at, 32768);
         z_stream zs{};
         ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
@@ -124,19 +121,9 @@ TEST(ReadingMsZip, BlocksReferringToTheBlockBefore) {
         const uint32_t checksum = cab::dataBlockChecksum(reinterpret_cast<const unsigned char *>(packed.data()),
                                                          static_cast<uint16_t>(packed.size()),
                                                          static_cast<uint16_t>(chunk.size()));
-        body += le32(checksum) + le16(static_cast<uint32_t>(packed.size())) + le16(static_cast<uint32_t>(chunk.size())) + packed;
+        blocks.push_back({packed, static_cast<uint32_t>(chunk.size()), checksum});
     }
-    std::string table;
-    uint32_t offset = 0;
-    for (const auto &[name, bytes] : files) {
-        table += le32(static_cast<uint32_t>(bytes.size())) + le32(offset) + le16(0) + le16((44u << 9) | (5u << 5) | 17u) +
-                 le16(12u << 11) + le16(0x20) + name + '\0';
-        offset += static_cast<uint32_t>(bytes.size());
-    }
-    const uint32_t dataOffset = 36 + 8 + static_cast<uint32_t>(table.size());
-    const std::string cabinet = "MSCF" + le32(0) + le32(dataOffset + static_cast<uint32_t>(body.size())) + le32(0) +
-                                le32(44) + le32(0) + std::string{3, 1} + le16(1) + le16(2) + le16(0) + le16(0) + le16(0) +
-                                le32(dataOffset) + le16(blocks) + le16(1) + table + body;
+    const std::string cabinet = cabtest::handMadeCabinet(files, blocks, 1);
     const std::string path = dir / "history.cab";
     cabtest::writeFile(path, cabinet);
     const auto peer = cabtest::run("cabextract -t " + cabtest::quote(path));

@@ -98,6 +98,34 @@ inline bool haveTool(const std::string &name) {
 }
 #define CABTEST_REQUIRE_TOOL(name) ASSERT_TRUE(cabtest::haveTool(name)) << "peer tool missing: " << (name)
 
+// A cabinet of one folder, assembled by hand: the files' table (sizes from the files, one
+// fixed date) and data blocks already encoded, each its payload, its uncompressed size and
+// its checksum (0: none). For the kinds of cabinets no tool here writes.
+struct DataBlock {
+    std::string payload;
+    uint32_t unpacked = 0;
+    uint32_t checksum = 0;
+};
+inline std::string handMadeCabinet(const std::vector<std::pair<std::string, std::string>> &files,
+                                   const std::vector<DataBlock> &blocks, uint16_t typeCompress) {
+    auto le16 = [](uint32_t v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; };
+    auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+    std::string table;
+    uint32_t offset = 0;
+    for (const auto &[name, bytes] : files) {
+        table += le32(static_cast<uint32_t>(bytes.size())) + le32(offset) + le16(0) + le16((44u << 9) | (5u << 5) | 17u) +
+                 le16(12u << 11) + le16(0x20) + name + '\0';
+        offset += static_cast<uint32_t>(bytes.size());
+    }
+    std::string body;
+    for (const DataBlock &block : blocks)
+        body += le32(block.checksum) + le16(static_cast<uint32_t>(block.payload.size())) + le16(block.unpacked) + block.payload;
+    const uint32_t dataOffset = 36 + 8 + static_cast<uint32_t>(table.size());
+    return "MSCF" + le32(0) + le32(dataOffset + static_cast<uint32_t>(body.size())) + le32(0) + le32(44) + le32(0) +
+           std::string{3, 1} + le16(1) + le16(static_cast<uint32_t>(files.size())) + le16(0) + le16(0) + le16(0) +
+           le32(dataOffset) + le16(static_cast<uint32_t>(blocks.size())) + le16(typeCompress) + table + body;
+}
+
 inline void patchBytes(const fs::path &path, std::size_t offset, const std::string &bytes) {
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
     file.seekp(static_cast<std::streamoff>(offset));

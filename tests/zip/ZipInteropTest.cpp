@@ -82,19 +82,12 @@ TEST_F(ZipInterop, Utf8FlagOnlyOnNonAsciiNames) {
     EXPECT_EQ(plain, 1);
 }
 
-struct PeerWriter {
-    const char *label;
-    const char *command;  // run in the corpus directory; %s is the archive
-};
-
 class PeerArchivesReadByUs : public ZipInterop, public ::testing::WithParamInterface<PeerWriter> {};
 
 TEST_P(PeerArchivesReadByUs, ExtractByteIdentical) {
     auto names = MakeCorpus(dir / "src");
     std::string archive = dir / "peer.zip";
-    char command[512];
-    snprintf(command, sizeof command, GetParam().command, Quote(archive).c_str());
-    auto made = RunTool("cd " + Quote(dir / "src") + " && " + command);
+    auto made = MakeWithPeer(GetParam(), dir.path() / "src", archive);
     ASSERT_EQ(made.status, 0) << made.output;
 
     auto result = z::extract(archive, dir / "out", {});

@@ -81,6 +81,19 @@ inline std::vector<std::string> MakeCorpus(const fs::path &root) {
     return names;
 }
 
+// How a peer tool makes an archive of a corpus.
+struct PeerWriter {
+    const char *label;
+    const char *command;  // run in the corpus directory; %s is the archive
+};
+
+// Runs the peer's command in `corpus`, making `archive`.
+inline CommandResult MakeWithPeer(const PeerWriter &peer, const fs::path &corpus, const std::string &archive) {
+    char command[512];
+    snprintf(command, sizeof command, peer.command, Quote(archive).c_str());
+    return RunTool("cd " + Quote(corpus.string()) + " && " + command);
+}
+
 // Every file of `names` is in both trees with the same bytes.
 inline void ExpectSameFiles(const fs::path &expected, const fs::path &actual, const std::vector<std::string> &names) {
     for (const auto &name : names) {

@@ -19,21 +19,14 @@ protected:
     TempDir dir;
 };
 
-struct PeerArchive {
-    const char *label;
-    const char *command;  // run in the corpus directory; %s is the archive
-};
-
-class UpdatingPeerArchives : public ZipWriter, public ::testing::WithParamInterface<PeerArchive> {};
+class UpdatingPeerArchives : public ZipWriter, public ::testing::WithParamInterface<PeerWriter> {};
 
 // A file added to an archive another tool wrote: its members come through byte for byte,
 // the archive tests clean with every peer, its comment stays.
 TEST_P(UpdatingPeerArchives, KeepsTheirMembersAndComment) {
     auto names = MakeCorpus(dir / "src");
     std::string archive = dir / "peer.zip";
-    char command[512];
-    snprintf(command, sizeof command, GetParam().command, Quote(archive).c_str());
-    auto made = RunTool("cd " + Quote(dir / "src") + " && " + command);
+    auto made = MakeWithPeer(GetParam(), dir.path() / "src", archive);
     ASSERT_EQ(made.status, 0) << made.output;
     ASSERT_EQ(RunTool("echo 'the archive comment' | zip -q -z " + Quote(archive)).status, 0);
 
@@ -51,9 +44,9 @@ TEST_P(UpdatingPeerArchives, KeepsTheirMembersAndComment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, UpdatingPeerArchives,
-                         ::testing::Values(PeerArchive{"zip", "zip -q -r -6 %s ."},
-                                           PeerArchive{"bsdtarDataDescriptors", "bsdtar --format zip -cf %s ."},
-                                           PeerArchive{"sevenZip", "7z a -tzip -mx5 %s . >/dev/null"}),
+                         ::testing::Values(PeerWriter{"zip", "zip -q -r -6 %s ."},
+                                           PeerWriter{"bsdtarDataDescriptors", "bsdtar --format zip -cf %s ."},
+                                           PeerWriter{"sevenZip", "7z a -tzip -mx5 %s . >/dev/null"}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 // An encrypted member (we take no password): refused on its own when extracting, copied as it
