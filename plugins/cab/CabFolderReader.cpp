@@ -108,8 +108,9 @@ struct FolderReader::Work {
         } else {
             inflateReset(&inflater);
         }
-        if (!history.empty() &&
-            inflateSetDictionary(&inflater, history.data(), static_cast<uInt>(history.size())) != Z_OK) {
+        const std::size_t kept = std::min(history.size(), kHistory);
+        if (kept > 0 &&
+            inflateSetDictionary(&inflater, history.data() + history.size() - kept, static_cast<uInt>(kept)) != Z_OK) {
             return false;
         }
         block.output.resize(block.unpacked);
@@ -124,6 +125,8 @@ struct FolderReader::Work {
 
     // The next block, decoded; its bytes in `current`. Throws for a bad block.
     void advance(const std::string &what) {
+        if (mszip && taken) keepHistory(*taken);
+        taken = nullptr;
         Block *block = blocks.next();
         if (!block) throw ArchiverError(MZ_ERROR_EOF, "the folder ends inside the data of " + what);
         switch (block->state) {
@@ -134,18 +137,21 @@ struct FolderReader::Work {
             [[fallthrough]];
         case BlockState::Corrupt: throw ArchiverError(MZ_ERROR_HUFFMAN_CODE, "compressed data is corrupt in " + what);
         }
+        taken = block;
         current = mszip ? block->output.data() : block->raw.data();
         currentSize = block->unpacked;
         used = 0;
-        if (mszip) {
-            // The last 32 KiB of the folder's data, for a later block that refers back.
-            if (currentSize >= kHistory) {
-                history.assign(current + currentSize - kHistory, current + currentSize);
-            } else {
-                history.insert(history.end(), current, current + currentSize);
-                if (history.size() > kHistory) history.erase(history.begin(), history.end() - kHistory);
-            }
+    }
+
+    // Keeps the last 32 KiB of the folder's data, for a later block that refers back: a whole
+    // block's output changes places with the buffer of the history before it.
+    void keepHistory(Block &block) {
+        if (block.unpacked >= kHistory) {
+            history.swap(block.output);
+            return;
         }
+        history.insert(history.end(), block.output.begin(), block.output.begin() + block.unpacked);
+        if (history.size() > kHistory) history.erase(history.begin(), history.end() - kHistory);
     }
 
     int fd;
@@ -153,7 +159,8 @@ struct FolderReader::Work {
     uint8_t reserve;
     uint64_t next;  // where the next block's header is
     uint32_t blocksLeft;
-    std::vector<unsigned char> history;
+    plugin::ByteBuffer history;
+    Block *taken = nullptr;  // the block being handed over
     z_stream inflater{};
     bool inflating = false;
     const unsigned char *current = nullptr;  // the decoded block being handed over
