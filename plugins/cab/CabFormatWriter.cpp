@@ -23,6 +23,7 @@ constexpr std::size_t kFileEntrySize = 16;
 constexpr std::size_t kBlockHeaderSize = 8;
 constexpr int kMsZipLevel = 6;  // gcab's (zlib's default); libdeflate's packs tighter at the same level
 constexpr std::size_t kWriteBuffer = 256 * 1024;
+constexpr uint64_t kProgressStep = 1024 * 1024;
 
 void put16(std::string &out, uint16_t value) {
     out += static_cast<char>(value & 0xFF);
@@ -46,6 +47,8 @@ struct Block {
     std::size_t packed = 0;
     uint32_t checksum = 0;
     std::size_t itemsBegun = 0;  // items whose data has begun by the end of this block
+    std::size_t lastItem = 0;    // the item whose bytes end the block
+    uint64_t lastItemDone = 0;   // that item's bytes read by the end of the block
 
     const unsigned char *data() const { return stored ? input.data() : output.data(); }
 };
@@ -76,6 +79,8 @@ public:
             }
             block.unpacked += static_cast<std::size_t>(got);
             sizes_[next_] += static_cast<uint64_t>(got);
+            block.lastItem = next_;
+            block.lastItemDone = sizes_[next_];
             total_ += static_cast<uint64_t>(got);
             if (sizes_[next_] > kMaxFolderBytes || total_ > kMaxFolderBytes) {
                 throw ArchiverError(MZ_ERROR_ADD_TO_LARGE, items_[next_].displaySource +
@@ -213,22 +218,34 @@ uint64_t writeCabinet(int fd, const std::string &path, const std::vector<Cabinet
         });
 
     Output out(fd, path, dataStart);
+    auto send = [&](const CabinetItem &item, Stage stage, uint64_t done) {
+        if (!progress) return;
+        ProgressEvent event;
+        event.stage = stage;
+        event.source = item.displaySource;
+        event.destination = item.storedName;
+        event.size = item.size;
+        event.done = done;
+        if (!progress(event)) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while writing the cabinet");
+    };
     std::size_t begun = 0;  // items whose Begin (or Copy) was sent
     auto announce = [&](std::size_t upTo) {
-        for (; begun < upTo; ++begun) {
-            const CabinetItem &item = items[begun];
-            if (!progress) continue;
-            ProgressEvent event;
-            event.stage = item.carriedOver ? Stage::Copy : Stage::Begin;
-            event.source = item.displaySource;
-            event.destination = item.storedName;
-            event.size = item.size;
-            if (!progress(event)) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while writing the cabinet");
-        }
+        for (; begun < upTo; ++begun) send(items[begun], items[begun].carriedOver ? Stage::Copy : Stage::Begin, 0);
     };
+    std::size_t reportedItem = SIZE_MAX;  // the item last reported in process, and how far
+    uint64_t reported = 0;
     std::size_t count = 0;
     while (const Block *block = blocks.next()) {
         announce(block->itemsBegun);
+        // Within a large file, every MiB.
+        if (block->lastItem != reportedItem) {
+            reportedItem = block->lastItem;
+            reported = 0;
+        }
+        if (block->lastItemDone - reported >= kProgressStep) {
+            reported = block->lastItemDone;
+            send(items[block->lastItem], Stage::InProcess, reported);
+        }
         if (++count > 0xFFFF) throw ArchiverError(MZ_ERROR_ADD_TO_LARGE, "the cabinet's folder is full");
         std::string header;
         put32(header, block->checksum);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/Progress.h"
 
 namespace mizuru::cab {
 
@@ -48,14 +49,8 @@ struct Member {
 // (MZ_ERROR_NOT_ARC_FILE, MZ_ERROR_EOF, MZ_ERROR_FILE_CRC, ...) and a message naming the file.
 using plugin::ArchiverError;
 
-// Where a long operation is.
-enum class Stage {
-    Open,       // the cabinet is opened
-    Begin,      // work on one member or file begins
-    InProcess,  // part of it is done
-    Copy,       // a member of the old cabinet is carried over unchanged
-    End,        // the whole operation is done
-};
+// Where a long operation is: the stages every engine reports (plugins/common/Progress.h).
+using Stage = plugin::ProgressStage;
 
 struct ProgressEvent {
     Stage stage = Stage::Begin;

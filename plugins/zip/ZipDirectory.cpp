@@ -1,7 +1,6 @@
 #include "plugins/zip/ZipDirectory.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "mizuru/arcapi.h"
+#include "platform/CodePage.h"
 #include "plugins/common/MemberRecord.h"
 #include "plugins/common/NameConversion.h"
 #include "plugins/zip/ZipLayout.h"
@@ -25,17 +25,7 @@ namespace {
 
 // A name neither UTF-8 nor CP932 is shown as the original PKZIP read it: CP437.
 std::string fromCp437(const std::string &bytes) {
-    iconv_t cd = iconv_open("UTF-8", "CP437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
-    std::string out(bytes.size() * 3 + 1, '\0');
-    char *in = const_cast<char *>(bytes.data());
-    char *to = out.data();
-    std::size_t inLeft = bytes.size(), outLeft = out.size();
-    const std::size_t result = iconv(cd, &in, &inLeft, &to, &outLeft);
-    iconv_close(cd);
-    if (result == static_cast<std::size_t>(-1)) return bytes;
-    out.resize(out.size() - outLeft);
-    return out;
+    return platform::ConvertText(bytes, "CP437", "UTF-8").value_or(bytes);
 }
 
 // Reads the extra fields: the Zip64 one fills the sizes and the offset that overflowed and

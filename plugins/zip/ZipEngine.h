@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/Progress.h"
 
 namespace mizuru::zip {
 
@@ -39,7 +40,8 @@ struct OperationResult {
 // Progress of a running operation. The callback answers false to stop: the engine then cleans
 // up (a half-written archive is removed, the old one stays whole) and throws ZipError with
 // MZ_ERROR_USER_CANCEL.
-enum class ProgressStage { Open, Begin, InProcess, Copy, End };
+// The stages every engine reports (plugins/common/Progress.h).
+using ProgressStage = plugin::ProgressStage;
 
 struct ProgressEvent {
     ProgressStage stage = ProgressStage::Begin;

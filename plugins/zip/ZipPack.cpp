@@ -16,6 +16,7 @@
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/AtomicFile.h"
+#include "plugins/common/FileSystem.h"
 #include "plugins/common/NameConversion.h"
 #include "plugins/common/SafePath.h"
 #include "plugins/common/Utf8.h"
@@ -82,18 +83,11 @@ bool diskIsNewer(const struct stat &st, const MemberInfo &member, const CentralE
     return st.st_mtime > member.mtime + (hasUnixTime(entry) ? 0 : 1);
 }
 
-std::string diskDirectoryOf(const std::string &path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // A file beside the archive, removed when done with.
 class WorkFile {
 public:
     explicit WorkFile(const std::string &archive) {
-        std::string pattern = diskDirectoryOf(archive) + "/.mizuru-zip-work.XXXXXX";
+        std::string pattern = plugin::directoryOf(archive) + "/.mizuru-zip-work.XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         int fd = mkstemp(name.data());
@@ -188,7 +182,7 @@ void addParentDirectories(std::vector<PlannedEntry> &planned, const std::map<std
         if (!name.empty() && name.back() == '/') name.pop_back();
         for (auto slash = name.rfind('/'); slash != std::string::npos; slash = name.rfind('/')) {
             name.resize(slash);
-            disk = diskDirectoryOf(disk);
+            disk = plugin::directoryOf(disk);
             std::string dirName = name + '/';
             if (plannedNames.count(dirName) || existing.count(dirName)) continue;
             PlannedEntry parent;

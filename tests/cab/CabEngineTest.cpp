@@ -295,6 +295,20 @@ TEST(Cancellation, PackingAndExtractingStopCleanly) {
     stopAtSecond.progress = [&](const cab::ProgressEvent &) { return ++calls < 2; };
     EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"b.txt", dir / "b.txt"}}, stopAtSecond); }), MZ_ERROR_USER_CANCEL);
     EXPECT_EQ(cabtest::readFile(archive), before);
+    // A large file reports every MiB, and a stop there ends the packing part-way.
+    cab::PackOptions count;
+    std::vector<uint64_t> done;
+    count.progress = [&](const cab::ProgressEvent &event) {
+        if (event.stage == cab::Stage::InProcess) done.push_back(event.done);
+        return true;
+    };
+    cab::packCabinet(dir / "counted.cab", {{"a.txt", dir / "a.txt"}}, count);
+    EXPECT_EQ(done, (std::vector<uint64_t>{1 << 20, 2 << 20, 3 << 20}));
+    cab::PackOptions stopInside;
+    stopInside.progress = [](const cab::ProgressEvent &event) { return event.stage != cab::Stage::InProcess; };
+    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"c.txt", dir / "a.txt"}}, stopInside); }), MZ_ERROR_USER_CANCEL);
+    EXPECT_EQ(cabtest::readFile(archive), before);
+    cabtest::fs::remove(dir.path() / "counted.cab");
 
     cab::Cabinet cabinet(archive);
     cab::ExtractOptions stopInProcess;
