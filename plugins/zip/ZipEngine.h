@@ -1,5 +1,5 @@
 // The ZIP engine: packing, updating, deleting, extracting, listing and checking ZIP archives
-// over libzip. It knows nothing of command texts or archiver-library entry points; the
+// (README.md beside this file says how). It knows nothing of command texts or archiver-library entry points; the
 // wrappers in plugins/zip32 translate those into the calls below.
 //
 // Errors that end an operation are thrown as ZipError, carrying a result code of

@@ -1,6 +1,6 @@
-// Where the central directory of a ZIP file lies, read straight from the bytes. libzip refuses
-// archives whose stored offsets do not count from the start of the file (a stub was put in
-// front and nobody adjusted them); this finds the shift so that such archives can still be read,
+// Where the central directory of a ZIP file lies, read straight from the bytes. Its offsets may
+// not count from the start of the file (a stub was put in front and nobody adjusted them,
+// which some readers refuse); this finds the shift so that such archives can still be read,
 // adjusted, or stripped of their stub.
 #pragma once
 
@@ -46,7 +46,7 @@ void writeShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64
 uint64_t firstLocalHeader(const std::string &path, const CentralDirectoryLocation &where);
 
 // The actual position of each member's header, in the order of the central directory (which
-// is libzip's order of indices). Throws ZipError.
+// is the order of MemberInfo::index). Throws ZipError.
 std::vector<uint64_t> localHeaderPositions(const std::string &path, const CentralDirectoryLocation &where);
 
 // Checks that a member header stands where each central header says and carries the same name.

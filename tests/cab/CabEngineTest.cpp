@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, WrittenCabinet,
                          ::testing::Values(MethodCase{cab::Method::MsZip, "mszip"}, MethodCase{cab::Method::Stored, "stored"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Megabytes of incompressible data make libgcab's output stream fill in uneven pieces: every
+// Megabytes of incompressible data fill the writer's buffers in uneven pieces: every
 // block must still reach the file (a buffered stream once lost some of them).
 TEST(WrittenCabinetLarge, IncompressibleMegabytesStayWhole) {
     CABTEST_REQUIRE_TOOL("cabextract");

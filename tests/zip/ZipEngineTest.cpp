@@ -163,7 +163,7 @@ TEST_F(ZipEngine, StubIsAdjustedThenRemoved) {
     EXPECT_EQ(CodeOf([&] { z::removeStub(Make("text.exe", Text(10))); }), MZ_ERROR_NOT_ARC_FILE);
 }
 
-// libzip writes archives anew from their members; packing into or deleting from a
+// Archives are written anew from their members; packing into or deleting from a
 // self-extracting archive must keep its stub (adjusted or not).
 TEST_F(ZipEngine, PackingAndDeletingKeepTheStub) {
     std::string archive = dir / "a.zip";

@@ -1,5 +1,5 @@
 // The ways a member's data is read when extracting: decoded whole (up to 16 MiB, on worker
-// threads), streamed through zlib (larger), or through libzip (other methods). Each must give
+// threads), streamed through zlib (larger) or libbz2 (bzip2 members). Each must give
 // the file byte for byte, and each must refuse damaged data without leaving a broken file.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ struct DataPath {
     const char *label;
     size_t textLines;      // the member's size: Text(lines)
     const char *zipFlags;  // how zip packs it
-    bool ourReader;        // read by the engine itself (else by libzip)
+    bool sizeChecked;      // a damaged size field is caught (bzip2 ends where its stream ends)
 };
 
 uint32_t Get32(const std::string &bytes, size_t at) {
@@ -55,7 +55,7 @@ TEST_P(ZipExtractPaths, ByteIdenticalAndDamageRefused) {
         size_t at;
     };
     std::vector<Damage> damages = {{"data", data + Get32(good, 18) / 2}};
-    if (GetParam().ourReader) damages.push_back({"size", central + 24});
+    if (GetParam().sizeChecked) damages.push_back({"size", central + 24});
     for (const Damage &damage : damages) {
         std::string bytes = good;
         bytes[damage.at] ^= 0x21;
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, ZipExtractPaths,
                                            DataPath{"wholeStored", 20000, "-0", true},
                                            DataPath{"streamedDeflate", 420000, "-1", true},
                                            DataPath{"streamedStored", 420000, "-0", true},
-                                           DataPath{"libzipBzip2", 20000, "-Z bzip2", false}),
+                                           DataPath{"streamedBzip2", 20000, "-Z bzip2", true}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 }  // namespace

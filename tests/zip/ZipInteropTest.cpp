@@ -121,7 +121,7 @@ TEST_F(ZipInterop, Zip64MemberAbove4GiBFromZip) {
     ASSERT_EQ(result.code, 0) << (result.problems.empty() ? "" : result.problems.front());
     fs::path out = dir.path() / "out/zeros4g.bin";
     ASSERT_EQ(fs::file_size(out), expectedSize);
-    // libzip checked the CRC of all 4 GiB; compare the text at the end and a sample of the zeros.
+    // The engine checked the CRC of all 4 GiB; compare the text at the end and a sample of the zeros.
     std::ifstream in(out, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(expectedSize - 26));
     std::string tail(26, '\0');
