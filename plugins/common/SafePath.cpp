@@ -24,6 +24,9 @@ std::vector<std::string_view> splitComponents(std::string_view path) {
     return parts;
 }
 
+// A NUL ends a name for the system: the bytes after it would be checked but never used.
+bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 bool hasDriveLetter(std::string_view name) {
     return name.size() >= 2 && name[1] == ':' &&
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
@@ -70,6 +73,7 @@ void setTimeAndMode(int fd, std::optional<mode_t> mode, std::optional<std::time_
 }  // namespace
 
 std::optional<std::string> safeRelativePath(std::string_view memberName) {
+    if (holdsNul(memberName)) return std::nullopt;
     std::string name(memberName);
     for (char &c : name)
         if (c == '\\') c = '/';
@@ -91,7 +95,7 @@ std::optional<std::string> safeRelativePath(std::string_view memberName) {
 }
 
 bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view target) {
-    if (target.empty() || target[0] == '/' || hasDriveLetter(target) ||
+    if (target.empty() || target[0] == '/' || hasDriveLetter(target) || holdsNul(target) ||
         target.find('\\') != std::string_view::npos)
         return false;
     // Depth of the directory holding the link.
@@ -165,6 +169,9 @@ Destination::Destination(const std::string &directory)
 Destination::~Destination() = default;
 
 UniqueFd Destination::openParent(const std::string &relative, bool create, std::string &leaf) const {
+    // Every path reaches the system call as checked: a NUL would cut it short there.
+    if (holdsNul(relative))
+        throw ArchiverError(MZ_ERROR_UNSAFE_PATH, "refusing a name that holds a NUL byte: " + path_ + "/" + relative);
     const std::vector<std::string_view> parts = splitComponents(relative);
     UniqueFd current(::dup(fd_.get()));
     if (!current) throw ArchiverError(MZ_ERROR_FILE_OPEN, errnoMessage("dup", path_, errno));

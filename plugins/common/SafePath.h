@@ -17,13 +17,14 @@ namespace mizuru::plugin {
 // The member name as a relative path inside the destination: '\' read as '/', "." and empty
 // components dropped, ".." taking back the previous component, no trailing '/'. std::nullopt
 // (the caller reports MZ_ERROR_UNSAFE_PATH) for an absolute name, a drive letter ("C:..."),
-// a ".." that would leave the destination, or a name with nothing left. Pass UTF-8 names
+// a ".." that would leave the destination, a name with nothing left, or a name that holds a
+// NUL byte (the system would stop reading it there, after what was checked). Pass UTF-8 names
 // (after decodeArchiveName), so that no Shift_JIS trail byte is read as '\'.
 std::optional<std::string> safeRelativePath(std::string_view memberName);
 
 // True when a symbolic link at `linkPath` (a safeRelativePath result) pointing to `target`
-// stays inside the destination: the target is relative, its ".." components all come first
-// and climb no higher than the link's own directory.
+// stays inside the destination: the target is relative, holds no NUL byte, its ".." components
+// all come first and climb no higher than the link's own directory.
 bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view target);
 
 class Destination;

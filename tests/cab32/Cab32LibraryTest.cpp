@@ -269,21 +269,27 @@ TEST_F(Cab32Extract, DamagedCabinetsGiveErrorCodes) {
 }
 
 // A crafted cabinet with "..\" and absolute member names: refused, nothing written outside.
+// A name ends at its NUL in a cabinet, so "..\0..." is read, checked and refused as "..".
 TEST(Cab32Safety, TraversalMembersAreRefused) {
     CABTEST_REQUIRE_TOOL("gcab");
     ScratchDir dir;
     Cab32 lib;
     cabtest::writeFile(dir.path() / "src/aaaaaaaaaa.txt", "escape");
     cabtest::writeFile(dir.path() / "src/good.txt", "good");
-    ASSERT_EQ(cabtest::run("cd " + cabtest::quote(dir / "src") + " && gcab -c -z ../evil.cab aaaaaaaaaa.txt good.txt").status, 0);
+    cabtest::writeFile(dir.path() / "src/zzzzzzzzzz.txt", "nul");
+    ASSERT_EQ(cabtest::run("cd " + cabtest::quote(dir / "src") +
+                           " && gcab -c -z ../evil.cab aaaaaaaaaa.txt good.txt zzzzzzzzzz.txt").status, 0);
     const auto evil = dir.path() / "evil.cab";
     cabtest::patchBytes(evil, cabtest::findBytes(evil, "aaaaaaaaaa.txt"), "..\\..\\x1.txt");
+    cabtest::patchBytes(evil, cabtest::findBytes(evil, "zzzzzzzzzz.txt"), std::string("..\0\\x2.txt\0\0\0\0", 14));
     const std::string out = (dir.path() / "a/b/out").string() + "/";
     EXPECT_EQ(lib.run("-x -o  " + q(evil.string()) + " " + q(out) + " "), MZ_ERROR_UNSAFE_PATH);
     EXPECT_NE(lib.output.find("x1.txt"), std::string::npos) << lib.output;
+    EXPECT_NE(lib.output.find("destination: ..\n"), std::string::npos) << lib.output;
     EXPECT_EQ(cabtest::readFile(dir.path() / "a/b/out/good.txt"), "good");
     EXPECT_FALSE(cabtest::fs::exists(dir.path() / "a/x1.txt"));
     EXPECT_FALSE(cabtest::fs::exists(dir.path() / "a/b/x1.txt"));
+    EXPECT_FALSE(cabtest::fs::exists(dir.path() / "a/b/x2.txt"));
 }
 
 // Progress reaches the owner window; a non-zero answer stops the work, which cleans up,

@@ -9,8 +9,9 @@
 using namespace mizuru::plugin;
 
 TEST(SafeRelativePath, Table) {
+    using namespace std::string_literals;
     struct Case {
-        const char *member;
+        std::string member;
         std::optional<std::string> expected;
     } cases[] = {
         {"a/b.txt", "a/b.txt"},
@@ -27,14 +28,19 @@ TEST(SafeRelativePath, Table) {
         {"./", std::nullopt},
         {"", std::nullopt},
         {"ab:c", "ab:c"},  // ':' is an ordinary character past a drive position
+        // The system reads a name only up to a NUL: "..\0/x" would be checked as a name and
+        // written as "../x".
+        {"..\0/evil.txt"s, std::nullopt},
+        {"a/b\0c"s, std::nullopt},
     };
     for (const Case &c : cases) EXPECT_EQ(safeRelativePath(c.member), c.expected) << c.member;
 }
 
 TEST(SymlinkTarget, StaysInsideTable) {
+    using namespace std::string_literals;
     struct Case {
         const char *link;
-        const char *target;
+        std::string target;
         bool inside;
     } cases[] = {
         {"l", "a.txt", true},
@@ -45,6 +51,8 @@ TEST(SymlinkTarget, StaysInsideTable) {
         {"l", "/etc/passwd", false},
         {"l", "d/../../x", false},  // ".." after a name could climb through another link
         {"l", "", false},
+        {"l", "..\0x"s, false},  // the system would make a link to ".."
+        {"d/l", "../..\0/x"s, false},  // the system would read "../.."
     };
     for (const Case &c : cases)
         EXPECT_EQ(symlinkTargetStaysInside(c.link, c.target), c.inside) << c.link << " -> " << c.target;

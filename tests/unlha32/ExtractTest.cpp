@@ -107,6 +107,42 @@ TEST(UnlhaExtract, HostileNamesAndLinksStayInsideTheDestination) {
     EXPECT_FALSE(fs::is_symlink(dir / "dest/link"));
 }
 
+// A name or a link target is checked as stored, but the system reads it only up to a NUL:
+// "..\0/evil.txt" would land one level above the destination, "..\0x" would link to "..".
+TEST(UnlhaExtract, NamesAndLinkTargetsHoldingANulAreRefused) {
+    using namespace std::string_literals;
+    const std::string link = unixModePayload(0120777);
+    const struct {
+        const char *what;
+        std::vector<Extension> extensions;
+        const char *method;
+    } cases[] = {
+        {"name", {{0x01, "..\0/evil.txt"s}}, "-lh0-"},
+        {"UTF-16 name", {{0x01, "decoy.txt"}, {0x44, utf16le("..\0/evil.txt"s)}}, "-lh0-"},
+        {"UTF-16 directory", {{0x01, "evil.txt"}, {0x45, utf16le("..\0"s)}}, "-lh0-"},
+        {"link path", {{0x01, "..\0/lnk|ok.txt"s}, {0x50, link}}, "-lhd-"},
+        {"link target", {{0x01, "lnk|..\0x"s}, {0x50, link}}, "-lhd-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string archive = dir / "nul.lzh";
+        std::vector<uint8_t> bytes = level2Member("-lh0-", {{0x01, "ok.txt"}}, "fine");
+        const std::vector<uint8_t> hostile = level2Member(c.method, c.extensions, c.method[3] == '0' ? "evil" : "");
+        bytes.insert(bytes.end(), hostile.begin(), hostile.end());
+        bytes.push_back(0);
+        writeFile(archive, bytes);
+
+        auto r = unlha("x -+ \"" + archive + "\" \"" + (dir / "top/dest") + "/\"");
+        EXPECT_EQ(r.code, MZ_ERROR_UNSAFE_PATH) << r.output;
+        EXPECT_EQ(readFile(dir / "top/dest/ok.txt"), (std::vector<uint8_t>{'f', 'i', 'n', 'e'}));
+        std::vector<std::string> beside;  // what stands next to the destination
+        for (const auto &entry : fs::directory_iterator(dir / "top")) beside.push_back(entry.path().filename());
+        EXPECT_EQ(beside, std::vector<std::string>{"dest"});
+        EXPECT_FALSE(fs::is_symlink(dir / "top/dest/lnk")) << fs::read_symlink(dir / "top/dest/lnk");
+    }
+}
+
 TEST(UnlhaExtractMem, FillsTheBufferOrSaysItIsTooSmall) {
     ScratchDir dir;
     const std::string archive = ourArchive(dir, "m.txt", 5000);

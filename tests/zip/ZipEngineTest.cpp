@@ -213,6 +213,7 @@ TEST_F(ZipEngine, HostileNamesAndLinksStayInsideDestination) {
                        {"out-link", "../../outside", 0120777},
                        {"in-link", "ok/fine.txt", 0120777},
                        {"up-link", "../ok", 0120777},
+                       {"nul-link", std::string("..\0x", 4), 0120777},  // the system would read ".."
                        {"chain/../../x.txt", "no"},
                    });
     fs::create_directories(dir.path() / "dest/inner");
@@ -226,6 +227,7 @@ TEST_F(ZipEngine, HostileNamesAndLinksStayInsideDestination) {
     EXPECT_EQ(ReadFile(fs::path(dest) / "ok/fine.txt"), "yes");
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "out-link")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "up-link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "nul-link")));
     ASSERT_TRUE(fs::is_symlink(fs::path(dest) / "in-link"));
     EXPECT_EQ(fs::read_symlink(fs::path(dest) / "in-link"), "ok/fine.txt");
 }
