@@ -208,7 +208,9 @@ enum {
     MZ_ERROR_SET_TIME = 0x803B,        /* the time of an extracted file could not be set */
     MZ_ERROR_UNSAFE_PATH = 0x8049,     /* a member would be written outside the destination */
     MZ_ERROR_BUFFER_TOO_SMALL = 0x804A,/* ExtractMem: the member does not fit in the buffer */
-    MZ_ERROR_UNEXPECTED = 0x804B       /* an internal error; the message says what */
+    MZ_ERROR_UNEXPECTED = 0x804B,      /* an internal error; the message says what */
+    MZ_ERROR_SAME_NAME = 0x804C        /* two files or members would take one name: packing
+                                          writes nothing, extracting skips the later member */
 };
 
 /* Mode bits of <prefix>OpenArchive. Libraries may ignore those they have no use for. */
@@ -311,6 +313,9 @@ typedef int32_t (*MZ_GETARCHIVETYPE_PROC)(const char *);
  * What every library guarantees:
  * - An archive is written to a temporary file in its directory and renamed over the old one
  *   only when complete; a source file is never changed; packing an archive into itself skips it.
+ * - No file is lost without a word: when two files of one command would be stored under one
+ *   member name (paths left out: memo.txt and sub/memo.txt), the command writes nothing and
+ *   returns MZ_ERROR_SAME_NAME with a message naming them.
  * - Extraction never writes outside the destination directory (no "..", no absolute names, no
  *   writing through a symbolic link) and never trusts sizes in headers for memory allocation.
  * - Corrupt or hostile archives give an error code, never a crash or a hang.

@@ -9,6 +9,7 @@
 #include "plugins/common/CommandText.h"
 #include "plugins/common/FileCollector.h"
 #include "plugins/common/FileSystem.h"
+#include "plugins/common/PackingRules.h"
 #include "plugins/common/Wildcard.h"
 
 namespace mizuru::cab32 {
@@ -83,10 +84,14 @@ int32_t pack(const plugin::ProgressSender &progress, const plugin::ParsedCommand
     }
 
     std::vector<cab::PackEntry> entries;
+    std::vector<plugin::FileAndMember> named;
     entries.reserve(found.size());
     const bool flat = command.has("j");
-    for (const std::string &name : found)
+    for (const std::string &name : found) {
         entries.push_back({flat ? plugin::lastComponent(name) : name, plugin::joinPath(base, name)});
+        named.push_back({name, withSlashes(entries.back().name)});
+    }
+    plugin::requireDistinctMemberNames(named);
 
     progress.reportOrStop(MZ_ARCEXTRACT_OPEN, command.archive, command.archive, 0, 0);
     options.progress = relay(progress);

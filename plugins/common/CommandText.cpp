@@ -38,9 +38,13 @@ Switch matchSwitch(const std::string &token, const CommandSyntax &syntax) {
     }
     if (best == nullptr) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "unknown switch " + token);
     Switch result{best->name, std::string(body.substr(best->name.size())), best->isCommand};
-    if (best->value == SwitchValue::Number && !result.number())
+    if (best->value == SwitchValue::Number && !result.number()) {
+        // A switch without a name (ZIP's -0 to -9) begins every token: what is not its number
+        // is some other switch, and unknown.
+        if (best->name.empty()) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "unknown switch " + token);
         throw ArchiverError(MZ_ERROR_COMMAND_NAME,
                             "switch -" + best->name + " takes a number: " + token);
+    }
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/FileCollector.h"
 #include "plugins/common/FileSystem.h"
+#include "plugins/common/PackingRules.h"
 #include "plugins/common/SafePath.h"
 #include "plugins/lzh/Archive.h"
 #include "plugins/unlha32/ArchiveOutput.h"
@@ -105,6 +106,9 @@ std::vector<std::string> collectNamedFiles(const LhaRequest &request) {
         if (!found) throw ArchiverError(MZ_ERROR_NOT_EXIST, "file not found: " + onDisk(request, name));
     }
     if (files.empty()) throw ArchiverError(MZ_ERROR_NOT_FIND_FILE, "no file matches the names given");
+    std::vector<plugin::FileAndMember> named;
+    for (const std::string &f : files) named.push_back({f, memberNameFor(f)});
+    plugin::requireDistinctMemberNames(named);
     return files;
 }
 
@@ -142,7 +146,7 @@ PackPlan planPack(const LhaRequest &request, const std::vector<std::string> &fil
         }
     }
     for (const std::string &f : files)
-        if (incoming.erase(memberNameFor(f))) plan.added.push_back(f);  // one file per member name
+        if (incoming.erase(memberNameFor(f))) plan.added.push_back(f);  // not yet in the archive
     plan.packed += plan.added.size();
     return plan;
 }

@@ -11,6 +11,7 @@
 #include "plugins/common/FileCollector.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/MemberRecord.h"
+#include "plugins/common/PackingRules.h"
 #include "plugins/zip/ZipEngine.h"
 
 namespace mizuru::zip32 {
@@ -144,11 +145,14 @@ std::vector<z::PackEntry> collectEntries(const ParsedCommand &cmd, bool literalN
     }
 
     std::vector<z::PackEntry> entries;
+    std::vector<plugin::FileAndMember> named;
     for (const auto &relative : found) {
         std::string member = junk ? plugin::lastComponent(relative) : relative;
         while (member.rfind("./", 0) == 0) member.erase(0, 2);
         entries.push_back({plugin::joinPath(cmd.baseDirectory, relative), member});
+        named.push_back({relative, member});
     }
+    plugin::requireDistinctMemberNames(named);
     return entries;
 }
 
@@ -207,14 +211,16 @@ int32_t pack(const ParsedCommand &cmd, bool lmzipDialect, const z::ProgressFn &p
     bool junk = cmd.has("j");
     z::PackOptions options;
     options.level = levelOf(cmd);
-    options.directoryEntries = !cmd.has("D") && !junk;
     options.stampArchiveWithNewest = cmd.has("o") && !lmzipDialect;
     options.mode = cmd.has("u") ? z::AddMode::Update : z::AddMode::AddOrReplace;
+    // -ru packs what was named and nothing else: the caller has listed the files already, so
+    // nothing below the current directory and no directory entry is added on its own.
+    options.directoryEntries = !cmd.has("D") && !junk && !lmzipDialect;
     if (lmzipDialect) {
         // -ru: update, unless -o says to replace members whatever their dates.
         options.mode = cmd.has("o") ? z::AddMode::AddOrReplace : z::AddMode::Update;
     }
-    bool recurse = lmzipDialect || cmd.has("r");
+    bool recurse = cmd.has("r");
     return packEntries(cmd, collectEntries(cmd, lmzipDialect, recurse, junk), options, progress, out,
                        {"nothing to pack into ", " member(s) written to "});
 }

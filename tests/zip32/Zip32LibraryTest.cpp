@@ -201,7 +201,8 @@ TEST_F(Zip32Libraries, BadCommandTextsGiveCodesAndMessages) {
         const char *inMessage;
     } cases[] = {
         {&zip32j, "Zip", " --5  " + Q(archive) + " " + Q(Base()) + " \"a.txt\" ", MZ_ERROR_COMMAND_NAME, "-5"},
-        {&zip32j, "Zip", " -Z  " + Q(archive) + " \"a.txt\" ", MZ_ERROR_COMMAND_NAME, "-Z"},
+        // The level switch (-0 to -9) has no name: the message names the switch given.
+        {&zip32j, "Zip", " -Z  " + Q(archive) + " \"a.txt\" ", MZ_ERROR_COMMAND_NAME, "unknown switch -Z"},
         {&zip32j, "Zip", " -S -D  ", MZ_ERROR_COMMAND_NAME, "archive"},
         {&zip32j, "Zip", " -S -D  " + Q(archive) + " " + Q(Base()) + " \"missing.txt\" ", MZ_ERROR_NOT_EXIST, "missing.txt"},
         {&zip32j, "Zip", " -S  " + Q(archive) + " \"@" + dir / "no-such-list" + "\" ", MZ_ERROR_RESPONSE_READ, "no-such-list"},
@@ -258,7 +259,8 @@ TEST_F(Zip32Libraries, BracketNamesInEveryDialect) {
     EXPECT_EQ(NamesOf(ListThrough(unzip32, "UnZip", archive)), std::vector<std::string>{"a1.txt"});
 }
 
-// LMZIP's packing dialect: -ru, names relative to the current directory, taken literally.
+// LMZIP's packing dialect: -ru, names relative to the current directory, taken literally;
+// only what was named goes in (the component has listed the files itself).
 TEST_F(Zip32Libraries, LmzipPacksInItsOwnDialectAndZip32jDialect) {
     Make("a[1].txt", "bracket");
     Make("deep/a[1].txt", "deeper");
@@ -268,16 +270,17 @@ TEST_F(Zip32Libraries, LmzipPacksInItsOwnDialectAndZip32jDialect) {
     auto packed = Call(lmzip32, "Zip", "-ru  " + Q(archive) + " \"a[1].txt\" ");
     fs::current_path(previous);
     ASSERT_EQ(packed.code, 0) << packed.output;
-    std::set<std::string> names;
-    for (const auto &m : ListThrough(lmzip32, "Unzip", archive)) names.insert(m.name);
-    EXPECT_EQ(names, (std::set<std::string>{"a[1].txt", "deep/", "deep/a[1].txt"}));
+    EXPECT_EQ(NamesOf(ListThrough(lmzip32, "Unzip", archive)), std::vector<std::string>{"a[1].txt"});
 
-    // -o -j: junked paths replace each other whatever their dates; the deeper file comes last.
+    // -j: two named files that would both be stored as a[1].txt are refused, nothing written.
     fs::current_path(dir.path());
-    packed = Call(lmzip32, "Zip", "-ru -o -j  " + Q(dir / "flat.zip") + " \"a[1].txt\" ");
+    packed = Call(lmzip32, "Zip", "-ru -o -j  " + Q(dir / "flat.zip") + " \"a[1].txt\" \"deep/a[1].txt\" ");
+    auto kept = Call(lmzip32, "Zip", "-ru  " + Q(archive) + " \"deep/a[1].txt\" ");
     fs::current_path(previous);
-    ASSERT_EQ(packed.code, 0) << packed.output;
-    EXPECT_EQ(NamesOf(ListThrough(lmzip32, "Unzip", dir / "flat.zip")), std::vector<std::string>{"a[1].txt"});
+    EXPECT_EQ(packed.code, MZ_ERROR_SAME_NAME) << packed.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "flat.zip"));
+    ASSERT_EQ(kept.code, 0) << kept.output;
+    EXPECT_EQ(NamesOf(ListThrough(lmzip32, "Unzip", archive)), (std::vector<std::string>{"a[1].txt", "deep/a[1].txt"}));
 
     // The same library reads ZIP32J texts when standing in for libzip32j.
     ASSERT_EQ(Call(lmzip32, "Zip", " -d  " + Q(archive) + " \"deep/*\" ").code, 0);
