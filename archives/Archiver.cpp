@@ -54,9 +54,25 @@ void TArchiver::AddArchiveAndDir(TCmdOpt& cmd, const std::string& archiveName, c
     cmd.AddPath("", TCmdOpt::NeutralizeLeadingAt(baseDir));
 }
 
+bool TArchiver::UsesResponseFile(const TArchiverOptions& options, bool useResFile) {
+    return useResFile && !IsUnset(options.ResFileName) && !options.ResFileName.empty();
+}
+
+std::string TArchiver::BaseDirFor(const std::string& baseDir, const TArchiverOptions& options,
+                                  const TFileList& files, bool useResFile, TBaseDirUse use) {
+    if (!baseDir.empty() && !IsUnset(baseDir)) return baseDir;
+    if (use == TBaseDirUse::NotTaken || UsesResponseFile(options, useResFile)) return baseDir;
+    bool first = true, endsWithSlash = false;
+    ForEachFileName(files, [&](const std::string& name) {
+        if (first) endsWithSlash = !name.empty() && name.back() == '/';
+        first = false;
+    });
+    return endsWithSlash ? "./" : baseDir;
+}
+
 void TArchiver::AddFileList(TCmdOpt& cmd, const TArchiverOptions& options, const TFileList& files,
                             bool useResFile) {
-    if (useResFile && !IsUnset(options.ResFileName) && !options.ResFileName.empty())
+    if (UsesResponseFile(options, useResFile))
         cmd.AddResponseFile(files, options.ResFileName);
     else
         cmd.AddFiles("", files);

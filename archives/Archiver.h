@@ -63,6 +63,18 @@ public:
     static void AddArchiveAndDir(TCmdOpt& cmd, const std::string& archiveName, const std::string& baseDir);
     static void AddFileList(TCmdOpt& cmd, const TArchiverOptions& options, const TFileList& files,
                             bool useResFile);
+    // True when AddFileList writes the names into a response file rather than inline.
+    static bool UsesResponseFile(const TArchiverOptions& options, bool useResFile);
+
+    // Whether a command's text may name a base directory after the archive (see "Command texts"
+    // in include/mizuru/arcapi.h). Delete and ExtractMem name members only: they take none.
+    enum class TBaseDirUse { Taken, NotTaken };
+    // The base directory that a command's text names: baseDir when one is given. Without one,
+    // a command that takes a base directory and lists its names inline gets "./" (the current
+    // directory, which is what no base directory means) when its first name ends with '/': the
+    // library would read that name as the base directory.
+    static std::string BaseDirFor(const std::string& baseDir, const TArchiverOptions& options,
+                                  const TFileList& files, bool useResFile, TBaseDirUse use);
 
     HWND OwnerWindow = 0;
     std::string LastCommand;

@@ -45,7 +45,8 @@ int32_t TLha32::Delete(HWND window, const std::string& archiveName, TArchiverOpt
                        const std::string& /*baseDir*/, const TFileList& files, bool /*useResFile*/,
                        std::string& output) {
     return BuildAndExecute(LhaLibrary(), "d", window, archiveName, options, "", files,
-                           options.ResFileUsage.Contains(ruOnRemoveItem), output);
+                           options.ResFileUsage.Contains(ruOnRemoveItem), output,
+                           TBaseDirUse::NotTaken);
 }
 
 int32_t TLha32::Update(HWND window, const std::string& archiveName, TArchiverOptions& options,

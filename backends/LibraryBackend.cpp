@@ -42,11 +42,11 @@ std::string TLibraryBackend::BuildCommandLine(const std::string& command,
                                               const std::string& archiveName,
                                               const TArchiverOptions& options,
                                               const std::string& baseDir, const TFileList& files,
-                                              bool useResFile) const {
+                                              bool useResFile, TBaseDirUse use) const {
     TCmdOpt cmd;
     AddSwitches(cmd, options);
     cmd.Add(options.UserOptions);
-    AddArchiveAndBaseDir(cmd, archiveName, baseDir);
+    AddArchiveAndBaseDir(cmd, archiveName, BaseDirFor(baseDir, options, files, useResFile, use));
     AddFileList(cmd, options, files, useResFile);
     return command + cmd.CmdLine;
 }
@@ -64,8 +64,8 @@ int32_t TLibraryBackend::BuildAndExecute(TLibraryBinding& library, const std::st
                                          HWND window, const std::string& archiveName,
                                          const TArchiverOptions& options,
                                          const std::string& baseDir, const TFileList& files,
-                                         bool useResFile, std::string& output) {
-    LastCommand = BuildCommandLine(command, archiveName, options, baseDir, files, useResFile);
+                                         bool useResFile, std::string& output, TBaseDirUse use) {
+    LastCommand = BuildCommandLine(command, archiveName, options, baseDir, files, useResFile, use);
     return library.Command(window, LastCommand, output);
 }
 
@@ -74,7 +74,8 @@ int32_t TLibraryBackend::BuildAndExtractMem(TLibraryBinding& library, HWND windo
                                             const TArchiverOptions& options,
                                             const std::string& memberName, void* buffer,
                                             uint32_t bufferSize, uint32_t* writtenSize) {
-    LastCommand = BuildCommandLine("", archiveName, options, "", TFileList{memberName}, false);
+    LastCommand = BuildCommandLine("", archiveName, options, "", TFileList{memberName}, false,
+                                   TBaseDirUse::NotTaken);
     return library.ExtractMem(window, LastCommand, buffer, bufferSize, writtenSize);
 }
 

@@ -31,10 +31,11 @@ public:
     bool KillOwnerWindow(HWND window) override;
 
     // The command text: the command, the family's switches, the user options, the archive and
-    // base directory, the file list.
+    // base directory (BaseDirFor), the file list.
     std::string BuildCommandLine(const std::string& command, const std::string& archiveName,
                                  const TArchiverOptions& options, const std::string& baseDir,
-                                 const TFileList& files, bool useResFile) const;
+                                 const TFileList& files, bool useResFile,
+                                 TBaseDirUse use = TBaseDirUse::Taken) const;
     // Runs LastCommand through the library's command entry with the output buffer; the result
     // is the library's.
     int32_t ExecuteCommand(HWND window, std::string& output);
@@ -52,13 +53,14 @@ protected:
 
     // The command operations: build the text into LastCommand, then hand it to `library`, with
     // the output buffer (BuildAndExecute) or the caller's buffer (BuildAndExtractMem, which
-    // names the member alone and never uses a response file). The library is named at each
-    // call because a class may inherit commands that belong to another library than its own
-    // (the ARJ back-end runs the LHA writing commands on the LHA library).
+    // names the member alone, takes no base directory and never uses a response file). The
+    // library is named at each call because a class may inherit commands that belong to another
+    // library than its own (the ARJ back-end runs the LHA writing commands on the LHA library).
+    // A command that takes no base directory (Delete) passes TBaseDirUse::NotTaken.
     int32_t BuildAndExecute(TLibraryBinding& library, const std::string& command, HWND window,
                             const std::string& archiveName, const TArchiverOptions& options,
                             const std::string& baseDir, const TFileList& files, bool useResFile,
-                            std::string& output);
+                            std::string& output, TBaseDirUse use = TBaseDirUse::Taken);
     int32_t BuildAndExtractMem(TLibraryBinding& library, HWND window,
                                const std::string& archiveName, const TArchiverOptions& options,
                                const std::string& memberName, void* buffer, uint32_t bufferSize,

@@ -139,9 +139,11 @@ ZipEntries& Unzip() {
 // Every dialect ends alike: the user options, the archive and base directory, the file list.
 std::string FinishCommandLine(TCmdOpt& cmd, const std::string& command,
                               const std::string& archiveName, const TArchiverOptions& options,
-                              const std::string& baseDir, const TFileList& files, bool useResFile) {
+                              const std::string& baseDir, const TFileList& files, bool useResFile,
+                              TArchiver::TBaseDirUse use) {
     cmd.Add(options.UserOptions);
-    TArchiver::AddArchiveAndDir(cmd, archiveName, baseDir);
+    TArchiver::AddArchiveAndDir(cmd, archiveName,
+                                TArchiver::BaseDirFor(baseDir, options, files, useResFile, use));
     TArchiver::AddFileList(cmd, options, files, useResFile);
     return command + cmd.CmdLine;
 }
@@ -218,7 +220,7 @@ int32_t TZip32::Pack(HWND window, const std::string& archiveName, TArchiverOptio
 int32_t TZip32::Delete(HWND window, const std::string& archiveName, TArchiverOptions& options,
                        const std::string& /*baseDir*/, const TFileList& files, bool useResFile,
                        std::string& output) {
-    LastCommand = BuildZipCommandLine("-d", archiveName, options, "", files, useResFile);
+    LastCommand = BuildZipCommandLine("-d", archiveName, options, "", files, useResFile, TBaseDirUse::NotTaken);
     return ExecuteZipCommand(window, output);
 }
 
@@ -249,7 +251,8 @@ int32_t TZip32::MakeSfx(HWND window, const std::string& archiveName, TArchiverOp
 int32_t TZip32::ExtractMem(HWND window, const std::string& archiveName, TArchiverOptions& options,
                            const std::string& memberName, void* buffer, uint32_t bufferSize,
                            uint32_t* writtenSize) {
-    LastCommand = BuildUnzipCommandLine("", archiveName, options, "", TFileList{memberName}, false);
+    LastCommand = BuildUnzipCommandLine("", archiveName, options, "", TFileList{memberName}, false,
+                                        TBaseDirUse::NotTaken);
     return Unzip().ExtractMem(window, LastCommand, buffer, bufferSize, writtenSize);
 }
 
@@ -284,13 +287,13 @@ std::string TZip32::BuildUnzipCommandLine(const std::string& command,
                                           const std::string& archiveName,
                                           const TArchiverOptions& options,
                                           const std::string& baseDir, const TFileList& files,
-                                          bool useResFile) const {
+                                          bool useResFile, TBaseDirUse use) const {
     TCmdOpt cmd;
     cmd.OnFileName = MapZipFileName;
     if (options.c == 1) cmd.Add("-o");                       // overwrite without asking
     if (options.n > 0 || HasOwnerWindow()) cmd.Add("--i");  // no dialog of the library's own
     if (options.x == 0) cmd.Add("-j");                       // without directory names
-    return FinishCommandLine(cmd, command, archiveName, options, baseDir, files, useResFile);
+    return FinishCommandLine(cmd, command, archiveName, options, baseDir, files, useResFile, use);
 }
 
 std::string TZip32::BuildLmzipCommandLine(const std::string& command,
@@ -301,13 +304,14 @@ std::string TZip32::BuildLmzipCommandLine(const std::string& command,
     TCmdOpt cmd;  // LMZIP32.DLL takes names as they are
     if (options.c == 1) cmd.Add("-o");
     if (options.x == 0) cmd.Add("-j");
-    return FinishCommandLine(cmd, command, archiveName, options, baseDir, files, useResFile);
+    return FinishCommandLine(cmd, command, archiveName, options, baseDir, files, useResFile,
+                             TBaseDirUse::Taken);
 }
 
 std::string TZip32::BuildZipCommandLine(const std::string& command, const std::string& archiveName,
                                         const TArchiverOptions& options,
                                         const std::string& baseDir, const TFileList& files,
-                                        bool useResFile) const {
+                                        bool useResFile, TBaseDirUse use) const {
     TCmdOpt cmd;
     cmd.OnFileName = MapZipFileName;
     if (options.a > 0) cmd.Add("-S");   // hidden and system files too
@@ -322,7 +326,7 @@ std::string TZip32::BuildZipCommandLine(const std::string& command, const std::s
     if (options.ji > 0) cmd.Add("-k");
     cmd.AddNumberOption("", options.jm);  // compression level: -0 to -9
     if (options.gd > 0) cmd.Add("-J");
-    return FinishCommandLine(cmd, command, archiveName, options, baseDir, files, useResFile);
+    return FinishCommandLine(cmd, command, archiveName, options, baseDir, files, useResFile, use);
 }
 
 int32_t TZip32::ExecuteZipCommand(HWND window, std::string& output) {

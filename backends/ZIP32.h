@@ -47,16 +47,19 @@ public:
     void LoadPackDLL() override;
 
     // The three command dialects: UNZIP32.DLL (Extract, ExtractMem), LMZIP32.DLL (Pack without
-    // ZIP32J.DLL) and ZIP32J.DLL (Pack, Delete, Update).
+    // ZIP32J.DLL) and ZIP32J.DLL (Pack, Delete, Update). Delete and ExtractMem take no base
+    // directory (TBaseDirUse::NotTaken).
     std::string BuildUnzipCommandLine(const std::string& command, const std::string& archiveName,
                                       const TArchiverOptions& options, const std::string& baseDir,
-                                      const TFileList& files, bool useResFile) const;
+                                      const TFileList& files, bool useResFile,
+                                      TBaseDirUse use = TBaseDirUse::Taken) const;
     std::string BuildLmzipCommandLine(const std::string& command, const std::string& archiveName,
                                       const TArchiverOptions& options, const std::string& baseDir,
                                       const TFileList& files, bool useResFile) const;
     std::string BuildZipCommandLine(const std::string& command, const std::string& archiveName,
                                     const TArchiverOptions& options, const std::string& baseDir,
-                                    const TFileList& files, bool useResFile) const;
+                                    const TFileList& files, bool useResFile,
+                                    TBaseDirUse use = TBaseDirUse::Taken) const;
     // Run LastCommand through "Zip" or "UnZip" with the output buffer.
     int32_t ExecuteZipCommand(HWND window, std::string& output);
     int32_t ExecuteUnzipCommand(HWND window, std::string& output);

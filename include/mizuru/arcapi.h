@@ -302,9 +302,17 @@ typedef int32_t (*MZ_GETARCHIVETYPE_PROC)(const char *);
  * - Switches begin with '-' and are recognised only before the archive name. The first token
  *   that is not a switch (after the command letter, for the families that have one) is the
  *   archive name. Every token after it is a name, never a switch: a file called -d is a file.
- * - After the archive, a name that ends with '/' is the base directory (names are relative to
- *   it); a token "@path" reads names from the response file at path: one name a line, in
- *   double quotes or bare, lines ended by CR LF or LF.
+ * - After the archive, the token that ends with '/' is the base directory (names are relative
+ *   to it, extraction writes below it), but only in a command that takes one. A command that
+ *   takes none (deleting, and every ExtractMem text; each library's README lists its own) reads
+ *   every token as a name, also one that ends with '/'. The component, when it has no base
+ *   directory to give a command that takes one and its first name ends with '/', passes "./"
+ *   (the current directory, which is what no base directory means) so that the name stays a
+ *   name.
+ * - A token "@path" reads names from the response file at path: one name a line, in double
+ *   quotes or bare, lines ended by CR LF or LF. A name that itself begins with '@' (or '-') is
+ *   passed as "./@name"; a leading "./" in a member name or pattern names the same member
+ *   ("./@notes.txt" extracts, deletes and updates member @notes.txt).
  * - Every switch a back-end can emit is documented by its library, as meaning something or as
  *   accepted and ignored. An unknown switch, a missing archive name or an unreadable response
  *   file gives MZ_ERROR_COMMAND_NAME or MZ_ERROR_RESPONSE_READ and a message; never a crash.
@@ -316,8 +324,19 @@ typedef int32_t (*MZ_GETARCHIVETYPE_PROC)(const char *);
  * - No file is lost without a word: when two files of one command would be stored under one
  *   member name (paths left out: memo.txt and sub/memo.txt), the command writes nothing and
  *   returns MZ_ERROR_SAME_NAME with a message naming them.
+ * - Nothing needed to change is a success: a command that packs, updates or freshens and finds
+ *   every file it names already in the archive, as new as on disk, leaves the archive as it
+ *   was and returns MZ_OK, saying so in its message. MZ_WARNING_NOTHING_DONE means that the
+ *   names matched no file or member at all.
  * - Extraction never writes outside the destination directory (no "..", no absolute names, no
- *   writing through a symbolic link) and never trusts sizes in headers for memory allocation.
+ *   writing through a symbolic link; a name or link target holding a NUL byte is refused, as
+ *   the system would read it shorter than it was checked) and never trusts sizes in headers
+ *   for memory allocation.
+ * - Extraction replaces an existing file only when the command's overwrite switch says so (the
+ *   LHA library also for a newer member, as LHA archivers do); a file kept is reported
+ *   (MZ_ERROR_ALREADY_EXIST, MZ_ERROR_MORE_FRESH) and the other members are still extracted.
+ *   Two members that would land on one path (paths left out, or a name stored twice) never
+ *   overwrite each other: the later one is skipped with MZ_ERROR_SAME_NAME.
  * - Corrupt or hostile archives give an error code, never a crash or a hang.
  * - Names are written as UTF-8 and marked so wherever the format can mark it; names of
  *   archives made on Japanese Windows (Shift_JIS) are read as the right characters.

@@ -66,15 +66,14 @@ ExtractReport extractMembers(Cabinet &cabinet, const std::string &destination, c
             continue;
         }
         if (!options.withPaths) relative = plugin::lastComponent(*relative);
+        const auto rule = options.overwrite ? plugin::Overwrite::Always : plugin::Overwrite::Never;
+        if (auto problem = target.claimFile(*relative, member.name, rule, std::nullopt)) {
+            if (isUnsafePath(*problem)) report.refused.push_back(member.name);
+            else if (problem->code() == MZ_ERROR_ALREADY_EXIST) report.keptExisting.push_back(member.name);
+            else report.skipped.push_back(*problem);
+            continue;
+        }
         try {
-            if (const auto existing = target.statEntry(*relative)) {
-                if (S_ISDIR(existing->st_mode))
-                    throw ArchiverError(MZ_ERROR_ALREADY_EXIST, "a directory is in the way of " + member.name);
-                if (!options.overwrite) {
-                    report.keptExisting.push_back(member.name);
-                    continue;
-                }
-            }
             ProgressEvent event;
             event.stage = Stage::Begin;
             event.source = member.name;

@@ -138,10 +138,12 @@ int32_t extract(const plugin::ProgressSender &progress, const plugin::ParsedComm
     if (!quiet)
         for (const std::string &name : report.extracted) messages.add("extracted " + name);
     for (const std::string &name : report.keptExisting) messages.add("exists, not replaced (-o replaces): " + name);
+    for (const plugin::ArchiverError &problem : report.skipped) messages.add(problem.what());
     for (const std::string &name : report.refused) messages.add("refused, leads outside the destination: " + name);
     if (!report.keptExisting.empty()) result = MZ_ERROR_ALREADY_EXIST;
+    if (!report.skipped.empty()) result = report.skipped.front().code();
     if (!report.refused.empty()) result = MZ_ERROR_UNSAFE_PATH;
-    if (report.extracted.empty() && report.keptExisting.empty() && report.refused.empty()) {
+    if (report.extracted.empty() && report.keptExisting.empty() && report.skipped.empty() && report.refused.empty()) {
         messages.add("no member matched");
         return command.names.empty() ? MZ_OK : MZ_ERROR_NOT_FIND_FILE;
     }
@@ -185,11 +187,11 @@ int32_t CabFamily::runCommand(std::string_view text, const plugin::ProgressSende
 
 int32_t CabFamily::extractToMemory(std::string_view text, const plugin::ProgressSender &progress, void *buffer,
                                    uint32_t size, uint32_t &written) {
-    const plugin::ParsedCommand command = plugin::parseCommand(text, syntax());
+    const plugin::ParsedCommand command = plugin::parseCommand(text, syntax(), plugin::BaseDirectory::Never);
     if (!command.command.empty()) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "ExtractMem takes no command switch");
     if (command.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no member named");
     cab::Cabinet cabinet(command.archive);
-    const std::string wanted = withSlashes(command.names.front());
+    const std::string wanted = withSlashes(plugin::memberNameOf(command.names.front()));
     const plugin::WildcardSet pattern = memberPatternSet({wanted});
     const auto &members = cabinet.members();
     std::size_t index = members.size();

@@ -100,7 +100,18 @@ std::vector<std::string> ParsedCommand::values(std::string_view name) const {
     return result;
 }
 
-ParsedCommand parseCommand(std::string_view text, const CommandSyntax &syntax) {
+namespace {
+
+bool takesBaseDirectory(const ParsedCommand &parsed, const CommandSyntax &syntax, BaseDirectory rule) {
+    if (rule == BaseDirectory::Never) return false;
+    for (const std::string &command : syntax.withoutBaseDirectory)
+        if (equalsIgnoringAsciiCase(parsed.command, command)) return false;
+    return true;
+}
+
+}  // namespace
+
+ParsedCommand parseCommand(std::string_view text, const CommandSyntax &syntax, BaseDirectory baseDirectory) {
     const std::vector<std::string> tokens = tokenizeCommand(text);
     ParsedCommand parsed;
     std::size_t i = 0;
@@ -128,7 +139,8 @@ ParsedCommand parseCommand(std::string_view text, const CommandSyntax &syntax) {
     if (parsed.archive.empty())
         throw ArchiverError(MZ_ERROR_COMMAND_NAME, "the archive name is empty");
 
-    if (i < tokens.size() && !tokens[i].empty() && tokens[i].back() == '/')
+    if (i < tokens.size() && !tokens[i].empty() && tokens[i].back() == '/' &&
+        takesBaseDirectory(parsed, syntax, baseDirectory))
         parsed.baseDirectory = tokens[i++];
 
     for (; i < tokens.size(); ++i) {

@@ -38,6 +38,16 @@ struct CommandSyntax {
     // Known switches. A token matches the switch whose name equals the whole token after the
     // '-', else the longest Number/Text switch whose name begins the token.
     std::vector<SwitchSpec> switches;
+    // The commands (command words, without regard to ASCII case, or names of command switches)
+    // that take no base directory: every token after their archive is a name, also one that
+    // ends with '/' (LHA's d, ZIP32J's -d). A command not listed here takes one.
+    std::vector<std::string> withoutBaseDirectory;
+};
+
+// Whether the token after the archive may be the base directory.
+enum class BaseDirectory {
+    AsTheCommandSays,  // when the command takes one and the token ends with '/'
+    Never,             // ExtractMem's texts: the one name after the archive is the member's
 };
 
 struct Switch {
@@ -55,7 +65,8 @@ struct ParsedCommand {
     // Every switch in order, command switches included.
     std::vector<Switch> switches;
     std::string archive;
-    // The token right after the archive when it ends with '/', else "".
+    // The token right after the archive when it ends with '/' and the command takes a base
+    // directory, else "".
     std::string baseDirectory;
     // Every later token in order, response files replaced by their names.
     std::vector<std::string> names;
@@ -73,7 +84,8 @@ struct ParsedCommand {
 // MZ_ERROR_COMMAND_NAME (unknown switch, bad number, two command switches, missing archive
 // name, unclosed quote) or MZ_ERROR_RESPONSE_READ (unreadable response file); the message says
 // which.
-ParsedCommand parseCommand(std::string_view text, const CommandSyntax &syntax);
+ParsedCommand parseCommand(std::string_view text, const CommandSyntax &syntax,
+                           BaseDirectory baseDirectory = BaseDirectory::AsTheCommandSays);
 
 // Reads a response file: one name a line, in double quotes or bare, lines ended by CR LF or
 // LF; empty lines are skipped. Throws ArchiverError(MZ_ERROR_RESPONSE_READ) when the file

@@ -20,4 +20,9 @@ void requireDistinctMemberNames(const std::vector<FileAndMember> &files) {
         throw ArchiverError(MZ_ERROR_SAME_NAME, collisions + "\nnothing was packed: name the files apart or keep their paths");
 }
 
+int32_t archiveUpToDate(OutputBuffer &messages, const std::string &archive) {
+    messages.add("nothing to change: " + archive + " already holds every file named, as new as on disk");
+    return MZ_OK;
+}
+
 }  // namespace mizuru::plugin

@@ -158,6 +158,7 @@ void ExtractedFile::commit(std::optional<mode_t> mode, std::optional<std::time_t
 
 Destination::Destination(const std::string &directory)
     : path_(directory.empty() ? std::string(".") : directory) {
+    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();  // "out/" shows as out/x, not out//x
     std::error_code error;
     std::filesystem::create_directories(path_, error);  // the user's own path: links allowed
     fd_.reset(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -214,6 +215,30 @@ std::optional<struct stat> Destination::statEntry(const std::string &relative) c
     struct stat info{};
     if (::fstatat(parent.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return info;
+}
+
+std::optional<ArchiverError> Destination::claimFile(const std::string &relative, const std::string &memberName,
+                                                    Overwrite rule, std::optional<std::time_t> memberTime) {
+    const std::string shown = path_ + "/" + relative;
+    if (const auto earlier = claimed_.find(relative); earlier != claimed_.end())
+        return ArchiverError(MZ_ERROR_SAME_NAME, "not extracted: " + memberName + " would land on " + shown +
+                                                     ", where " + earlier->second + " was extracted");
+    std::optional<struct stat> existing;
+    try {
+        existing = statEntry(relative);
+    } catch (const ArchiverError &problem) {
+        return problem;
+    }
+    if (existing) {
+        if (S_ISDIR(existing->st_mode))
+            return ArchiverError(MZ_ERROR_CANNOT_WRITE, "not extracted, a directory stands where the file goes: " + shown);
+        if (rule == Overwrite::Never)
+            return ArchiverError(MZ_ERROR_ALREADY_EXIST, "not replaced, the file exists: " + shown);
+        if (rule == Overwrite::WhenNewer && !(memberTime && *memberTime > existing->st_mtime))
+            return ArchiverError(MZ_ERROR_MORE_FRESH, "not replaced, the file is as new as the member or newer: " + shown);
+    }
+    claimed_.emplace(relative, memberName);
+    return std::nullopt;
 }
 
 void Destination::setDirectoryAttributes(const std::string &relative, std::optional<mode_t> mode,

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
+#include "plugins/common/ArchiverError.h"
 #include "plugins/common/UniqueFd.h"
 
 namespace mizuru::plugin {
@@ -26,6 +28,15 @@ std::optional<std::string> safeRelativePath(std::string_view memberName);
 // stays inside the destination: the target is relative, holds no NUL byte, its ".." components
 // all come first and climb no higher than the link's own directory.
 bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view target);
+
+// Whether a member may replace a file that is already where it goes. Every library decides by
+// its command's overwrite switch: ZIP's and CAB's -o (Always, else Never), LHA's -c1 (Always,
+// else WhenNewer, as LHA archivers do).
+enum class Overwrite {
+    Never,      // keep the file: MZ_ERROR_ALREADY_EXIST
+    WhenNewer,  // replace it with a newer member only: else MZ_ERROR_MORE_FRESH
+    Always,     // replace it
+};
 
 class Destination;
 
@@ -80,6 +91,16 @@ public:
     ExtractedFile createFile(const std::string &relative);
     // lstat of an existing entry (never following a link); std::nullopt when absent.
     std::optional<struct stat> statEntry(const std::string &relative) const;
+
+    // Whether the file or link member `memberName` may be written at `relative` (call before
+    // createFile or addSymlink). std::nullopt when it may: the place is then taken for this
+    // extraction. Otherwise the member is skipped and the returned problem is reported: a path
+    // that an earlier member of this extraction took (MZ_ERROR_SAME_NAME: two members never
+    // overwrite each other), a directory in the way (MZ_ERROR_CANNOT_WRITE), a file that
+    // `rule` keeps (MZ_ERROR_ALREADY_EXIST, MZ_ERROR_MORE_FRESH), or a path through a
+    // symbolic link (MZ_ERROR_UNSAFE_PATH). `memberTime` is the member's last-write time.
+    std::optional<ArchiverError> claimFile(const std::string &relative, const std::string &memberName,
+                                           Overwrite rule, std::optional<std::time_t> memberTime);
     // Sets a directory's time and mode (masked to 0777) through its descriptor; call after its
     // contents are written. Throws ArchiverError(MZ_ERROR_SET_TIME).
     void setDirectoryAttributes(const std::string &relative, std::optional<mode_t> mode,
@@ -102,6 +123,7 @@ private:
     std::string path_;
     UniqueFd fd_;
     std::vector<std::pair<std::string, std::string>> symlinks_;
+    std::map<std::string, std::string> claimed_;  // relative path -> the member written there
 };
 
 }  // namespace mizuru::plugin

@@ -129,8 +129,15 @@ bool hasWildcard(std::string_view text, WildcardOptions options) {
     return text.find_first_of(options.characterClasses ? "*?[" : "*?") != std::string_view::npos;
 }
 
+std::string memberNameOf(std::string_view name) {
+    while (name.starts_with("./")) name.remove_prefix(2);
+    return std::string(name);
+}
+
 WildcardSet::WildcardSet(std::vector<std::string> patterns, WildcardOptions options)
-    : patterns_(std::move(patterns)), options_(options) {}
+    : patterns_(std::move(patterns)), options_(options) {
+    for (std::string &pattern : patterns_) pattern = memberNameOf(pattern);
+}
 
 WildcardSet WildcardSet::fromText(const char *text, WildcardOptions options) {
     if (text == nullptr) return WildcardSet({}, options);

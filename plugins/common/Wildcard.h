@@ -19,7 +19,13 @@ bool wildcardMatch(std::string_view pattern, std::string_view name, WildcardOpti
 // True when `text` holds '*' or '?' (or '[' when classes are on).
 bool hasWildcard(std::string_view text, WildcardOptions options = {});
 
-// Several patterns; a name matches when any of them does. An empty set matches every name.
+// A member name or pattern as a command gives it, with every leading "./" taken off: "./x"
+// names the member x. The component passes a name that begins with '@' as "./@name", so that
+// no library reads it as a response file; every library must then still find member @name.
+std::string memberNameOf(std::string_view name);
+
+// Member patterns; a name matches when any of them does. An empty set matches every name.
+// Each pattern is read through memberNameOf.
 class WildcardSet {
 public:
     WildcardSet() = default;

@@ -12,6 +12,7 @@ const plugin::CommandSyntax &lhaSyntax() {
     static const plugin::CommandSyntax syntax = [] {
         plugin::CommandSyntax s;
         s.commandWords = {"u", "a", "x", "e", "d", "f", "s", "t"};
+        s.withoutBaseDirectory = {"d", "t"};  // they name members, or nothing
         s.switches.push_back({"+", SwitchValue::None});
         for (const char *number : {"a", "c", "e", "f", "h", "i", "l", "m", "n", "o", "p", "r",
                                    "s", "t", "u", "x", "y", "z", "jc", "jd", "je", "jf", "jh",
@@ -26,8 +27,8 @@ const plugin::CommandSyntax &lhaSyntax() {
     return syntax;
 }
 
-LhaRequest parseLhaCommand(std::string_view text) {
-    plugin::ParsedCommand parsed = plugin::parseCommand(text, lhaSyntax());
+LhaRequest parseLhaCommand(std::string_view text, plugin::BaseDirectory baseDirectory) {
+    plugin::ParsedCommand parsed = plugin::parseCommand(text, lhaSyntax(), baseDirectory);
     LhaRequest r;
     if (!parsed.command.empty())
         r.letter = static_cast<char>(std::tolower(static_cast<unsigned char>(parsed.command[0])));

@@ -32,8 +32,10 @@ struct LhaRequest {
     bool windowedProgram = false;    // -gw1 or more: s joins the windowed self-extractor
 };
 
-// Parses and interprets a command text. Throws ArchiverError(MZ_ERROR_COMMAND_NAME) for an
-// unknown command or switch, a missing archive name or a switch value we cannot honour.
-LhaRequest parseLhaCommand(std::string_view text);
+// Parses and interprets a command text (ExtractMem's with BaseDirectory::Never). Throws
+// ArchiverError(MZ_ERROR_COMMAND_NAME) for an unknown command or switch, a missing archive name
+// or a switch value we cannot honour.
+LhaRequest parseLhaCommand(std::string_view text,
+                           plugin::BaseDirectory baseDirectory = plugin::BaseDirectory::AsTheCommandSays);
 
 }  // namespace mizuru::unlha32

@@ -48,5 +48,7 @@ bool fileExists(const std::string &path, struct stat *st = nullptr);
 void requireArchive(const std::string &archive);
 // The member patterns a command names (every member without names).
 plugin::WildcardSet memberPatternsOf(const LhaRequest &request);
+// Whether the patterns name the member; a directory also by its name with a trailing '/'.
+bool namedBy(const plugin::WildcardSet &patterns, const lzh::Member &m);
 
 }  // namespace mizuru::unlha32

@@ -98,7 +98,12 @@ plugin::WildcardSet memberPatternsOf(const LhaRequest &request) {
     return plugin::WildcardSet(request.names);
 }
 
-// Extracts the members the names match (every member without names); e without paths.
+bool namedBy(const plugin::WildcardSet &patterns, const lzh::Member &m) {
+    return patterns.matches(m.path) || (m.isDirectory() && patterns.matches(m.path + "/"));
+}
+
+// Extracts the members the names match (every member without names); e without paths. An
+// existing file is replaced by a newer member only, or by any with -c1.
 int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &progress,
                        plugin::OutputBuffer &messages) {
     requireArchive(request.archive);
@@ -106,23 +111,34 @@ int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &
     const bool withPaths = request.withPaths && request.letter != 'e';
     plugin::Destination destination(request.baseDirectory.empty() ? "." : request.baseDirectory);
     const plugin::WildcardSet patterns = memberPatternsOf(request);
+    const plugin::Overwrite overwrite = request.ignoreTimes ? plugin::Overwrite::Always : plugin::Overwrite::WhenNewer;
     progress.reportOrStop(MZ_ARCEXTRACT_OPEN, request.archive, destination.path(), 0, 0);
 
     int32_t result = MZ_OK;
-    std::size_t extracted = 0;
+    // The worst problem decides the result: errors over warnings.
+    auto note = [&result, &messages](int32_t code, const std::string &message) {
+        messages.add(message);
+        if (code > result) result = code;
+    };
+    std::size_t extracted = 0, matched = 0;
     std::vector<std::pair<std::string, const lzh::Member *>> directories;
     for (const lzh::Member &m : reader.members()) {
-        if (!patterns.matches(m.path) && !(m.isDirectory() && patterns.matches(m.path + "/")))
-            continue;
+        if (!namedBy(patterns, m)) continue;
         if (!withPaths && m.method == "-lhd-") continue;
+        ++matched;
         const std::string name = withPaths ? m.path : plugin::lastComponent(m.path);
         std::optional<std::string> relative = plugin::safeRelativePath(name);
         if (!relative) {
-            messages.add("skipped, it would be written outside the destination: " + m.path);
-            result = MZ_ERROR_UNSAFE_PATH;
+            note(MZ_ERROR_UNSAFE_PATH, "skipped, it would be written outside the destination: " + m.path);
             continue;
         }
-        if (!m.nameConverted && result == MZ_OK) result = MZ_WARNING_NAME_CONVERSION;
+        if (!m.isDirectory()) {
+            if (auto problem = destination.claimFile(*relative, m.path, overwrite, static_cast<std::time_t>(m.mtime))) {
+                note(problem->code(), problem->what());
+                continue;
+            }
+        }
+        if (!m.nameConverted) note(MZ_WARNING_NAME_CONVERSION, "name kept as stored: " + m.path);
         ++extracted;
         if (m.isDirectory()) {
             destination.makeDirectory(*relative);
@@ -138,12 +154,9 @@ int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &
     for (auto it = directories.rbegin(); it != directories.rend(); ++it)
         destination.setDirectoryAttributes(it->first, permissionsOf(*it->second),
                                            static_cast<std::time_t>(it->second->mtime));
-    for (const std::string &problem : destination.createSymlinks()) {
-        messages.add(problem);
-        result = MZ_ERROR_UNSAFE_PATH;
-    }
+    for (const std::string &problem : destination.createSymlinks()) note(MZ_ERROR_UNSAFE_PATH, problem);
     progress.reportOrStop(MZ_ARCEXTRACT_END, request.archive, destination.path(), 0, 0);
-    if (extracted == 0 && result == MZ_OK) {
+    if (matched == 0) {
         messages.add("no member matches the names given: nothing extracted");
         return MZ_WARNING_NOTHING_DONE;
     }
@@ -169,7 +182,7 @@ int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressS
         throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
     requireArchive(request.archive);
     lzh::ArchiveReader reader(request.archive);
-    const std::string &wanted = request.names.front();
+    const std::string wanted = plugin::memberNameOf(request.names.front());
     const auto &members = reader.members();
     auto found = std::find_if(members.begin(), members.end(), [&](const lzh::Member &m) { return m.path == wanted; });
     if (found == members.end()) {

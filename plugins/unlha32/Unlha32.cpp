@@ -35,7 +35,8 @@ int32_t UnlhaFamily::runCommand(std::string_view text, const plugin::ProgressSen
 int32_t UnlhaFamily::extractToMemory(std::string_view text, const plugin::ProgressSender &progress, void *buffer,
                                      uint32_t size, uint32_t &written) {
     return translatingEngineErrors([&] {
-        return extractMemberToMemory(parseLhaCommand(text), progress, static_cast<uint8_t *>(buffer), size, written);
+        return extractMemberToMemory(parseLhaCommand(text, plugin::BaseDirectory::Never), progress,
+                                     static_cast<uint8_t *>(buffer), size, written);
     });
 }
 

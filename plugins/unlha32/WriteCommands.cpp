@@ -165,10 +165,7 @@ int32_t packFiles(const LhaRequest &request, const plugin::ProgressSender &progr
     const std::vector<std::string> files = collectNamedFiles(request);
     const std::unique_ptr<lzh::ArchiveReader> old = openExisting(request.archive);
     const PackPlan plan = planPack(request, files, old.get(), messages);
-    if (plan.packed == 0) {
-        messages.add("nothing to pack: every member is as new as its file");
-        return MZ_WARNING_NOTHING_DONE;
-    }
+    if (plan.packed == 0) return plugin::archiveUpToDate(messages, request.archive);
     const std::size_t kept = writeArchive(request, old.get(), plan.replacements, plan.added, progress);
     messages.add(std::to_string(plan.packed) + " file(s) packed into " + request.archive +
                  (kept ? ", " + std::to_string(kept) + " member(s) kept" : ""));
@@ -183,19 +180,21 @@ int32_t freshenMembers(const LhaRequest &request, const plugin::ProgressSender &
     lzh::ArchiveReader reader(request.archive);
     const plugin::WildcardSet patterns = memberPatternsOf(request);
     std::vector<std::string> replacements;
-    std::size_t count = 0;
+    std::size_t count = 0, withFile = 0;
     for (const lzh::Member &m : reader.members()) {
         struct stat st {};
-        const bool replace = m.method != "-lhd-" && patterns.matches(m.path) &&
-                             fileExists(onDisk(request, m.path), &st) && S_ISREG(st.st_mode) &&
-                             (request.ignoreTimes || st.st_mtime > m.mtime);
+        const bool hasFile = m.method != "-lhd-" && namedBy(patterns, m) &&
+                             fileExists(onDisk(request, m.path), &st) && S_ISREG(st.st_mode);
+        const bool replace = hasFile && (request.ignoreTimes || st.st_mtime > m.mtime);
         replacements.push_back(replace ? m.path : "");
         count += replace ? 1 : 0;
+        withFile += hasFile ? 1 : 0;
     }
-    if (count == 0) {
-        messages.add("no member has a newer file: nothing to freshen");
+    if (withFile == 0) {
+        messages.add("no member named has a file to freshen it from");
         return MZ_WARNING_NOTHING_DONE;
     }
+    if (count == 0) return plugin::archiveUpToDate(messages, request.archive);
     writeArchive(request, &reader, replacements, {}, progress);
     messages.add(std::to_string(count) + " member(s) freshened in " + request.archive);
     progress.reportOrStop(MZ_ARCEXTRACT_END, request.archive, request.archive, 0, 0);
@@ -211,7 +210,7 @@ int32_t deleteMembers(const LhaRequest &request, const plugin::ProgressSender &p
     lzh::ArchiveReader reader(request.archive);
     const plugin::WildcardSet patterns = memberPatternsOf(request);
     std::size_t removed = 0;
-    for (const lzh::Member &m : reader.members()) removed += patterns.matches(m.path) ? 1 : 0;
+    for (const lzh::Member &m : reader.members()) removed += namedBy(patterns, m) ? 1 : 0;
     if (removed == 0) {
         messages.add("no member matches the names given: nothing deleted");
         return MZ_WARNING_NOTHING_DONE;
@@ -220,7 +219,7 @@ int32_t deleteMembers(const LhaRequest &request, const plugin::ProgressSender &p
     ArchiveOutput output(request.archive, request.workDirectory);
     lzh::ArchiveWriter writer(output.file());
     for (const lzh::Member &m : reader.members()) {
-        if (patterns.matches(m.path)) messages.add("deleted: " + m.path);
+        if (namedBy(patterns, m)) messages.add("deleted: " + m.path);
         else copyKept(writer, reader, m, request, progress);
     }
     writer.finish();  // with every member gone, the archive is just its end marker

@@ -169,7 +169,11 @@ private:
             return;
         }
         if (options_.junkPaths) relative = relative->substr(relative->rfind('/') + 1);
-        if (!mayReplace(*relative)) return;
+        const auto rule = options_.overwrite == Overwrite::Always ? plugin::Overwrite::Always : plugin::Overwrite::Never;
+        if (auto problem = dest_.claimFile(*relative, m.name, rule, m.mtime)) {
+            result_.note(problem->code(), problem->what());
+            return;
+        }
         if (m.isSymlink) {
             dest_.addSymlink(*relative, readLinkTarget(m));
             result_.record("extracted: " + m.name);
@@ -217,23 +221,6 @@ private:
     void readMember(const MemberInfo &m, Take take) {
         MemberStream stream(zip_, m);
         while (std::size_t n = stream.read(buffer_.data(), buffer_.size())) take(buffer_.data(), n);
-    }
-
-    // Whether the member may be written: nothing is there, or overwriting is allowed and what
-    // is there is not a directory.
-    bool mayReplace(const std::string &relative) {
-        auto existing = dest_.statEntry(relative);
-        if (!existing) return true;
-        std::string path = dest_.path() + "/" + relative;
-        if (S_ISDIR(existing->st_mode)) {
-            result_.note(MZ_ERROR_CANNOT_WRITE, "a directory stands where a file goes: " + path);
-            return false;
-        }
-        if (options_.overwrite == Overwrite::Never) {
-            result_.note(MZ_ERROR_ALREADY_EXIST, "exists, not replaced: " + path);
-            return false;
-        }
-        return true;
     }
 
     std::string readLinkTarget(const MemberInfo &m) {

@@ -60,14 +60,15 @@ std::string mapClasses(const std::string &pattern, bool &literal) {
 
 }  // namespace
 
+// -d names members and -A the archive alone: neither takes a base directory.
 const CommandSyntax &zip32jSyntax() {
-    static const CommandSyntax syntax{{}, zip32jSwitches()};
+    static const CommandSyntax syntax{{}, zip32jSwitches(), {"d", "A"}};
     return syntax;
 }
 
 const CommandSyntax &lmzipSyntax() {
     static const CommandSyntax syntax = [] {
-        CommandSyntax s{{}, zip32jSwitches()};
+        CommandSyntax s{{}, zip32jSwitches(), {"d", "A"}};
         s.switches.push_back({"ru", SwitchValue::None, true});  // pack: recurse and update
         return s;
     }();

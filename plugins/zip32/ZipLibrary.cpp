@@ -195,6 +195,15 @@ struct PackWording {
     const char *done;
 };
 
+// Whether the archive exists and holds a member of one of the entries' names.
+bool anyIsMember(const std::string &archive, const std::vector<z::PackEntry> &entries) {
+    struct stat st {};
+    if (stat(archive.c_str(), &st) != 0) return false;
+    std::set<std::string> members;
+    for (const auto &m : z::List(archive)) members.insert(m.name);
+    return std::any_of(entries.begin(), entries.end(), [&](const z::PackEntry &e) { return members.count(e.memberName) > 0; });
+}
+
 // Packs `entries` into the command's archive and reports; without entries, only says so.
 int32_t packEntries(const ParsedCommand &cmd, const std::vector<z::PackEntry> &entries, const z::PackOptions &options,
                     const z::ProgressFn &progress, OutputBuffer &out, PackWording wording) {
@@ -203,6 +212,10 @@ int32_t packEntries(const ParsedCommand &cmd, const std::vector<z::PackEntry> &e
         return MZ_WARNING_NOTHING_DONE;
     }
     auto result = z::pack(cmd.archive, entries, options, progress);
+    if (result.processed == 0 && result.code == MZ_WARNING_NOTHING_DONE && anyIsMember(cmd.archive, entries)) {
+        // Every file named is in the archive and not newer (update, freshen).
+        return plugin::archiveUpToDate(out, cmd.archive);
+    }
     reportResult(result, verbosityOf(cmd), out, std::to_string(result.processed) + wording.done + cmd.archive);
     return result.code;
 }
@@ -307,7 +320,7 @@ int32_t UnzipFamily::runCommand(std::string_view text, const plugin::ProgressSen
 
 int32_t UnzipFamily::extractToMemory(std::string_view text, const plugin::ProgressSender &progress, void *buffer,
                                      uint32_t size, uint32_t &written) {
-    ParsedCommand cmd = plugin::parseCommand(text, unzip32Syntax());
+    ParsedCommand cmd = plugin::parseCommand(text, unzip32Syntax(), plugin::BaseDirectory::Never);
     if (cmd.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no member named");
     plugin::WildcardSet patterns({cmd.names.front()}, kZipPatterns);
     try {

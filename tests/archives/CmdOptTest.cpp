@@ -171,6 +171,32 @@ TEST(CmdOpt, NamesThatWouldSplitTheCommandAreRefused) {
     }
 }
 
+// Without a base directory, a first name that ends with '/' would be read as one: a command
+// that takes a base directory names "./" instead, which means the same.
+TEST(CmdOpt, BaseDirectoryBeforeANameEndingInASlash) {
+    using Use = TArchiver::TBaseDirUse;
+    TArchiverOptions inline_, response;
+    response.ResFileName = "/tmp/list.txt";
+    const struct {
+        std::string baseDir;
+        TFileList files;
+        const TArchiverOptions* options;
+        Use use;
+        std::string expected;
+    } cases[] = {
+        {"", {std::string("sub/"), std::string("b.txt")}, &inline_, Use::Taken, "./"},
+        {UnsetString, {std::vector<std::string>{"sub/"}}, &inline_, Use::Taken, "./"},
+        {"/base", {std::string("sub/")}, &inline_, Use::Taken, "/base"},
+        {"", {std::string("b.txt"), std::string("sub/")}, &inline_, Use::Taken, ""},
+        {"", {std::string("sub/")}, &inline_, Use::NotTaken, ""},
+        {"", {std::string("sub/")}, &response, Use::Taken, ""},
+        {"", {}, &inline_, Use::Taken, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TArchiver::BaseDirFor(c.baseDir, *c.options, c.files, true, c.use), c.expected)
+            << &c - cases;
+}
+
 TEST(CmdOpt, ArchiveAndDirectoryTail) {
     TCmdOpt cmd;
     TArchiver::AddArchiveAndDir(cmd, "", UnsetString);

@@ -167,6 +167,20 @@ TEST_F(LhaBackendTest, EachFileOperationTakesTheResponseFileFlagFromResFileUsage
     }
 }
 
+// Without a base directory, "./" stands before a first name that ends with '/' in a command
+// that reads one; Delete and ExtractMem read none and get the names alone.
+TEST_F(LhaBackendTest, ANameEndingInASlashIsNotSentWhereTheBaseDirectoryStands) {
+    const TFileList names{std::string("sub/"), std::string("b.txt")};
+    lha->Extract(0, "a.lzh", options, "", names, false, output);
+    EXPECT_EQ(OnlyCall("Unlha").text("command"), "x -+  \"a.lzh\" \"./\" \"sub/\" \"b.txt\" ");
+    session.clearLog();
+    lha->Delete(0, "a.lzh", options, "", names, false, output);
+    EXPECT_EQ(OnlyCall("Unlha").text("command"), "d -+  \"a.lzh\" \"sub/\" \"b.txt\" ");
+    session.clearLog();
+    lha->ExtractMem(0, "a.lzh", options, "sub/", nullptr, 0, nullptr);
+    EXPECT_EQ(OnlyCall("UnlhaExtractMem").text("command"), " -+  \"a.lzh\" \"sub/\" ");
+}
+
 TEST_F(LhaBackendTest, MakeSfxPutsTheDirectoryWhereTheBaseDirectoryStandsAndNoFileName) {
     lha->MakeSfx(3, "a.lzh", options, "/out", output);
     auto call = OnlyCall("Unlha");

@@ -87,5 +87,152 @@ TEST_F(RealLibraryTest, LeafNamesThatCollideWithoutPathsAreRefusedAndNothingIsWr
     }
 }
 
+// The component passes a name that begins with '@' as "./@name" (else it would read as a
+// response file); every library finds member @name by it, for every operation it has.
+TEST_F(RealLibraryTest, AMemberWhoseNameBeginsWithAnAtSignIsReachedByEveryOperation) {
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.extension);
+        Write("@notes.txt", "first");
+        const std::string archive = dir + "/at" + format.extension;
+        auto file = ComponentFor(archive);
+        ASSERT_EQ(file->PackFiles(0, nullptr, dir + "/", {std::string("@notes.txt")}), 0) << file->Output().c_str();
+        TArchiver& backend = *file->Archiver();
+        ASSERT_EQ(Members(backend, archive), std::vector<std::string>{"@notes.txt"});
+        TArchiverOptions options;
+        std::string output(8192, '\0');
+
+        char buffer[64] = {};
+        uint32_t written = 0;
+        EXPECT_EQ(backend.ExtractMem(0, archive, options, "@notes.txt", buffer, sizeof buffer, &written), 0);
+        EXPECT_EQ(std::string(buffer, written), "first");
+        const std::string out = dir + "/out" + format.extension;
+        EXPECT_EQ(backend.Extract(0, archive, options, out, {std::string("@notes.txt")}, false, output), 0)
+            << output.c_str();
+        EXPECT_EQ(ReadFile(out + "/@notes.txt"), "first");
+        if (format.type == atCab) continue;  // CAB has neither Update nor Delete
+
+        Write("@notes.txt", "second");
+        fs::last_write_time(dir + "/@notes.txt", fs::last_write_time(dir + "/@notes.txt") + std::chrono::hours(1));
+        EXPECT_EQ(backend.Update(0, archive, options, dir + "/", {std::string("@notes.txt")}, false, output), 0)
+            << output.c_str();
+        EXPECT_EQ(backend.ExtractMem(0, archive, options, "@notes.txt", buffer, sizeof buffer, &written), 0);
+        EXPECT_EQ(std::string(buffer, written), "second");
+        EXPECT_EQ(backend.Delete(0, archive, options, "", {std::string("@notes.txt")}, false, output), 0)
+            << output.c_str();
+        EXPECT_EQ(Members(backend, archive), std::vector<std::string>{});
+    }
+}
+
+// Without a base directory, a first name that ends with '/' is never read as one: extracting
+// "sub/" and "b.txt" works in the current directory, and deleting them deletes both.
+TEST_F(RealLibraryTest, ANameEndingInASlashIsNeverTakenForTheBaseDirectory) {
+    Write("src/b.txt", "b");
+    Write("src/sub/c.txt", "c");
+    fs::create_directories(dir + "/work");
+    const fs::path previous = fs::current_path();
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.extension);
+        const std::string archive = dir + "/slash" + format.extension;
+        auto file = ComponentFor(archive);
+        file->Options().a = 2;  // ZIP: with directory entries (sub/)
+        ASSERT_EQ(file->PackFiles(0, nullptr, dir + "/src/", {std::string("b.txt"), std::string("sub/c.txt")}), 0)
+            << file->Output().c_str();
+        TArchiver& backend = *file->Archiver();
+        TArchiverOptions options;
+        std::string output(8192, '\0');
+
+        fs::current_path(dir + "/work");
+        const int32_t extracted = backend.Extract(0, archive, options, "", {std::string("sub/"), std::string("b.txt")},
+                                                  false, output);
+        fs::current_path(previous);
+        EXPECT_EQ(extracted, 0) << output.c_str();
+        EXPECT_EQ(ReadFile(dir + "/work/b.txt"), "b") << output.c_str();
+        EXPECT_FALSE(fs::exists(dir + "/work/sub/b.txt")) << "sub/ was read as the base directory";
+        fs::remove_all(dir + "/work/b.txt");
+        if (format.type != atZip) continue;  // the one family here that stores directory entries
+
+        ASSERT_EQ(Members(backend, archive), (std::vector<std::string>{"b.txt", "sub/", "sub/c.txt"}));
+        EXPECT_EQ(backend.Delete(0, archive, options, "", {std::string("sub/"), std::string("b.txt")}, false, output), 0)
+            << output.c_str();
+        EXPECT_EQ(Members(backend, archive), std::vector<std::string>{"sub/c.txt"});
+    }
+}
+
+// Packing a file that the archive already holds, unchanged, needs no change: a success for
+// every library, with nothing rewritten.
+TEST_F(RealLibraryTest, PackingAnUnchangedFileAgainSucceeds) {
+    Write("a.txt", "same");
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.extension);
+        const std::string archive = dir + "/a" + format.extension;
+        for (int round = 0; round < 2; ++round) {
+            auto file = ComponentFor(archive);
+            file->Options().a = 1;
+            file->Options().r = 1;
+            EXPECT_EQ(file->PackFiles(0, nullptr, dir + "/", {std::string("a.txt")}), 0)
+                << "round " << round << ": " << file->Output().c_str();
+            EXPECT_EQ(Members(*file->Archiver(), archive), std::vector<std::string>{"a.txt"});
+        }
+        if (format.type == atCab) continue;  // CAB has no Update
+        // Updating (LHA f, ZIP -f) from a file that is not newer: the same.
+        auto file = ComponentFor(archive);
+        TArchiverOptions options;
+        std::string output(8192, '\0');
+        EXPECT_EQ(file->Archiver()->Update(0, archive, options, dir + "/", {std::string("a.txt")}, false, output), 0)
+            << output.c_str();
+    }
+}
+
+// An existing file is replaced only when the command's overwrite switch says so (c = 1: ZIP's
+// and CAB's -o, LHA's -c1), or for LHA by a newer member; a file kept is reported; two members
+// that land on one path (x = 0) never overwrite each other.
+TEST_F(RealLibraryTest, ExtractionReplacesFilesOnlyWhenToldAndNeverLetsTwoMembersShareAPath) {
+    Write("src/m.txt", "top member");
+    Write("src/sub/m.txt", "sub member");
+    const auto memberTime = fs::last_write_time(dir + "/src/m.txt");
+    fs::last_write_time(dir + "/src/sub/m.txt", memberTime);
+    struct Case {
+        const char* what;
+        const char* onDisk;   // "" for none
+        int hoursNewer;       // the file on disk against the member
+        int8_t c, x;
+        int32_t lha, zip, cab;  // result codes
+        const char* lhaText;  // what m.txt holds afterwards with LHA; ZIP and CAB: zipCabText
+        const char* zipCabText;
+    } cases[] = {
+        {"older file, no switch", "mine", -2, -1, -1, 0, MZ_ERROR_ALREADY_EXIST, MZ_ERROR_ALREADY_EXIST,
+         "top member", "mine"},
+        {"newer file, no switch", "mine", 2, -1, -1, MZ_ERROR_MORE_FRESH, MZ_ERROR_ALREADY_EXIST,
+         MZ_ERROR_ALREADY_EXIST, "mine", "mine"},
+        {"newer file, overwrite", "mine", 2, 1, -1, 0, 0, 0, "top member", "top member"},
+        {"no paths, two members", "", 0, 1, 0, MZ_ERROR_SAME_NAME, MZ_ERROR_SAME_NAME, MZ_ERROR_SAME_NAME,
+         "top member", "top member"},
+    };
+    for (const Format& format : kFormats) {
+        const std::string archive = dir + "/m" + format.extension;
+        auto file = ComponentFor(archive);
+        ASSERT_EQ(file->PackFiles(0, nullptr, dir + "/src/", {std::string("m.txt"), std::string("sub/m.txt")}), 0)
+            << file->Output().c_str();
+        TArchiver& backend = *file->Archiver();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(format.extension) + ": " + c.what);
+            const std::string out = dir + "/out-" + (format.extension + 1) + "-" + std::to_string(&c - cases);
+            if (*c.onDisk) {
+                fs::create_directories(out);
+                WriteFile(out + "/m.txt", c.onDisk);
+                fs::last_write_time(out + "/m.txt", memberTime + std::chrono::hours(c.hoursNewer));
+            }
+            TArchiverOptions options;
+            options.c = c.c;
+            options.x = c.x;
+            std::string output(8192, '\0');
+            const int32_t expected = format.type == atLha ? c.lha : format.type == atZip ? c.zip : c.cab;
+            EXPECT_EQ(backend.Extract(0, archive, options, out, {}, false, output), expected) << output.c_str();
+            EXPECT_EQ(ReadFile(out + "/m.txt"), format.type == atLha ? c.lhaText : c.zipCabText);
+            if (expected != 0) EXPECT_NE(std::string(output.c_str()).find("m.txt"), std::string::npos) << output.c_str();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mizuru::testing

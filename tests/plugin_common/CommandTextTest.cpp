@@ -111,6 +111,29 @@ TEST(ParseCommand, CommandSwitchesAndExactFlags) {
     EXPECT_EQ(parsed.archive, "/w/a.EXE");
 }
 
+// The token after the archive that ends with '/' is the base directory only for a command that
+// takes one; otherwise it is a name like any other.
+TEST(ParseCommand, BaseDirectoryOnlyWhereTheCommandTakesOne) {
+    CommandSyntax syntax = lhaSyntax();
+    syntax.withoutBaseDirectory = {"d"};
+    const struct {
+        const char *text;
+        BaseDirectory rule;
+        const char *baseDirectory;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"u a.lzh sub/ b.txt", BaseDirectory::AsTheCommandSays, "sub/", {"b.txt"}},
+        {"d a.lzh sub/ b.txt", BaseDirectory::AsTheCommandSays, "", {"sub/", "b.txt"}},
+        {"D a.lzh sub/ b.txt", BaseDirectory::AsTheCommandSays, "", {"sub/", "b.txt"}},
+        {" a.lzh sub/", BaseDirectory::Never, "", {"sub/"}},
+    };
+    for (const auto &c : cases) {
+        const ParsedCommand parsed = parseCommand(c.text, syntax, c.rule);
+        EXPECT_EQ(parsed.baseDirectory, c.baseDirectory) << c.text;
+        EXPECT_EQ(parsed.names, c.names) << c.text;
+    }
+}
+
 TEST(ParseCommand, ErrorsNameTheProblem) {
     struct Case {
         const char *text;

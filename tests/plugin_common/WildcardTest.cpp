@@ -39,6 +39,17 @@ TEST(Wildcard, MatchTable) {
             << c.pattern << " vs " << c.name;
 }
 
+// "./@notes.txt" names member @notes.txt: the component passes such names with "./" in front.
+TEST(Wildcard, ALeadingDotSlashNamesTheSameMember) {
+    EXPECT_EQ(memberNameOf("./@notes.txt"), "@notes.txt");
+    EXPECT_EQ(memberNameOf("././sub/a.txt"), "sub/a.txt");
+    EXPECT_EQ(memberNameOf(".profile"), ".profile");
+    const WildcardSet set({"./@notes.txt", "./-x*"});
+    EXPECT_TRUE(set.matches("@notes.txt"));
+    EXPECT_TRUE(set.matches("-xyz"));
+    EXPECT_FALSE(set.matches("./@notes.txt"));
+}
+
 TEST(Wildcard, SetFromTextMatchesAnyPattern) {
     const WildcardSet set = WildcardSet::fromText("*.c  \"my *.h\"");
     EXPECT_TRUE(set.matches("x.c"));

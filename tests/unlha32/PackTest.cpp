@@ -122,7 +122,7 @@ TEST(UnlhaPack, UpdateReplacesAMemberOnlyWithANewerFileUnlessTimesAreIgnored) {
 
     writeFile(dir / "a.txt", std::string("older"));
     setMtime(dir / "a.txt", t0 - 100);
-    EXPECT_EQ(pack(""), MZ_WARNING_NOTHING_DONE);
+    EXPECT_EQ(pack(""), 0) << "nothing needed to change: a success";
     EXPECT_EQ(memberText(), "first");
 
     writeFile(dir / "a.txt", std::string("newer"));
