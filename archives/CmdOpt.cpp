@@ -82,7 +82,8 @@ void TCmdOpt::AddResponseFile(const TFileList& items, const std::string& path) {
     });
     CheckQuotable(path);
     {
-        platform::TFileStream file(path, platform::FileMode::Create);
+        // The file may lie in a shared directory: never write through a link planted there.
+        platform::TFileStream file(path, platform::FileMode::CreateNoLink);
         file.Write(contents.data(), contents.size());
     }
     AddQuoted("", "@" + path);

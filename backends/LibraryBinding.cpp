@@ -1,6 +1,7 @@
 #include "backends/LibraryBinding.h"
 
 #include "archives/Archiver.h"
+#include "platform/Messages.h"
 
 namespace mizuru {
 
@@ -77,10 +78,25 @@ bool TLibraryBinding::HasEntry(TArchiverEntry entry) {
 
 // --- typed calls ----------------------------------------------------------------------------
 
+namespace {
+
+// Calls an entry that may send progress messages while it runs. An error that the progress
+// handler raised could not cross the library, which was told to stop instead: it is raised
+// here, once the library has cleaned up and returned.
+template <class Proc, class... Args>
+int32_t CallSendingProgress(Proc proc, Args... args) {
+    platform::DiscardWindowError();
+    const int32_t result = proc(args...);
+    platform::RaiseWindowError();
+    return result;
+}
+
+}  // namespace
+
 int32_t TArchiverEntries::Command(HWND window, const std::string& command, std::string& output) {
     auto proc = reinterpret_cast<MZ_COMMAND_PROC>(Entry(TArchiverEntry::Command));
     char* buffer = output.empty() ? nullptr : output.data();
-    return proc(window, command.c_str(), buffer, static_cast<uint32_t>(output.size()));
+    return CallSendingProgress(proc, window, command.c_str(), buffer, static_cast<uint32_t>(output.size()));
 }
 
 MZ_HARC TArchiverEntries::OpenArchive(HWND window, const std::string& archiveName, uint32_t mode) {
@@ -104,7 +120,8 @@ int32_t TArchiverEntries::FindNext(MZ_HARC handle, void* info) {
 int32_t TArchiverEntries::ExtractMem(HWND window, const std::string& command, void* buffer,
                                      uint32_t size, uint32_t* writtenSize) {
     auto proc = reinterpret_cast<MZ_EXTRACTMEM_PROC>(Entry(TArchiverEntry::ExtractMem));
-    return proc(window, command.c_str(), buffer, size, nullptr, nullptr, writtenSize);
+    return CallSendingProgress(proc, window, command.c_str(), buffer, size, static_cast<void*>(nullptr),
+                               static_cast<void*>(nullptr), writtenSize);
 }
 
 int32_t TArchiverEntries::CheckArchive(const std::string& archiveName, int32_t mode) {

@@ -71,7 +71,9 @@ public:
     virtual void* Entry(TArchiverEntry entry) = 0;
 
     // A command's output buffer is the caller's string: its length is the size, and an empty
-    // string gives a null buffer and size 0.
+    // string gives a null buffer and size 0. Command and ExtractMem raise, after the library
+    // has returned, an error that a progress handler raised while it ran (the library itself
+    // was told to stop).
     int32_t Command(HWND window, const std::string& command, std::string& output);
     MZ_HARC OpenArchive(HWND window, const std::string& archiveName, uint32_t mode);
     int32_t CloseArchive(MZ_HARC handle);

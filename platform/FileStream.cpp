@@ -17,6 +17,22 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path) {
             fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (fd_ < 0) throw EFCreateError(path, errno);
             return;
+        case FileMode::CreateNoLink: {
+            // O_NOFOLLOW refuses a symbolic link; what is opened is checked before anything in
+            // it is cut, and O_NONBLOCK keeps a planted FIFO from blocking the open.
+            fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+            if (fd_ < 0) throw EFCreateError(path, errno);
+            struct stat st {};
+            const bool own = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                             st.st_uid == ::geteuid();
+            if (!own || ::ftruncate(fd_, 0) != 0) {
+                const int error = own ? errno : EPERM;
+                ::close(fd_);
+                fd_ = -1;
+                throw EFCreateError(path, error);
+            }
+            return;
+        }
         case FileMode::OpenRead: fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); break;
         case FileMode::OpenWrite: fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC); break;
         case FileMode::OpenReadWrite: fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC); break;

@@ -7,12 +7,16 @@
 
 namespace mizuru::platform {
 
-enum class FileMode { Create, OpenRead, OpenWrite, OpenReadWrite };
+// CreateNoLink is Create for a path in a place others may write to (a response file): it
+// never writes through a link. A symbolic link at the path, a file with other names (hard
+// links), something other than a regular file or a file of another user is refused with
+// EFCreateError rather than truncated.
+enum class FileMode { Create, CreateNoLink, OpenRead, OpenWrite, OpenReadWrite };
 
 class TFileStream {
 public:
-    // Create replaces an existing file (truncating it) and raises EFCreateError on failure;
-    // the Open modes raise EFOpenError.
+    // Create and CreateNoLink replace an existing file (truncating it) and raise EFCreateError
+    // on failure; the Open modes raise EFOpenError.
     TFileStream(const std::string& path, FileMode mode);
     ~TFileStream();
     TFileStream(const TFileStream&) = delete;

@@ -1,8 +1,10 @@
 #include "platform/Messages.h"
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <mizuru/arcapi.h>
 
@@ -15,6 +17,8 @@ uint32_t nextMessageId = 0xC000;
 // Procedures are shared so a window destroyed while its procedure runs stays callable.
 std::map<HWND, std::shared_ptr<WindowProc>> windows;
 HWND nextWindowId = 1;
+// The first error a procedure raised on this thread inside MzSendMessage, not yet raised again.
+thread_local std::exception_ptr pendingWindowError;
 HWND foregroundWindow = 0;
 
 }  // namespace
@@ -71,6 +75,14 @@ HWND GetForegroundWindow() {
 
 intptr_t DefWindowProc(HWND, uint32_t, uintptr_t, intptr_t) { return 0; }
 
+void DiscardWindowError() noexcept { pendingWindowError = nullptr; }
+
+void RaiseWindowError() {
+    if (!pendingWindowError) return;
+    std::exception_ptr error = std::exchange(pendingWindowError, nullptr);
+    std::rethrow_exception(error);
+}
+
 }  // namespace mizuru::platform
 
 extern "C" uint32_t MzRegisterWindowMessage(const char* name) {
@@ -82,7 +94,10 @@ extern "C" intptr_t MzSendMessage(MZ_HWND window, uint32_t message, uintptr_t wp
     try {
         return mizuru::platform::SendMessage(window, message, wparam, lparam);
     } catch (...) {
-        // A procedure's exception must not cross into a C library: treat it as "stop".
+        // A procedure's exception must not cross into a C library: the library is told to stop,
+        // and the error waits for the library's caller (RaiseWindowError).
+        if (!mizuru::platform::pendingWindowError)
+            mizuru::platform::pendingWindowError = std::current_exception();
         return 1;
     }
 }

@@ -36,4 +36,12 @@ HWND GetForegroundWindow();
 // What a procedure answers for a message it does not handle.
 intptr_t DefWindowProc(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// An error that a window procedure raised while a C library sent it a message (through
+// MzSendMessage) cannot travel through the library: the library is answered "stop" (1), and
+// the error waits, one per thread, for the library's caller. Call DiscardWindowError before
+// calling into a library and RaiseWindowError when the call has returned: it raises the error
+// kept since, if any, and forgets it.
+void DiscardWindowError() noexcept;
+void RaiseWindowError();
+
 }  // namespace mizuru::platform

@@ -151,35 +151,46 @@ void checkHeaderCrc(std::vector<uint8_t> bytes, const Extensions &ext, uint64_t 
         throw Error(ErrorKind::HeaderCrc, "header CRC error at offset " + std::to_string(start));
 }
 
-// Puts the name together from what the header and its extensions say.
+// Puts the name together from what the header and its extensions say. The directory and the
+// name each come from their best source: the UTF-16 extensions (0x45, 0x44) where the header
+// has them, which hold every character exactly, else the code-page ones (0x02, 0x01, or the
+// base header's name). Each part is decoded on its own: Windows archivers write UTF-16 only for
+// a part their code page cannot hold, so a UTF-16 directory may come with a Shift_JIS name.
 void assemblePath(Member &m, const std::string &baseName, const Extensions &ext) {
     bool utf8Marked = ext.codePage && *ext.codePage == 65001;
     bool sjisMarked = ext.codePage && *ext.codePage == 932;
     bool mayBeShiftJis = !utf8Marked && (sjisMarked || m.level == 0 || m.osId == kOsGeneric ||
                                          m.osId == kOsMsDos || m.osId == kOsWindows95 ||
                                          m.osId == kOsWindowsNt || m.osId == '2');
-    std::string dirBytes, nameBytes;
-    if (ext.utf16Name || ext.utf16Directory) {
-        // UTF-16 names are exact: prefer them.
-        dirBytes = ext.utf16Directory.value_or("");
-        nameBytes = ext.utf16Name ? *ext.utf16Name : ext.name.value_or(baseName);
-    } else {
-        dirBytes = ext.directory.value_or("");
-        for (char &c : dirBytes)
-            if (static_cast<unsigned char>(c) == 0xFF) c = '/';
-        nameBytes = ext.name ? *ext.name : baseName;
-    }
-    std::string raw = dirBytes;
-    if (!raw.empty() && raw.back() != '/' && !nameBytes.empty()) raw += '/';
-    raw += nameBytes;
+    // DOS-style systems separate with '\'.
+    const bool backslashes = m.level == 0 || m.osId == kOsMsDos || m.osId == kOsWindows95 ||
+                             m.osId == kOsWindowsNt || m.osId == kOsGeneric;
     bool converted = true;
-    std::string text = nameToUtf8(raw, mayBeShiftJis, converted);
-    if (m.level == 0 || m.osId == kOsMsDos || m.osId == kOsWindows95 || m.osId == kOsWindowsNt ||
-        m.osId == kOsGeneric) {
-        // DOS-style '\' separators. A decoded name is UTF-8, where no trail byte is 0x5C;
-        // bytes kept as stored are walked as Shift_JIS so a trail byte is not split off.
-        text = backslashPathToSlashes(text, !converted);
+    auto fromCodePage = [&](const std::string &bytes) {
+        bool ok = true;
+        std::string text = nameToUtf8(bytes, mayBeShiftJis, ok);
+        converted = converted && ok;
+        // A decoded name is UTF-8, where no trail byte is 0x5C; bytes kept as stored are walked
+        // as Shift_JIS so that a trail byte is not split off.
+        return backslashes ? backslashPathToSlashes(text, !ok) : text;
+    };
+    auto fromUtf16 = [&](const std::string &utf8) {
+        return backslashes ? backslashPathToSlashes(utf8, false) : utf8;
+    };
+
+    std::string directory;
+    if (ext.utf16Directory) {
+        directory = fromUtf16(*ext.utf16Directory);
+    } else if (ext.directory) {
+        std::string bytes = *ext.directory;
+        for (char &c : bytes)
+            if (static_cast<unsigned char>(c) == 0xFF) c = '/';
+        directory = fromCodePage(bytes);
     }
+    const std::string name = ext.utf16Name ? fromUtf16(*ext.utf16Name) : fromCodePage(ext.name ? *ext.name : baseName);
+    std::string text = directory;
+    if (!text.empty() && text.back() != '/' && !name.empty()) text += '/';
+    text += name;
     while (!text.empty() && text.back() == '/') text.pop_back();
     m.nameConverted = converted;
     if (m.isSymlink()) {

@@ -153,6 +153,28 @@ TEST(CmdOpt, ResponseFileBytes) {
     EXPECT_EQ(failing.CmdLine, "");
 }
 
+// The response file may be named in a directory others write to: a link planted at its name
+// (symbolic or hard) is refused, never followed to truncate the file it points to.
+TEST(CmdOpt, ResponseFileIsNeverWrittenThroughALink) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mizuru-rsp-link-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "victim.txt") << "precious";
+    std::filesystem::create_symlink(dir / "victim.txt", dir / "symbolic.txt");
+    std::filesystem::create_hard_link(dir / "victim.txt", dir / "hard.txt");
+    for (const char* planted : {"symbolic.txt", "hard.txt"}) {
+        TCmdOpt cmd;
+        EXPECT_THROW(cmd.AddResponseFile({std::string("a.txt")}, (dir / planted).string()), platform::EFCreateError)
+            << planted;
+        EXPECT_EQ(cmd.CmdLine, "");
+        EXPECT_EQ(ReadFile(dir / "victim.txt"), "precious") << planted;
+    }
+    std::ofstream(dir / "own.txt") << "an older list, longer than the new one";
+    TCmdOpt own;
+    own.AddResponseFile({std::string("a.txt")}, (dir / "own.txt").string());
+    EXPECT_EQ(ReadFile(dir / "own.txt"), "\"a.txt\"\r\n") << "an own file is replaced";
+    std::filesystem::remove_all(dir);
+}
+
 TEST(CmdOpt, NamesThatWouldSplitTheCommandAreRefused) {
     std::string path = std::filesystem::temp_directory_path() / ("mizuru-unsafe-" + std::to_string(getpid()));
     for (std::string bad : {"a\"b.txt", "line\nbreak.txt", "cr\r.txt"}) {

@@ -1,11 +1,17 @@
 // The component: option set, type selection, PackFiles and the progress relay, with an
 // in-process back-end whose "library" is a few lines of test code.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "TestCommand.h"
 #include "archives/ARCHIVES.h"
+#include "archives/BackendRegistry.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -25,8 +31,32 @@ struct FakeLibrary {
     int sendProgress = 0;       // progress messages the "library" sends while packing
     std::vector<intptr_t> answers;  // what the owner window answered
     std::string lastOutputBuffer;
+    std::vector<std::string> exclusionsSeen;  // the jx lines of the set Pack was given
 };
 FakeLibrary fake;
+
+// Probes of the test's own, one in every place of the probing order; each accepts when its
+// place is in `accepting` and counts its calls.
+struct FakeProbes {
+    std::map<TProbeOrder, TArchiverType> accepting;
+    std::map<TProbeOrder, int> calls;
+
+    void Install() {
+        for (int i = 0; i < static_cast<int>(TProbeOrder::Count); ++i) {
+            const auto order = static_cast<TProbeOrder>(i);
+            RegisterProbe(order, [this, order](const std::string&) {
+                ++calls[order];
+                auto it = accepting.find(order);
+                return it == accepting.end() ? atNone : it->second;
+            });
+        }
+    }
+    int TotalCalls() const {
+        int total = 0;
+        for (const auto& [order, count] : calls) total += count;
+        return total;
+    }
+};
 
 class TFakeLha : public TArchiver {
 public:
@@ -43,6 +73,7 @@ public:
     int32_t Pack(HWND, const std::string& archiveName, TArchiverOptions& options, const std::string& baseDir,
                  const TFileList& files, bool useResFile, std::string& output) override {
         LastCommand = test_support::BuildTestPackCommand(options, archiveName, baseDir, files, useResFile);
+        fake.exclusionsSeen = options.jx.Lines();
         if (fake.failPack) throw std::runtime_error("pack failed");
         uint32_t message = MzRegisterWindowMessage(MZ_WM_ARCEXTRACT);
         MZ_EXTRACTINGINFOEX record{};
@@ -320,4 +351,105 @@ TEST_F(ComponentTest, ATypeWhoseLibraryIsMissingLeavesTheComponentAsItWas) {
     platform::SetLibrarySearchOverride(std::nullopt);
     EXPECT_EQ(file.ArchiverType(), atLha);
     EXPECT_EQ(file.FileName(), "/w/a.lzh");
+}
+
+// Every probe is asked, even after one has accepted, and the last one that accepts wins (LHA
+// over CAB over BGA over ZIP over ARJ over RAR over the TAR family's own answer).
+TEST_F(ComponentTest, ProbingAsksEveryProbeAndTheLastAcceptanceWins) {
+    using O = TProbeOrder;
+    const struct {
+        std::map<TProbeOrder, TArchiverType> accepting;
+        TArchiverType expected;
+    } cases[] = {
+        {{}, atNone},
+        {{{O::Tar, atTgz}}, atTgz},
+        {{{O::Zip, atZip}, {O::Cab, atCab}}, atCab},
+        {{{O::Tar, atBZ2}, {O::Rar, atRar}}, atRar},
+        {{{O::Rar, atRar}, {O::Arj, atArj}, {O::Lha, atLha}}, atLha},
+        {{{O::Arj, atArj}, {O::Zip, atZip}, {O::Bga, atBga}}, atBga},
+    };
+    FakeProbes probes;
+    probes.Install();
+    for (const auto& c : cases) {
+        probes.accepting = c.accepting;
+        probes.calls.clear();
+        EXPECT_EQ(DetectArchiverType("/w/archive.bin", false), c.expected);
+        EXPECT_EQ(probes.calls.size(), static_cast<std::size_t>(TProbeOrder::Count));
+        EXPECT_EQ(probes.TotalCalls(), static_cast<int>(TProbeOrder::Count)) << "every probe once";
+    }
+
+    // By extension: ".exe" goes to probing; a name that no row knows asks no probe.
+    probes.accepting = {{O::Cab, atCab}};
+    probes.calls.clear();
+    EXPECT_EQ(DetectArchiverType("/w/setup.EXE", true), atCab);
+    EXPECT_EQ(probes.TotalCalls(), static_cast<int>(TProbeOrder::Count));
+    probes.calls.clear();
+    EXPECT_EQ(DetectArchiverType("/w/notes.txt", true), atNone);
+    EXPECT_EQ(probes.TotalCalls(), 0);
+
+    // PackFiles of a component whose type is still to be detected probes the file and makes
+    // the back-end of the type found.
+    TArchiveFile file;
+    file.SetFileName("/w/archive.bin");  // no type by extension: still atAutoDetect
+    ASSERT_EQ(file.ArchiverType(), atAutoDetect);
+    file.Options().PackFilter = pfArchiver;
+    EXPECT_EQ(file.PackFiles(0, nullptr, "", {std::string("x")}), 0);
+    EXPECT_EQ(file.ArchiverType(), atCab);
+    EXPECT_NE(dynamic_cast<TFakeCab*>(file.Archiver()), nullptr);
+    probes.accepting.clear();  // the probes stay installed: refuse from now on
+}
+
+// The listing has used jx on its copy of the option set; the back-end must not get the
+// exclusions again (a library would apply them a second time).
+TEST_F(ComponentTest, PackFilesClearsTheExclusionsOfTheCopyItHandsOn) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mizuru-jx-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "memo.txt") << "memo";
+    TArchiveFile file;
+    file.SetFileName((dir / "memo.lzh").string());
+    file.Options().jx.Add("*.bak");
+    fake.exclusionsSeen = {"not called"};
+    EXPECT_EQ(file.PackFiles(0, nullptr, dir.string(), {std::string("memo.txt")}), 0);
+    EXPECT_EQ(fake.exclusionsSeen, std::vector<std::string>{});
+    EXPECT_EQ(file.Options().jx.Lines(), std::vector<std::string>{"*.bak"}) << "the caller's set keeps them";
+    std::filesystem::remove_all(dir);
+}
+
+// What an operation a back-end does not offer says, byte for byte.
+TEST(ArchiverBase, NotSupportedMessagesAreExact) {
+    struct TBare : TArchiver {
+        int32_t Extract(HWND, const std::string&, TArchiverOptions&, const std::string&, const TFileList&, bool,
+                        std::string&) override {
+            return 0;
+        }
+    } bare;
+    TArchiverOptions options;
+    std::string output;
+    auto messageOf = [](const std::function<void()>& operation) {
+        try {
+            operation();
+        } catch (const EArchiver& error) {
+            return std::string(error.what());
+        }
+        return std::string("(no error)");
+    };
+    const struct {
+        std::function<void()> operation;
+        const char* message;
+    } cases[] = {
+        {[&] { bare.LoadDLL(); }, "Abstract method 'TArchiver.LoadDLL' was called"},
+        {[&] { bare.FreeDLL(); }, "Abstract method 'TArchiver.FreeDLL' was called"},
+        {[&] { bare.Pack(0, "a", options, "", {}, false, output); }, "この形式では書庫ファイルの作成をサポートしておりません。"},
+        {[&] { bare.Delete(0, "a", options, "", {}, false, output); }, "この形式の書庫ではファイルの削除をサポートしておりません。"},
+        {[&] { bare.Update(0, "a", options, "", {}, false, output); }, "この形式の書庫では書庫の更新をサポートしておりません。"},
+        {[&] { bare.MakeSfx(0, "a", options, "", output); }, "この形式では自己解凍書庫の作成をサポートしておりません。"},
+        {[&] { bare.ExtractMem(0, "a", options, "m", nullptr, 0, nullptr); }, "この形式ではメモリへの展開をサポートしておりません。"},
+        {[&] { bare.CheckArchive("a", 0, 0); }, "この形式では書庫チェック機能をサポートしておりません。"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(messageOf(c.operation), c.message);
+    // The neutral answers of the listing slots.
+    EXPECT_EQ(bare.OpenArchive(0, "a", 0), 0u);
+    EXPECT_EQ(bare.FindFirst(1, nullptr, "*"), -1);
+    EXPECT_EQ(bare.FindNext(1, nullptr), -1);
+    EXPECT_EQ(bare.CloseArchive(1), 0);
 }

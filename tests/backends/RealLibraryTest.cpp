@@ -234,5 +234,32 @@ TEST_F(RealLibraryTest, ExtractionReplacesFilesOnlyWhenToldAndNeverLetsTwoMember
     }
 }
 
+// An error that the progress handler raises while a library works reaches the caller of
+// PackFiles after the library has stopped and cleaned up (no archive is left half made), and
+// the relay is torn down: not a "cancelled" result with the error lost.
+TEST_F(RealLibraryTest, AnErrorRaisedByTheProgressHandlerReachesTheCaller) {
+    Write("p.txt", "progress");
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.extension);
+        const std::string archive = dir + "/p" + format.extension;
+        auto file = ComponentFor(archive);
+        file->Options().PackFilter = pfArchiver;  // the first message comes from the library
+        int calls = 0;
+        file->OnProgress = [&calls](TArchiveFile*, int32_t, MZ_EXTRACTINGINFOEX*, bool&) {
+            ++calls;
+            throw std::runtime_error("the handler gave up");
+        };
+        try {
+            const int32_t result = file->PackFiles(0, nullptr, dir + "/", {std::string("p.txt")});
+            ADD_FAILURE() << "PackFiles returned " << result;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "the handler gave up");
+        }
+        EXPECT_EQ(calls, 1) << "the library stopped at the first answer";
+        EXPECT_FALSE(fs::exists(archive));
+        EXPECT_FALSE(file->Archiver()->HasOwnerWindow()) << "the relay is torn down";
+    }
+}
+
 }  // namespace
 }  // namespace mizuru::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "plugins/lzh/Archive.h"
 #include "plugins/lzh/Crc16.h"
@@ -141,6 +142,31 @@ TEST(UnlhaExtract, NamesAndLinkTargetsHoldingANulAreRefused) {
         EXPECT_EQ(beside, std::vector<std::string>{"dest"});
         EXPECT_FALSE(fs::is_symlink(dir / "top/dest/lnk")) << fs::read_symlink(dir / "top/dest/lnk");
     }
+}
+
+// An archive of a Windows LHA archiver whose names are kept in UTF-16 beside code-page names
+// (tests/unlha32/data/README.md): the UTF-16 name and directory are preferred, each part read
+// on its own, so ÜÖÄüöä/テスト.txt (directory only in UTF-16, name only in Shift_JIS) comes out
+// right, as bsdtar extracts it.
+TEST(UnlhaExtract, Utf16NamesOfAWindowsArchiverAreRead) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"bsdtar"}));
+    ScratchDir dir;
+    const std::string archive = MIZURU_TEST_SOURCE_DIR "/tests/unlha32/data/utf16-names.lzh";
+    auto r = unlha("x -+ \"" + archive + "\" \"" + (dir / "ours") + "/\"");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(memberNames(archive), (std::vector<std::string>{
+                                        "ÜÖÄüöä/äöüÄÖÜ.txt", "ÜÖÄüöä/", "ÜÖÄüöä/テスト.txt",
+                                        "テスト/äöüÄÖÜ.txt", "テスト/", "äöüÄÖÜ.txt"}));
+    const RunResult peer = run("mkdir -p " + quote(dir / "peer") + " && bsdtar -xf " + quote(archive) + " -C " + quote(dir / "peer"));
+    ASSERT_EQ(peer.status, 0) << peer.output;
+    auto tree = [](const std::string &root) {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const auto &entry : fs::recursive_directory_iterator(root))
+            files[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? readFile(entry.path()) : std::vector<uint8_t>{};
+        return files;
+    };
+    EXPECT_EQ(tree(dir / "ours"), tree(dir / "peer"));
+    EXPECT_EQ(readFile(dir / "ours/ÜÖÄüöä/テスト.txt").size(), 25u);
 }
 
 TEST(UnlhaExtractMem, FillsTheBufferOrSaysItIsTooSmall) {
