@@ -106,7 +106,9 @@ ArchiveReader::ArchiveReader(const std::string &path) : file_(path) {
     start_ = findStart(file_);
     file_.seek(start_);
     while (auto member = readHeader(file_)) {
-        if (member->endOffset() > file_.size())
+        // Compared as what is left after the header: a 64-bit size from an extended header
+        // could otherwise wrap the end offset back onto this header and loop forever.
+        if (member->compressedSize > file_.size() - member->dataOffset())
             throw Error(ErrorKind::Truncated, "the archive ends inside " + member->path);
         uint64_t next = member->endOffset();
         members_.push_back(std::move(*member));

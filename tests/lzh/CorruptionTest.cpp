@@ -144,3 +144,22 @@ TEST(Corruption, HostileSizesAreNotTrusted) {
     writeFile(path, longer);
     EXPECT_THROW(readsCleanly(path), Error);
 }
+
+TEST(Corruption, A64BitSizeThatWrapsToTheSameHeaderIsAnError) {
+    // A level-2 header of 45 bytes whose 0x42 extension declares 2^64 - 45 compressed bytes:
+    // the next header would be at 0 + 45 + (2^64 - 45), which wraps to this header again.
+    std::vector<uint8_t> bytes = {45, 0, '-', 'l', 'h', '0', '-', 0, 0, 0, 0, 0, 0, 0, 0,
+                                  0, 0, 0, 0, 0x20, 2, 0, 0, 'U', 19, 0, 0x42};
+    for (int i = 0; i < 8; ++i) bytes.push_back(i == 0 ? static_cast<uint8_t>(-45) : 0xFF);
+    for (int i = 0; i < 8; ++i) bytes.push_back(i == 0 ? 10 : 0);
+    bytes.insert(bytes.end(), {0, 0, 0});  // no further extension; the end marker
+    ScratchDir dir;
+    std::string path = dir / "wrap.lzh";
+    writeFile(path, bytes);
+    try {
+        ArchiveReader reader(path);
+        FAIL() << "opened with " << reader.members().size() << " members";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Truncated) << e.what();
+    }
+}
