@@ -6,6 +6,16 @@ if(MIZURU_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz preset: coverage instrumentation for libFuzzer everywhere (with the sanitizers above);
+# only the fuzz targets link libFuzzer itself (fuzz/CMakeLists.txt).
+option(MIZURU_FUZZ "Build the fuzz targets with libFuzzer (needs clang)" OFF)
+if(MIZURU_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "MIZURU_FUZZ needs clang (the fuzz preset sets it)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 add_compile_options(-Wall -Wextra)
 
 set(MIZURU_ARCHIVER_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/ArchiverExports.map)

@@ -1,0 +1,26 @@
+// The LZH reader on whole archives: the probe, every header, and every member decoded with its
+// CRC checked. Any exception but the engine's Error is a finding.
+#include "fuzz/FuzzSupport.h"
+#include "plugins/lzh/Archive.h"
+#include "plugins/lzh/Error.h"
+
+using namespace mizuru;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static fuzzing::MemoryFile file;
+    const std::string &path = file.hold(data, size);
+    lzh::looksLikeArchive(path);
+    try {
+        lzh::ArchiveReader reader(path);
+        for (const lzh::Member &member : reader.members()) {
+            fuzzing::CappedSink<lzh::ByteSink> sink;
+            try {
+                reader.extract(member, sink);
+            } catch (const lzh::Error &) {
+            } catch (const fuzzing::OutputCapReached &) {
+            }
+        }
+    } catch (const lzh::Error &) {
+    }
+    return 0;
+}

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Regenerates the seed corpora in corpus/<target>/ with the peer tools (jlha, arj, gzip, bzip2
+# and the ones the later targets name): a few small archives per format, each member a few
+# hundred bytes, so a fuzz run starts from well-formed headers and streams of every kind.
+# The files are replaced; inputs in regressions/ are never touched.
+#
+#   fuzz/make-corpus.sh [TARGET...]      (default: every target)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The files the archives hold: short text, text that repeats, a few random bytes, one in a
+# directory, all with one fixed time so that the seeds come out the same every time.
+make_files() {
+  mkdir -p "$work/files/dir"
+  cd "$work/files"
+  printf 'Hello, fuzzer. This line is here once.\n' > short.txt
+  for i in $(seq 1 40); do printf 'line %02d of the archive header member window\n' $((i % 7)); done > repeats.txt
+  python3 -c 'import random, sys; random.seed(19); sys.stdout.buffer.write(random.randbytes(300))' > random.bin
+  printf 'in a directory\n' > dir/inner.txt
+  find . -exec touch -h -d '2024-01-02 03:04:05' {} +
+}
+
+fresh() {  # TARGET: empties corpus/TARGET and prints its path
+  rm -rf "${here:?}/corpus/$1"
+  mkdir -p "$here/corpus/$1"
+  echo "$here/corpus/$1"
+}
+
+lzh_archive() {
+  local out; out=$(fresh lzh_archive)
+  cd "$work/files"
+  for level in 0 1 2; do
+    for method in 5 6 7; do
+      jlha "a${level}o${method}q" "$out/level${level}-lh${method}.lzh" short.txt repeats.txt dir/inner.txt > /dev/null
+    done
+    jlha "a${level}zq" "$out/level${level}-stored.lzh" short.txt random.bin > /dev/null
+  done
+  printf '\0' > "$out/empty.lzh"
+}
+
+# Raw streams for lzh_decoders: one byte for the method (0 -lh0-, 3 -lh5-, 4 -lh6-, 5 -lh7-;
+# fuzz/lzh_decoders.cpp has the list), three bytes of original size, then the member's data
+# as it stands in a level-2 archive made by jlha.
+lzh_decoders() {
+  local out; out=$(fresh lzh_decoders)
+  cd "$work/files"
+  for method in 5 6 7 z; do
+    rm -f "$work/raw.lzh"
+    if [[ $method == z ]]; then jlha a2zq "$work/raw.lzh" repeats.txt > /dev/null
+    else jlha "a2o${method}q" "$work/raw.lzh" repeats.txt > /dev/null; fi
+    python3 - "$work/raw.lzh" "$out/lh$method.raw" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+header = struct.unpack_from('<H', data, 0)[0]
+method = data[2:7].decode()
+packed, original = struct.unpack_from('<II', data, 7)
+index = {'-lh0-': 0, '-lh5-': 3, '-lh6-': 4, '-lh7-': 5}[method]
+stream = data[header:header + packed]
+open(sys.argv[2], 'wb').write(bytes([index]) + original.to_bytes(3, 'little') + stream)
+PY
+  done
+}
+
+arj_archive() {
+  local out; out=$(fresh arj_archive)
+  cd "$work/files"
+  for method in 0 1 2 3 4; do
+    arj a -y -i -m"$method" "$out/m$method.arj" short.txt repeats.txt > /dev/null
+  done
+  arj a -y -i -r "$out/tree.arj" short.txt dir > /dev/null
+  arj a -y -i -gsecret "$out/garbled.arj" short.txt > /dev/null
+}
+
+bga_archive() {
+  local out; out=$(fresh bga_archive)
+  local assemble=$here/../tests/bga/assemble_member.sh
+  cd "$work/files"
+  { "$assemble" GZIP 0 32 gzip '' 'short.txt' short.txt
+    "$assemble" GZIP 0 32 gzip 'dir\\' 'inner.txt' dir/inner.txt; } > "$out/gzip.gza"
+  { "$assemble" 'BZ2\0' 0 32 bzip2 '' 'repeats.txt' repeats.txt
+    "$assemble" 'BZ2\0' 0 16 none 'dir\\' '' /dev/null; } > "$out/bzip2.bza"
+  "$assemble" GZIP 2 32 raw '' 'random.bin' random.bin > "$out/stored.gza"
+}
+
+command_text() {
+  local out; out=$(fresh command_text)
+  # One byte for the syntax (0 LHA-like, 1 CAB-like, 2 ZIP-like), the text, NUL, the response file.
+  printf '\0x -a1 -r2 -jx*.bak -jo20240101 -w/tmp/out/ "my archive.lzh" base/ a.txt "b c.txt" @r\0one.txt\r\n"two words.txt"\n\nthree\n' > "$out/lha.txt"
+  printf '\1-a -r -m1 -i "x.cab" dir/ -notaswitch @r\0"name with spaces"\n' > "$out/cab.txt"
+  printf '\2-9 -r -FF --i -j "x.zip" "" "" a\0' > "$out/zip.txt"
+  printf '\0u -+ -gm1 "unclosed\0' > "$out/unclosed.txt"
+}
+
+all=(lzh_archive lzh_decoders arj_archive bga_archive command_text)
+make_files
+for target in "${@:-${all[@]}}"; do
+  "$target"
+  echo "corpus/$target: $(ls "$here/corpus/$target" | wc -l) files, $(du -sh "$here/corpus/$target" | cut -f1)"
+done
