@@ -5,6 +5,7 @@ set -euo pipefail
 build_dir=$1
 source_dir=$2
 option_names=$3
+consumer_link_flags=${4:-}  # what a sanitized build asks of the programs linking it
 here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -65,7 +66,8 @@ done
 # The bash completion of mizuru-arc, against the installed mizuru-arc.
 "$here/check_completion.sh" "$work/prefix/share/bash-completion/completions/mizuru-arc" \
   "$work/prefix/bin/mizuru-arc" "$option_names" || exit 1
-cmake -S "$source_dir" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" > "$work/configure.log" \
+cmake -S "$source_dir" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_EXE_LINKER_FLAGS="$consumer_link_flags" > "$work/configure.log" \
   || { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/consumer" > "$work/build.log" || { cat "$work/build.log"; exit 1; }
 "$work/consumer/consumer"
