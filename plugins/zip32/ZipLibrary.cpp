@@ -200,7 +200,7 @@ bool anyIsMember(const std::string &archive, const std::vector<z::PackEntry> &en
     struct stat st {};
     if (stat(archive.c_str(), &st) != 0) return false;
     std::set<std::string> members;
-    for (const auto &m : z::List(archive)) members.insert(m.name);
+    for (const auto &m : z::list(archive)) members.insert(m.name);
     return std::any_of(entries.begin(), entries.end(), [&](const z::PackEntry &e) { return members.count(e.memberName) > 0; });
 }
 

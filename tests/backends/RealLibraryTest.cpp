@@ -236,10 +236,11 @@ TEST_F(RealLibraryTest, ExtractionReplacesFilesOnlyWhenToldAndNeverLetsTwoMember
 
 // An error that the progress handler raises while a library works reaches the caller of
 // PackFiles after the library has stopped and cleaned up (no archive is left half made), and
-// the relay is torn down: not a "cancelled" result with the error lost.
+// the relay is torn down: not a "cancelled" result with the error lost. (ZIP packs through
+// ZIP32J, which is given no owner window and reports no progress: only its unpacking library is.)
 TEST_F(RealLibraryTest, AnErrorRaisedByTheProgressHandlerReachesTheCaller) {
     Write("p.txt", "progress");
-    for (const Format& format : kFormats) {
+    for (const Format& format : {kFormats[0], kFormats[2]}) {
         SCOPED_TRACE(format.extension);
         const std::string archive = dir + "/p" + format.extension;
         auto file = ComponentFor(archive);
