@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "plugins/bga/WorkerPool.h"
+#include "plugins/common/ExecutableStub.h"
 
 namespace mizuru::bga {
 
@@ -30,7 +31,8 @@ ArchiveReader::ArchiveReader(const std::string &path, uint64_t start) : path_(pa
     }
     if (!S_ISREG(st.st_mode)) throw Error(ErrorKind::ArchiveOpen, path, "not a regular file");
     size_ = static_cast<uint64_t>(st.st_size);
-    scan(std::min(start, size_));
+    start_ = std::min(start, size_);
+    scan(start_);
     for (Member &member : members_) member.payloadCrc = readPayloadCrc(fd_.get(), member);
 }
 
@@ -104,15 +106,49 @@ void ArchiveReader::copyRaw(const Member &member, OutputFile &out) const {
     }
 }
 
+namespace {
+
+// The first member of the archive that begins at `start`, when it looks right (a known method
+// whose data begins as that method's streams do, inside the file).
+bool firstMemberLooksRight(int fd, uint64_t start, uint64_t fileSize, const std::string &path) {
+    if (start >= fileSize) return false;
+    std::vector<uint8_t> buffer;
+    const HeaderAt first = readHeaderAt(fd, start, fileSize, path, buffer);
+    return first.member && first.member->endOffset() <= fileSize && payloadLooksRight(fd, *first.member);
+}
+
+// The file opened for reading with its size, or a closed descriptor when it is no regular,
+// non-empty file.
+plugin::UniqueFd openRegular(const std::string &path, uint64_t &size) {
+    plugin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+uint64_t startIn(int fd, uint64_t size, const std::string &path) {
+    const uint64_t program = plugin::elfImageLength(fd, size);
+    return program > 0 && firstMemberLooksRight(fd, program, size, path) ? program : 0;
+}
+
+}  // namespace
+
+uint64_t findArchiveStart(const std::string &path) {
+    try {
+        uint64_t size = 0;
+        const plugin::UniqueFd fd = openRegular(path, size);
+        return fd ? startIn(fd.get(), size, path) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 bool looksLikeArchive(const std::string &path) {
     try {
-        plugin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
-        std::vector<uint8_t> buffer;
-        const HeaderAt first = readHeaderAt(fd.get(), 0, static_cast<uint64_t>(st.st_size), path, buffer);
-        return first.member && first.member->endOffset() <= static_cast<uint64_t>(st.st_size) &&
-               payloadLooksRight(fd.get(), *first.member);
+        uint64_t size = 0;
+        const plugin::UniqueFd fd = openRegular(path, size);
+        return fd && firstMemberLooksRight(fd.get(), startIn(fd.get(), size, path), size, path);
     } catch (...) {
         return false;
     }

@@ -29,6 +29,8 @@ public:
 
     const std::string &path() const noexcept { return path_; }
     uint64_t fileSize() const noexcept { return size_; }
+    // Where the archive begins in the file: 0, or the length of the program before it.
+    uint64_t start() const noexcept { return start_; }
     const std::vector<Member> &members() const noexcept { return members_; }
     // Why reading stopped before the end of the file (HeaderChecksum: bytes that are no header;
     // Truncated: the file ends inside a header), or std::nullopt when the members fill the file.
@@ -47,12 +49,19 @@ private:
     std::string path_;
     plugin::UniqueFd fd_;
     uint64_t size_ = 0;
+    uint64_t start_ = 0;
     std::vector<Member> members_;
     std::optional<Error> trailingProblem_;
 };
 
-// True when `path` begins with a well-formed member header of a known method whose data begins
-// as that method's streams do. Reads only the first member; never throws.
+// Where the archive in `path` begins: right after one of our self-extracting programs (an ELF
+// program, whose headers say where it ends) when a member header stands there, else 0. Never
+// throws.
+uint64_t findArchiveStart(const std::string &path);
+
+// True when `path` begins (at findArchiveStart) with a well-formed member header of a known
+// method whose data begins as that method's streams do. Reads only the first member; never
+// throws.
 bool looksLikeArchive(const std::string &path);
 
 // What extractMembers does with each member, always on the caller's thread and in the order of

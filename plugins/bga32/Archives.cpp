@@ -45,7 +45,7 @@ void requireArchive(const std::string &path) {
 
 std::unique_ptr<bga::ArchiveReader> openArchive(const std::string &path) {
     requireArchive(path);
-    return std::make_unique<bga::ArchiveReader>(path);
+    return std::make_unique<bga::ArchiveReader>(path, bga::findArchiveStart(path));
 }
 
 bga::Method methodForNewMembers(const std::string &archive, const bga::ArchiveReader *existing) {

@@ -17,9 +17,7 @@ int32_t BgaFamily::runCommand(std::string_view text, const plugin::ProgressSende
     case 'a': return packFiles(request, progress, messages);
     case 'x': return extractMembers(request, progress, messages);
     case 'd': return deleteMembers(request, progress, messages);
-    default:  // 's'
-        throw plugin::ArchiverError(MZ_ERROR_NOT_SUPPORT,
-                                    "making self-extracting archives (s) is not available yet");
+    default: return makeSelfExtractor(request, messages);  // 's'
     }
 }
 

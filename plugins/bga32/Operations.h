@@ -29,6 +29,7 @@ int32_t deleteMembers(const BgaRequest &request, const plugin::ProgressSender &p
                       plugin::OutputBuffer &messages);  // d
 int32_t extractMembers(const BgaRequest &request, const plugin::ProgressSender &progress,
                        plugin::OutputBuffer &messages);  // x
+int32_t makeSelfExtractor(const BgaRequest &request, plugin::OutputBuffer &messages);  // s
 bool passesCheck(const std::string &path, int32_t mode);
 std::vector<plugin::MemberInfo> readMemberList(const std::string &path);
 
@@ -39,7 +40,8 @@ std::vector<plugin::MemberInfo> readMemberList(const std::string &path);
 // all deleted). ArchiverError: MZ_ERROR_NOT_FIND_ARC_FILE when nothing is there,
 // MZ_ERROR_NOT_ARC_FILE for any other file.
 void requireArchive(const std::string &path);
-// The archive at `path`, every header read; throws as requireArchive, then the engine's errors.
+// The archive at `path` (behind one of our self-extracting programs, too), every header read;
+// throws as requireArchive, then the engine's errors.
 std::unique_ptr<bga::ArchiveReader> openArchive(const std::string &path);
 // True when the name ends in .gza or .bza, in any case.
 bool hasBgaExtension(std::string_view path);

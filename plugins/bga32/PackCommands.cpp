@@ -47,14 +47,18 @@ std::string memberNameFor(const std::string &relative) {
     return name;
 }
 
-// The archive a command changes, or none when `a` creates it. An archive whose reading stopped
-// early (bytes after its last member that are no member, a member cut short) is refused:
+// The archive a command changes, or none when `a` creates it. A self-extracting program is
+// refused, and so is an archive whose reading stopped early (bytes after its last member that are no member, a member cut short) is refused:
 // rewriting it would drop those bytes.
 std::unique_ptr<bga::ArchiveReader> openForChange(const std::string &archive, bool mayCreate) {
     struct stat st {};
     if (mayCreate && (::stat(archive.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)))
         return nullptr;
     std::unique_ptr<bga::ArchiveReader> reader = openArchive(archive);
+    // Rewriting the members alone would drop the program in front of them.
+    if (reader->start() > 0)
+        throw ArchiverError(MZ_ERROR_NOT_SUPPORT, archive + " is a self-extracting program: change the archive "
+                                                            "it was made from and make the program again");
     std::optional<bga::Error> damage = reader->trailingProblem();
     for (const bga::Member &member : reader->members())
         if (member.endOffset() > reader->fileSize())

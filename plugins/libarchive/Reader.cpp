@@ -1,13 +1,17 @@
 #include "plugins/libarchive/Reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "plugins/common/ExecutableStub.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/NameConversion.h"
+#include "plugins/common/UniqueFd.h"
 
 namespace mizuru::libarchive {
 
@@ -104,6 +108,61 @@ std::string decodedPath(const char *bytes, bool &converted) {
     return std::move(decoded.text);
 }
 
+// The file from `start` on, handed to libarchive through read callbacks: libarchive's tar
+// reader looks for its archive at the start of the stream only.
+struct ArchiveReader::TailSource {
+    plugin::UniqueFd fd;
+    uint64_t start = 0;
+    std::vector<char> buffer = std::vector<char>(128 * 1024);
+
+    static la_ssize_t read(struct archive *archive, void *data, const void **block) {
+        auto *self = static_cast<TailSource *>(data);
+        for (;;) {
+            const ssize_t got = ::read(self->fd.get(), self->buffer.data(), self->buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) archive_set_error(archive, errno, "cannot read the archive");
+            *block = self->buffer.data();
+            return got;
+        }
+    }
+    static la_int64_t seek(struct archive *archive, void *data, la_int64_t offset, int whence) {
+        auto *self = static_cast<TailSource *>(data);
+        const off_t base = whence == SEEK_SET ? static_cast<off_t>(self->start) : 0;
+        const off_t at = ::lseek(self->fd.get(), base + static_cast<off_t>(offset), whence);
+        if (at < 0 || static_cast<uint64_t>(at) < self->start) {
+            archive_set_error(archive, errno ? errno : EINVAL, "cannot seek in the archive");
+            return ARCHIVE_FATAL;
+        }
+        return static_cast<la_int64_t>(static_cast<uint64_t>(at) - self->start);
+    }
+    static la_int64_t skip(struct archive *archive, void *data, la_int64_t request) {
+        auto *self = static_cast<TailSource *>(data);
+        if (::lseek(self->fd.get(), static_cast<off_t>(request), SEEK_CUR) < 0) {
+            archive_set_error(archive, errno, "cannot skip in the archive");
+            return ARCHIVE_FATAL;
+        }
+        return request;
+    }
+};
+
+namespace {
+
+// Where a tar-family archive begins in `path`: after one of our self-extracting programs, or 0.
+uint64_t startAfterProgram(const std::string &path) {
+    const plugin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    char head[4] = {};
+    if (::pread(fd.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+        plugin::programKindOf(head, sizeof head) != plugin::ProgramKind::Elf)
+        return 0;
+    const uint64_t end = plugin::elfImageLength(fd.get(), size);
+    return end < size ? end : 0;
+}
+
+}  // namespace
+
 ArchiveReader::ArchiveReader(const std::vector<std::string> &volumes, ReadFormats formats)
     : volumes_(volumes) {
     if (volumes_.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no archive named");
@@ -116,10 +175,25 @@ ArchiveReader::ArchiveReader(const std::vector<std::string> &volumes, ReadFormat
     archive_ = archive_read_new();
     if (!archive_) throw ArchiverError(MZ_ERROR_ENOUGH_MEMORY, "out of memory");
     enableFormats(archive_, formats);
-    std::vector<const char *> names;
-    for (const std::string &volume : volumes_) names.push_back(volume.c_str());
-    names.push_back(nullptr);
-    if (archive_read_open_filenames(archive_, names.data(), 128 * 1024) != ARCHIVE_OK) {
+    const uint64_t start = formats == ReadFormats::TarFamily && volumes_.size() == 1 ? startAfterProgram(volumes_.front()) : 0;
+    int opened = ARCHIVE_FATAL;
+    if (start > 0) {
+        tail_ = std::make_unique<TailSource>();
+        tail_->fd.reset(::open(volumes_.front().c_str(), O_RDONLY | O_CLOEXEC));
+        tail_->start = start;
+        if (tail_->fd && ::lseek(tail_->fd.get(), static_cast<off_t>(start), SEEK_SET) >= 0) {
+            archive_read_set_seek_callback(archive_, &TailSource::seek);
+            opened = archive_read_open2(archive_, tail_.get(), nullptr, &TailSource::read, &TailSource::skip, nullptr);
+        } else {
+            archive_set_error(archive_, errno, "cannot open the archive");
+        }
+    } else {
+        std::vector<const char *> names;
+        for (const std::string &volume : volumes_) names.push_back(volume.c_str());
+        names.push_back(nullptr);
+        opened = archive_read_open_filenames(archive_, names.data(), 128 * 1024);
+    }
+    if (opened != ARCHIVE_OK) {
         ReadError error = errorOf(archive_, "cannot open " + volumes_.front());
         archive_read_free(archive_);
         throw error;

@@ -8,6 +8,7 @@
 #include <locale.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ ReadError errorOf(struct archive *archive, const std::string &what);
 // One pass over an archive. The volumes are read in order as one stream (RAR sets).
 class ArchiveReader {
 public:
-    // Opens the file(s). Throws ArchiverError: MZ_ERROR_NOT_FIND_ARC_FILE when the first file
+    // Opens the file(s). A tar-family archive behind one of our self-extracting programs (an
+    // ELF program, whose headers say where it ends) is read from where the program ends. Throws
+    // ArchiverError: MZ_ERROR_NOT_FIND_ARC_FILE when the first file
     // is missing, MZ_ERROR_NOT_ARC_FILE when it is not an archive of these formats (a file that
     // is neither a tar nor compressed is none), or the code of libarchive's failure.
     ArchiveReader(const std::vector<std::string> &volumes, ReadFormats formats);
@@ -108,8 +111,11 @@ public:
     std::string compressionName() const;
 
 private:
+    struct TailSource;  // the file read from an offset on (an archive behind a program)
+
     Utf8Locale locale_;
     std::vector<std::string> volumes_;
+    std::unique_ptr<TailSource> tail_;
     struct archive *archive_ = nullptr;
     struct archive_entry *entry_ = nullptr;
     std::string name_;

@@ -232,7 +232,7 @@ TEST_F(Bga32Test, RefusalsLeaveEveryFileAsItWas) {
         {"no command letter", "-n  " + q(dir / "new.gza") + " \"f.txt\" ", MZ_ERROR_COMMAND_NAME},
         {"no archive", "a -n -j ", MZ_ERROR_COMMAND_NAME},
         {"unreadable response file", "a -n  " + q(dir / "new.gza") + " " + q("@" + (dir / "nolist")), MZ_ERROR_RESPONSE_READ},
-        {"self-extracting", "s -n -j  " + q(damaged) + " " + q(base) + " ", MZ_ERROR_NOT_SUPPORT},
+        {"self-extracting program of it", "s -n -j  " + q(damaged) + " " + q(base) + " ", MZ_ERROR_EOF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,6 +251,43 @@ TEST_F(Bga32Test, RefusalsLeaveEveryFileAsItWas) {
                              &written),
               MZ_ERROR_NOT_SUPPORT);
     EXPECT_EQ(written, 0u);
+}
+
+// s: the console program found on the data search path (a stand-in ELF program on PATH here),
+// then the archive, as "<archive name>.EXE" in the directory named; the library reads the archive
+// behind it and refuses to rewrite it.
+TEST_F(Bga32Test, SelfExtractingProgramsAreMadeAndReadBack) {
+    writeFile(dir / "f.txt", bytesOf("some text\n"));
+    const std::string archive = dir / "r.gza";
+    ASSERT_EQ(run("a -n -j", archive, base, {"f.txt"}), 0) << lib.output;
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (dir / "stubs").c_str(), 1);
+    EXPECT_EQ(run("s -n", archive, ""), MZ_ERROR_NOT_EXIST);
+    EXPECT_NE(lib.output.find("sfx16.dat"), std::string::npos) << lib.output;
+
+    const Bytes stub = readFile("/bin/true");
+    writeFile(dir / "stubs/sfx16.dat", stub);
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "again");
+    EXPECT_EQ(run("s -n", archive, base, {"f.txt"}), MZ_ERROR_COMMAND_NAME) << "names after s";
+    ASSERT_EQ(run("s -n", archive, base + "out/"), 0) << lib.output;
+    const std::string program = dir / "out/r.EXE";
+    Bytes expected = stub;
+    const Bytes archiveBytes = readFile(archive);
+    expected.insert(expected.end(), archiveBytes.begin(), archiveBytes.end());
+    EXPECT_TRUE(readFile(program) == expected);
+    EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    EXPECT_EQ(lib.names(program), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(run("x -n", program, base + "out/x/"), 0) << lib.output;
+    EXPECT_EQ(readFile(out("x/f.txt")), bytesOf("some text\n"));
+    EXPECT_EQ(run("a -n -j", program, base, {"f.txt"}), MZ_ERROR_NOT_SUPPORT);
+    EXPECT_EQ(run("d -n", program, "", {"f.txt"}), MZ_ERROR_NOT_SUPPORT);
+    EXPECT_TRUE(readFile(program) == expected) << "the program was changed";
+    // A program made from a program holds one program only.
+    ASSERT_EQ(run("s -n", program, base + "again/"), 0) << lib.output;
+    EXPECT_TRUE(readFile(dir / "again/r.EXE") == expected);
+    ::setenv("PATH", savedPath.c_str(), 1);
 }
 
 // The archive is never packed into itself, named or matched by a pattern.

@@ -1,5 +1,5 @@
-// The self-extracting programs as a user meets them: made by mizuru-arc (LZH, ZIP, CAB) or by
-// joining a stub and an archive (the TAR family, BGA), copied alone into an empty directory and
+// The self-extracting programs as a user meets them: made by mizuru-arc (LZH, ZIP, CAB, BGA, tar
+// and tgz) or by joining a stub and an archive (bzip2 tar, a peer's ZIP), copied alone into an empty directory and
 // run with nothing of ours on the search paths.
 #include <sys/stat.h>
 
@@ -22,24 +22,6 @@ mizuru::test_support::ShellResult arc(const std::string &arguments) {
     return RunShell(ShellQuote(kArc) + " " + arguments);
 }
 
-// A BGA archive of the files and directories of a tree (BGA keeps no modes or links).
-std::string bgaOfTree(const fs::path &root) {
-    std::vector<BgaMember> members;
-    for (const auto &entry : fs::recursive_directory_iterator(root)) {
-        std::string relative = fs::relative(entry.path(), root).string();
-        for (char &c : relative)
-            if (c == '/') c = '\\';
-        if (entry.is_directory()) {
-            members.push_back({relative + "\\", "", ""});
-        } else {
-            const std::size_t slash = relative.rfind('\\');
-            const std::string directory = slash == std::string::npos ? "" : relative.substr(0, slash + 1);
-            members.push_back({directory, relative.substr(directory.size()), readFile(entry.path())});
-        }
-    }
-    return bgaArchive(members, "GZIP");
-}
-
 void joinStub(const fs::path &stub, const fs::path &archive, const fs::path &program) {
     writeFile(program, readFile(stub) + readFile(archive), 0755);
 }
@@ -53,8 +35,9 @@ struct Family {
 };
 
 // mizuru-arc packs the tree and makes the program in work/made (its -C names the directory).
-Family throughMizuruArc(const char *name, const char *type, const char *extension, const char *options = "") {
-    return {name, type, {true, false, false, false, true}, [=](const fs::path &source, const fs::path &work) {
+Family throughMizuruArc(const char *name, const char *type, const char *extension, const char *options = "",
+                        Features features = {true, false, false, false, true}) {
+    return {name, type, features, [=](const fs::path &source, const fs::path &work) {
                 const std::string archive = (work / (std::string("x.") + extension)).string();
                 const auto packed =
                     arc("pack -C " + ShellQuote(source.string()) + " -o r=1 " + ShellQuote(archive) + " '*'");
@@ -108,14 +91,8 @@ std::vector<Family> families() {
              joinStub(kStubs / "sfx16.dat", work / "x.zip", work / "x.EXE");
              return work / "x.EXE";
          }},
-        {"BGA",
-         "",
-         {false, false, true, false, true},
-         [](const fs::path &source, const fs::path &work) {
-             writeFile(work / "x.gza", bgaOfTree(source));
-             joinStub(kStubs / "sfx16.dat", work / "x.gza", work / "x.EXE");
-             return work / "x.EXE";
-         }},
+        // BGA keeps no modes.
+        throughMizuruArc("BGA", "bga", "gza", "", {false, false, false, false, true}),
     };
 }
 
@@ -301,30 +278,40 @@ TEST_F(SfxZipProgram, PeersReadTheArchiveBehindTheProgram) {
     EXPECT_NE(RunShell("bsdtar -tf " + quoted).output.find("data/mixed.bin"), std::string::npos);
 }
 
-TEST_F(SfxPrograms, PeersAndOurLibrariesReadLzhAndCabBehindTheProgram) {
+TEST_F(SfxPrograms, PeersAndOurLibrariesReadTheArchiveBehindTheProgram) {
     const struct {
         const char *family, *type, *extension, *detected, *peer, *peerSays;
+        Features features;
+        const char *extractOptions;
     } cases[] = {
-        {"LZH", "lha", "lzh", "atLha", "7z t", "Everything is Ok"},
-        {"CAB", "cab", "cab", "atCab", "cabextract -t", "All done, no errors"},
-        {"ZIP", "zip", "zip", "atZip", "unzip -t", "No errors detected"},
+        {"LZH", "lha", "lzh", "atLha", "7z t", "Everything is Ok", {true, false, false, false, true}, ""},
+        {"CAB", "cab", "cab", "atCab", "cabextract -t", "All done, no errors", {true, false, false, false, true}, ""},
+        {"ZIP", "zip", "zip", "atZip", "unzip -t", "No errors detected", {true, false, false, false, true}, ""},
+        // No peer reads BGA; its back-end keeps directory names only when told (x=1).
+        {"BGA", "bga", "gza", "atBga", nullptr, nullptr, {false, false, false, false, true}, "-o x=1 "},
+        // The peers do not look behind a program for a tar archive.
+        {"tar", "tar", "tar", "atTar", nullptr, nullptr, {true, false, false, false, true}, ""},
+        {"tgz", "tgz", "tgz", "atTgz", nullptr, nullptr, {true, false, false, false, true}, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.family);
         ScratchDir work;
-        makeSourceTree(work.path() / "source", {true, false, false, false, true});
+        makeSourceTree(work.path() / "source", c.features);
         const fs::path program =
-            throughMizuruArc(c.family, c.type, c.extension).make(work.path() / "source", work.path());
+            throughMizuruArc(c.family, c.type, c.extension, "", c.features).make(work.path() / "source", work.path());
         const std::string quoted = ShellQuote(program.string());
 
-        auto result = RunShell(std::string(c.peer) + " " + quoted);
-        EXPECT_NE(result.output.find(c.peerSays), std::string::npos) << result.output;
+        mizuru::test_support::ShellResult result;
+        if (c.peer) {
+            result = RunShell(std::string(c.peer) + " " + quoted);
+            EXPECT_NE(result.output.find(c.peerSays), std::string::npos) << result.output;
+        }
         EXPECT_EQ(arc("type " + quoted).output, std::string(c.detected) + "\n");
         result = arc(std::string("list -T ") + c.type + " " + quoted);
         EXPECT_NE(result.output.find("data/deep/nested/note.txt"), std::string::npos) << result.output;
         EXPECT_EQ(arc(std::string("check -T ") + c.type + " --mode 10 " + quoted).output, "ok\n");
         const fs::path out = work.path() / "out";
-        result = arc(std::string("extract -T ") + c.type + " -C " + ShellQuote(out.string()) + " " + quoted);
+        result = arc(std::string("extract -T ") + c.type + " " + c.extractOptions + "-C " + ShellQuote(out.string()) + " " + quoted);
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(describeTree(out), describeTree(work.path() / "source"));
     }
