@@ -8,15 +8,26 @@
 #include <set>
 
 #include "mizuru/arcapi.h"
-#include "support/ArchiverLibraryEntries.h"
+#include "support/ArchiverLibraryApi.h"
 #include "tests/bga/BgaTestSupport.h"
 
 namespace bgatest {
 namespace {
 
+// The library's entries, with the text of the last command's output buffer kept in `output`.
+struct BgaLibrary : mizuru::test_support::ArchiverLibraryApi {
+    BgaLibrary() : ArchiverLibraryApi("libbga32.so", "Bga") {}
+    int32_t run(const std::string &text, MZ_HWND window = 0) {
+        const mizuru::test_support::CommandResult result = ArchiverLibraryApi::run(text, window);
+        output = result.output;
+        return result.code;
+    }
+    std::string output;
+};
+
 // The library, loaded once for every test.
-mizuru::test_support::ArchiverLibraryEntries &library() {
-    static mizuru::test_support::ArchiverLibraryEntries entries("libbga32.so", "Bga");
+BgaLibrary &library() {
+    static BgaLibrary entries;
     return entries;
 }
 
@@ -24,7 +35,7 @@ std::string q(const std::string &text) { return "\"" + text + "\""; }
 
 class Bga32Test : public ::testing::Test {
 protected:
-    mizuru::test_support::ArchiverLibraryEntries &lib = library();
+    BgaLibrary &lib = library();
     ScratchDir dir{"mizuru-bga32"};
     std::string base = dir.path().string() + "/";
 
