@@ -209,8 +209,10 @@ enum {
     MZ_ERROR_UNSAFE_PATH = 0x8049,     /* a member would be written outside the destination */
     MZ_ERROR_BUFFER_TOO_SMALL = 0x804A,/* ExtractMem: the member does not fit in the buffer */
     MZ_ERROR_UNEXPECTED = 0x804B,      /* an internal error; the message says what */
-    MZ_ERROR_SAME_NAME = 0x804C        /* two files or members would take one name: packing
+    MZ_ERROR_SAME_NAME = 0x804C,       /* two files or members would take one name: packing
                                           writes nothing, extracting skips the later member */
+    MZ_ERROR_EXPANSION_LIMIT = 0x804D  /* extraction stopped: the archive would expand beyond
+                                          the expansion limit (see "Command texts" below) */
 };
 
 /* Mode bits of <prefix>OpenArchive. Libraries may ignore those they have no use for. */
@@ -337,6 +339,17 @@ typedef int32_t (*MZ_GETARCHIVETYPE_PROC)(const char *);
  *   (MZ_ERROR_ALREADY_EXIST, MZ_ERROR_MORE_FRESH) and the other members are still extracted.
  *   Two members that would land on one path (paths left out, or a name stored twice) never
  *   overwrite each other: the later one is skipped with MZ_ERROR_SAME_NAME.
+ * - Extraction keeps every member to the size its header declares (data that runs past it is
+ *   damaged data: MZ_ERROR_FILE_CRC, or the format's own code) and refuses an archive whose
+ *   members share their data (ZIP members whose byte ranges overlap: MZ_ERROR_HEADER_BROKEN).
+ * - The expansion limit: one command (extraction, or ExtractMem) writes at most the larger of
+ *   1 GiB and 10,000 times the archive's size on disk (all volumes). A member that would pass
+ *   it, by its declared size or by what it decodes to, stops the command with
+ *   MZ_ERROR_EXPANSION_LIMIT and a message naming it; its partial file is removed, members
+ *   written before it stay. Honest archives stay far below (deflate gains at most about
+ *   1,032:1, even on zeros); archives made to fill a disk do not. The switch
+ *   "--no-expansion-limit", accepted before the archive name by every library that extracts,
+ *   lifts the limit.
  * - Corrupt or hostile archives give an error code, never a crash or a hang.
  * - Names are written as UTF-8 and marked so wherever the format can mark it; names of
  *   archives made on Japanese Windows (Shift_JIS) are read as the right characters.

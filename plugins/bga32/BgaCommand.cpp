@@ -5,6 +5,7 @@
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/CommandText.h"
+#include "plugins/common/ExpansionLimit.h"
 
 namespace mizuru::bga32 {
 namespace {
@@ -23,6 +24,7 @@ const plugin::CommandSyntax &syntax() {
             {"r", SwitchValue::None},    // pack: descend into directories
             {"j", SwitchValue::None},    // extract: without directory names
             {"l", SwitchValue::Number},  // pack: compression level
+            plugin::noExpansionLimitSwitch(),  // extract: lift the expansion limit
         },
     };
     return table;
@@ -59,6 +61,7 @@ BgaRequest parseBgaCommand(std::string_view text) {
             request.level = level ? static_cast<int>(*level) : -1;
         }
     }
+    request.expansionLimit = plugin::expansionLimitOf(parsed);
     return request;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plugins/common/ExpansionLimit.h"
+
 namespace mizuru::bga32 {
 
 // What one command asks for, read from its text.
@@ -19,6 +21,7 @@ struct BgaRequest {
     bool recursive = false;          // -r: descend into directories
     bool withPaths = true;           // -j: extract without directory names
     int level = -1;                  // -lN: 0 stores, 1-9; -1 the method's default
+    plugin::ExpansionLimit expansionLimit;  // --no-expansion-limit lifts it
 };
 
 // Parses a command text. Throws ArchiverError: MZ_ERROR_COMMAND_NAME for a missing or unknown

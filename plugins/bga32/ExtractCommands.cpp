@@ -8,6 +8,7 @@
 #include "mizuru/arcapi.h"
 #include "plugins/bga32/Operations.h"
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/SafePath.h"
 
@@ -28,6 +29,22 @@ std::optional<mode_t> permissionsOf(const bga::Member &member) {
     return static_cast<mode_t>(0444 & ~plugin::currentUmask());
 }
 
+// A file being extracted whose bytes count against the command's expansion limit (written
+// from the decoding threads).
+class CountedFileSink : public bga::ExtractedFileSink {
+public:
+    CountedFileSink(plugin::ExtractedFile file, plugin::ExpansionGuard &guard, const std::string &member)
+        : ExtractedFileSink(std::move(file)), guard_(guard), member_(member) {}
+    void write(const uint8_t *data, std::size_t size) override {
+        guard_.count(member_, size);
+        ExtractedFileSink::write(data, size);
+    }
+
+private:
+    plugin::ExpansionGuard &guard_;
+    const std::string &member_;
+};
+
 // One member to write: where it goes inside the destination.
 struct Target {
     const bga::Member *member;
@@ -39,14 +56,16 @@ struct Target {
 class ToDestination : public bga::ExtractHandler {
 public:
     ToDestination(plugin::Destination &destination, const std::vector<Target> &targets,
-                  plugin::OutputBuffer &messages)
-        : destination_(destination), messages_(messages) {
+                  plugin::ExpansionGuard &guard, plugin::OutputBuffer &messages)
+        : destination_(destination), guard_(guard), messages_(messages) {
         for (const Target &target : targets) relativeOf_.emplace(target.member, target.relative);
     }
 
     std::unique_ptr<bga::ByteSink> open(const bga::Member &member) override {
+        guard_.admit(member.name, member.originalSize);  // passing the limit ends the command
         try {
-            return std::make_unique<bga::ExtractedFileSink>(destination_.createFile(relativeOf_.at(&member)));
+            return std::make_unique<CountedFileSink>(destination_.createFile(relativeOf_.at(&member)), guard_,
+                                                     member.name);
         } catch (const ArchiverError &error) {
             fail(member, error);
             return nullptr;
@@ -63,7 +82,7 @@ public:
             if (failure.kind() == bga::ErrorKind::Cancelled) throw;
             fail(member, failure);
         } catch (const ArchiverError &failure) {
-            if (failure.code() == MZ_ERROR_USER_CANCEL) throw;
+            if (failure.code() == MZ_ERROR_USER_CANCEL || failure.code() == MZ_ERROR_EXPANSION_LIMIT) throw;
             fail(member, failure);
         }
     }
@@ -78,6 +97,7 @@ private:
     }
 
     plugin::Destination &destination_;
+    plugin::ExpansionGuard &guard_;
     plugin::OutputBuffer &messages_;
     std::map<const bga::Member *, std::string> relativeOf_;
 };
@@ -136,7 +156,8 @@ int32_t extractMembers(const BgaRequest &request, const plugin::ProgressSender &
         targets.push_back({&member, *relative});
     }
 
-    ToDestination handler(destination, targets, messages);
+    plugin::ExpansionGuard guard({request.archive}, request.expansionLimit);
+    ToDestination handler(destination, targets, guard, messages);
     bga::ExtractOptions options;
     if (progress.hasOwner()) {
         options.progress = [&](const bga::ProgressEvent &event) {

@@ -11,11 +11,13 @@ namespace {
 // Writes decoded bytes into an extracted file; reports progress every MiB.
 class ExtractedFileSink : public ByteSink {
 public:
-    ExtractedFileSink(plugin::ExtractedFile &file, const ProgressFn *progress, ProgressEvent *event)
-        : file_(file), progress_(progress), event_(event) {}
+    ExtractedFileSink(plugin::ExtractedFile &file, const ProgressFn *progress, ProgressEvent *event,
+                      plugin::ExpansionGuard *guard, const std::string &member)
+        : file_(file), progress_(progress), event_(event), guard_(guard), member_(member) {}
 
     bool write(const void *data, std::size_t length) noexcept override {
         try {
+            if (guard_) guard_->count(member_, length);
             file_.write(data, length);
             if (!event_) return true;
             event_->done += length;
@@ -35,6 +37,8 @@ private:
     plugin::ExtractedFile &file_;
     const ProgressFn *progress_;
     ProgressEvent *event_;
+    plugin::ExpansionGuard *guard_;
+    const std::string &member_;
     uint64_t nextReport_ = 1 << 20;
 };
 
@@ -43,9 +47,9 @@ bool isUnsafePath(const ArchiverError &error) { return error.code() == MZ_ERROR_
 }  // namespace
 
 void decodeToFile(Cabinet &cabinet, std::size_t index, plugin::ExtractedFile &file, const ProgressFn *progress,
-                  ProgressEvent *event) {
+                  ProgressEvent *event, plugin::ExpansionGuard *guard) {
     const Member &member = cabinet.members().at(index);
-    ExtractedFileSink sink(file, progress, event);
+    ExtractedFileSink sink(file, progress, event, guard, member.name);
     cabinet.decode(index, sink);
     // Permissions as cabextract gives them: writable unless read-only, executable when marked.
     mode_t mode = (member.attributes & kAttrReadOnly) ? 0444 : 0666;
@@ -56,6 +60,7 @@ void decodeToFile(Cabinet &cabinet, std::size_t index, plugin::ExtractedFile &fi
 ExtractReport extractMembers(Cabinet &cabinet, const std::string &destination, const ExtractOptions &options) {
     ExtractReport report;
     plugin::Destination target(destination);
+    plugin::ExpansionGuard guard({cabinet.path()}, options.expansionLimit);
     const auto &members = cabinet.members();
     for (std::size_t i = 0; i < members.size(); ++i) {
         const Member &member = members[i];
@@ -82,8 +87,9 @@ ExtractReport extractMembers(Cabinet &cabinet, const std::string &destination, c
             event.member = &member;
             if (options.progress && !options.progress(event))
                 throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped before " + member.name);
+            guard.admit(member.name, member.size);
             plugin::ExtractedFile file = target.createFile(*relative);
-            decodeToFile(cabinet, i, file, &options.progress, &event);
+            decodeToFile(cabinet, i, file, &options.progress, &event, &guard);
         } catch (const ArchiverError &error) {
             if (!isUnsafePath(error)) throw;
             report.refused.push_back(member.name);

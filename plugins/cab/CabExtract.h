@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugins/cab/CabReader.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/SafePath.h"
 
 namespace mizuru::cab {
@@ -17,6 +18,7 @@ struct ExtractOptions {
     bool overwrite = false;  // false: an existing file is kept and reported
     std::function<bool(const Member &)> select;  // null: every member
     ProgressFn progress;
+    plugin::ExpansionLimit expansionLimit;  // what the whole extraction may write
 };
 
 struct ExtractReport {
@@ -30,13 +32,14 @@ struct ExtractReport {
 // Extracts the selected members into `destination` (made when missing). A member whose name is
 // absolute or climbs out with "..", or whose path crosses a symbolic link, is refused and
 // reported; the others go on. A decoding or writing failure throws ArchiverError and leaves no
-// partial file. Files get the member's time, and its read-only and execute attributes as
-// permissions (less the umask).
+// partial file; so does passing the expansion limit (MZ_ERROR_EXPANSION_LIMIT). Files get the
+// member's time, and its read-only and execute attributes as permissions (less the umask).
 ExtractReport extractMembers(Cabinet &cabinet, const std::string &destination, const ExtractOptions &options);
 
 // Decodes member `index` of `cabinet` into `file` and commits it with the member's time and
-// permissions. `progress` (may be null) gets InProcess events through `event`.
+// permissions. `progress` (may be null) gets InProcess events through `event`; `guard` (may be
+// null) counts the bytes written.
 void decodeToFile(Cabinet &cabinet, std::size_t index, plugin::ExtractedFile &file, const ProgressFn *progress,
-                  ProgressEvent *event);
+                  ProgressEvent *event, plugin::ExpansionGuard *guard = nullptr);
 
 }  // namespace mizuru::cab

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "plugins/cab/CabExtract.h"
 #include "plugins/cab/CabWriter.h"
 #include "plugins/common/CommandText.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/FileCollector.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/PackingRules.h"
@@ -31,6 +33,7 @@ const plugin::CommandSyntax &syntax() {
             {"j", plugin::SwitchValue::None, false},   // without paths
             {"q", plugin::SwitchValue::None, false},   // quiet: only problems in the output
             {"m", plugin::SwitchValue::Number, false}, // pack: -m0 stored, -m1 MSZIP (default)
+            plugin::noExpansionLimitSwitch(),          // extract: lift the expansion limit
         },
     };
     return table;
@@ -123,6 +126,7 @@ int32_t extract(const plugin::ProgressSender &progress, const plugin::ParsedComm
     options.overwrite = command.has("o");
     options.select = [&patterns](const cab::Member &member) { return patterns.matches(member.name); };
     options.progress = relay(progress);
+    options.expansionLimit = plugin::expansionLimitOf(command);
     const std::string destination = command.baseDirectory.empty() ? "." : command.baseDirectory;
     const cab::ExtractReport report = cab::extractMembers(cabinet, destination, options);
     progress.report(MZ_ARCEXTRACT_END, command.archive, destination, 0, 0);
@@ -203,6 +207,9 @@ int32_t CabFamily::extractToMemory(std::string_view text, const plugin::Progress
 
     const cab::Member &member = members[index];
     const plugin::MemberInfo info = memberInfoOf(member);
+    // The buffer bounds what the member writes; its declared size is kept to.
+    plugin::ExpansionGuard({command.archive}, plugin::expansionLimitOf(command))
+        .admit(member.name, std::min<uint64_t>(member.size, size));
     progress.reportOrStop(MZ_ARCEXTRACT_BEGIN, member.name, member.name, member.size, 0, &info);
     cab::BufferSink sink(buffer, size);
     try {

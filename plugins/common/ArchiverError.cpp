@@ -12,6 +12,8 @@ int32_t codeForErrno(int error, int32_t fallback) noexcept {
         return MZ_ERROR_DISK_SPACE;
     case ENOMEM:
         return MZ_ERROR_ENOUGH_MEMORY;
+    case ENAMETOOLONG:
+        return MZ_ERROR_LONG_FILE_NAME;
     default:
         return fallback;
     }

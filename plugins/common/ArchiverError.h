@@ -83,7 +83,7 @@ Result guardEntry(Result fallback, Body &&body, OnFailure onFailure = OnFailure:
 }
 
 // An errno value as the nearest result code: ENOSPC/EDQUOT -> MZ_ERROR_DISK_SPACE, ENOMEM ->
-// MZ_ERROR_ENOUGH_MEMORY, otherwise `fallback`.
+// MZ_ERROR_ENOUGH_MEMORY, ENAMETOOLONG -> MZ_ERROR_LONG_FILE_NAME, otherwise `fallback`.
 int32_t codeForErrno(int error, int32_t fallback) noexcept;
 
 // "what: path: strerror(error)", the usual shape of a file error message.

@@ -149,7 +149,7 @@ void ExtractedFile::commit(std::optional<mode_t> mode, std::optional<std::time_t
     }
     // rename replaces a link or file at the final name itself, never what a link points to.
     if (::renameat(dirFd_.get(), tempName_.c_str(), dirFd_.get(), leaf_.c_str()) != 0)
-        throw ArchiverError(MZ_ERROR_CANNOT_WRITE, errnoMessage("cannot create", shownPath_, errno));
+        throw ArchiverError(codeForErrno(errno, MZ_ERROR_CANNOT_WRITE), errnoMessage("cannot create", shownPath_, errno));
     tempName_.clear();
     dirFd_.reset();
 }
@@ -198,6 +198,11 @@ ExtractedFile Destination::createFile(const std::string &relative) {
     std::string leaf;
     UniqueFd parent = openParent(relative, true, leaf);
     const std::string shown = path_ + "/" + relative;
+    // The data goes to a temporary of a short name first: a name the file system cannot hold
+    // is refused before any of it is decoded.
+    const long nameMax = ::fpathconf(parent.get(), _PC_NAME_MAX);
+    if (nameMax > 0 && leaf.size() > static_cast<std::size_t>(nameMax))
+        throw ArchiverError(MZ_ERROR_LONG_FILE_NAME, errnoMessage("cannot create", shown, ENAMETOOLONG));
     std::string tempName;
     UniqueFd fd(createUniqueFile(parent.get(), ".mizuru-part-", tempName));
     if (!fd) {

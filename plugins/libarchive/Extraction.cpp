@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -56,14 +57,31 @@ std::string methodOf(const ArchiveReader &reader) {
     return compression.substr(0, 7);
 }
 
+// The size the current member's header declares, if it gives one.
+std::optional<uint64_t> declaredSize(const ArchiveReader &reader) {
+    if (reader.isLoneCompressedFile() || !archive_entry_size_is_set(reader.entry())) return std::nullopt;
+    return static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(reader.entry()), 0));
+}
+
+// Refuses data that reaches past the member's declared size (a sparse map or a decoder that
+// goes on): the member is damaged, and the file would grow as far as the data says.
+void requireWithinDeclaredSize(const std::optional<uint64_t> &declared, uint64_t end, const std::string &name) {
+    if (declared && end > *declared)
+        throw ArchiverError(MZ_ERROR_FILE_CRC, "not extracted: " + name + ": its data runs past the " +
+                                                   std::to_string(*declared) + " bytes its header gives");
+}
+
 // Writes one member's data into an extracted file, at the offsets libarchive gives (holes of a
-// sparse member stay holes), and reports progress.
+// sparse member stay holes), counts it against the expansion limit and reports progress.
 void writeData(ArchiveReader &reader, plugin::ExtractedFile &file, const MemberInfo &info,
-               const std::string &shown, const plugin::ProgressSender &progress) {
+               const std::string &shown, const plugin::ProgressSender &progress, plugin::ExpansionGuard &guard) {
     const uint64_t size = info.originalSize;
+    const std::optional<uint64_t> declared = declaredSize(reader);
     uint64_t position = 0;
     uint64_t reported = 0;
     reader.readData([&](const void *data, std::size_t length, uint64_t offset) {
+        requireWithinDeclaredSize(declared, offset + length, info.name);
+        guard.count(info.name, length);
         if (offset != position) {
             if (::lseek(file.fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
                 throw ArchiverError(MZ_ERROR_CANNOT_WRITE, plugin::errnoMessage("cannot seek in", shown, errno));
@@ -119,7 +137,7 @@ public:
     Extraction(ArchiveReader &reader, const ExtractOptions &options, const plugin::ProgressSender &progress,
                plugin::OutputBuffer &messages)
         : reader_(reader), options_(options), progress_(progress), messages_(messages),
-          destination_(withoutTrailingSlash(options.destination)) {}
+          destination_(withoutTrailingSlash(options.destination)), guard_(reader.volumes(), options.expansionLimit) {}
 
     int32_t run();
 
@@ -135,6 +153,7 @@ private:
     const plugin::ProgressSender &progress_;
     plugin::OutputBuffer &messages_;
     plugin::Destination destination_;
+    plugin::ExpansionGuard guard_;
     int32_t result_ = MZ_OK;
     std::size_t extracted_ = 0;
     std::size_t kept_ = 0;
@@ -159,7 +178,9 @@ int32_t Extraction::run() {
             } catch (const ArchiverError &error) {
                 // A member that cannot be written (or that the family refuses) is reported and
                 // passed over; the archive itself is still readable.
-                if (error.code() == MZ_ERROR_USER_CANCEL || error.code() == MZ_ERROR_DISK_SPACE) throw;
+                if (error.code() == MZ_ERROR_USER_CANCEL || error.code() == MZ_ERROR_DISK_SPACE ||
+                    error.code() == MZ_ERROR_EXPANSION_LIMIT)
+                    throw;
                 anySelected = true;
                 messages_.add(error.what());
                 note(result_, error.code());
@@ -221,9 +242,10 @@ bool Extraction::extractCurrent() {
                                                         " was not extracted");
         linkInside(destination_, *relative, *targetPath);
     } else {
+        guard_.admit(info.name, declaredSize(reader_).value_or(0));
         progress_.reportOrStop(MZ_ARCEXTRACT_BEGIN, info.name, shown, info.originalSize, 0, &info);
         plugin::ExtractedFile file = destination_.createFile(*relative);
-        writeData(reader_, file, info, shown, progress_);
+        writeData(reader_, file, info, shown, progress_, guard_);
         file.commit(static_cast<mode_t>(archive_entry_perm(reader_.entry())), info.modified);
         writtenFiles_.insert(*relative);
     }
@@ -339,7 +361,7 @@ int32_t extractMembers(ArchiveReader &reader, const ExtractOptions &options, con
 
 int32_t extractToMemory(const std::vector<std::string> &volumes, ReadFormats formats, const std::string &wanted,
                         const Refusal &refuse, const plugin::ProgressSender &progress, void *buffer, uint32_t size,
-                        uint32_t &written) {
+                        uint32_t &written, const plugin::ExpansionLimit &expansionLimit) {
     written = 0;
     std::optional<ArchiveReader> reader;
     reader.emplace(volumes, formats);
@@ -351,6 +373,9 @@ int32_t extractToMemory(const std::vector<std::string> &volumes, ReadFormats for
     if (refuse)
         if (std::optional<ArchiverError> refusal = refuse(*reader)) throw *refusal;
     const MemberInfo info = memberInfoOf(*reader);
+    const std::optional<uint64_t> declared = declaredSize(*reader);
+    plugin::ExpansionGuard guard(volumes, expansionLimit);
+    guard.admit(info.name, std::min<uint64_t>(declared.value_or(0), size));
     progress.reportOrStop(MZ_ARCEXTRACT_BEGIN, info.name, "", info.originalSize, 0, &info);
 
     // Holes of a sparse member read as zeros; the buffer is filled in order, never beyond size.
@@ -360,6 +385,8 @@ int32_t extractToMemory(const std::vector<std::string> &volumes, ReadFormats for
     struct Full {};
     try {
         reader->readData([&](const void *data, std::size_t length, uint64_t offset) {
+            requireWithinDeclaredSize(declared, offset + length, info.name);
+            guard.count(info.name, length);
             if (offset > end) {
                 const uint64_t zeros = std::min<uint64_t>(offset, size) - std::min<uint64_t>(end, size);
                 if (zeros) std::memset(out + std::min<uint64_t>(end, size), 0, zeros);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/MemberRecord.h"
 #include "plugins/common/OutputBuffer.h"
 #include "plugins/common/Progress.h"
@@ -52,6 +53,7 @@ struct ExtractOptions {
     bool matchFileNames = false;     // a pattern without '/' also matches a member's file name
     Replace replace = Replace::Always;
     Refusal refuse;                  // may be empty
+    plugin::ExpansionLimit expansionLimit;  // what the whole extraction may write
 };
 
 // Whether `name` (a member's, directories ending with '/') is selected by the patterns.
@@ -60,8 +62,9 @@ bool selects(const plugin::WildcardSet &patterns, const std::string &name, bool 
 // Extracts the selected members of `reader` into the destination. Names that would leave it,
 // links whose target leaves it and files behind a symbolic link are refused (MZ_ERROR_UNSAFE_PATH
 // after the rest); symbolic links are made after every other member, hard links only to a file
-// this extraction wrote; directory times and modes are set last. A member that cannot be read
-// ends the extraction with its error. Returns the result code: MZ_OK, the first error noted,
+// this extraction wrote; directory times and modes are set last. A member whose data runs past
+// the size its header gives is refused (MZ_ERROR_FILE_CRC). A member that cannot be read, or
+// that passes the expansion limit (MZ_ERROR_EXPANSION_LIMIT), ends the extraction with its error. Returns the result code: MZ_OK, the first error noted,
 // or MZ_WARNING_NOTHING_DONE when names were given and none matched; `messages` says what
 // happened. A stop from the owner window throws MZ_ERROR_USER_CANCEL.
 int32_t extractMembers(ArchiveReader &reader, const ExtractOptions &options,
@@ -74,7 +77,7 @@ int32_t extractMembers(ArchiveReader &reader, const ExtractOptions &options,
 int32_t extractToMemory(const std::vector<std::string> &volumes, ReadFormats formats,
                         const std::string &wanted, const Refusal &refuse,
                         const plugin::ProgressSender &progress, void *buffer, uint32_t size,
-                        uint32_t &written);
+                        uint32_t &written, const plugin::ExpansionLimit &expansionLimit = {});
 
 // Reads every member's data through to its end (so the checksums and the compressed stream are
 // verified); throws the first refusal or read error.

@@ -72,6 +72,7 @@ public:
     struct archive_entry *entry() const noexcept { return entry_; }
     struct archive *handle() const noexcept { return archive_; }
     const std::string &archivePath() const noexcept { return volumes_.front(); }
+    const std::vector<std::string> &volumes() const noexcept { return volumes_; }
     // How many members next() has delivered.
     std::size_t count() const noexcept { return count_; }
 

@@ -125,7 +125,8 @@ void ArchiveReader::extract(const Member &member, ByteSink &sink, const Progress
         checkCrc(member, decodeMember(member.method, source, member.compressedSize,
                                       member.originalSize, sink, progress));
     } catch (const Error &e) {
-        if (e.kind() == ErrorKind::Truncated || e.kind() == ErrorKind::HuffmanTable)
+        if (e.kind() == ErrorKind::Truncated || e.kind() == ErrorKind::HuffmanTable ||
+            e.kind() == ErrorKind::HeaderBroken)
             throw Error(e.kind(), std::string(e.what()) + " in " + member.path);
         throw;
     }

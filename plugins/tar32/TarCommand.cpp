@@ -3,6 +3,7 @@
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/CommandText.h"
+#include "plugins/common/ExpansionLimit.h"
 
 namespace mizuru::tar32 {
 namespace {
@@ -22,6 +23,7 @@ const plugin::CommandSyntax &tarSyntax() {
             {"-use-directory=", SwitchValue::Number},   // 0: without directories
             {"z", SwitchValue::Number},                 // gzip (or compress), level 1-9
             {"B", SwitchValue::Number},                 // bzip2, block size 1-9 (x 100 kB)
+            plugin::noExpansionLimitSwitch(),           // extract: lift the expansion limit
         },
     };
     return syntax;
@@ -106,6 +108,7 @@ TarRequest parseTarCommand(std::string_view text) {
     r.gnuFormat = parsed.has("g");
     r.withPaths = parsed.number("-use-directory=").value_or(1) != 0;
     r.matchFileNames = parsed.number("-check-all-path=").value_or(1) == 0;
+    r.expansionLimit = plugin::expansionLimitOf(parsed);
     for (const char *name : {"z", "B"}) {
         const plugin::Switch *compression = parsed.find(name);
         if (!compression) continue;

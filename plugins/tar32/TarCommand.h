@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plugins/common/ExpansionLimit.h"
+
 namespace mizuru::tar32 {
 
 enum class Compression { None, Gzip, Bzip2, Compress };
@@ -24,6 +26,7 @@ struct TarRequest {
     bool compressionAsked = false;   // -z or -B was given
     Compression compression = Compression::None;  // -z: gzip (compress for .Z and .taz names), -B: bzip2
     int level = -1;                  // -zN / -BN; -1 is the default of the compression
+    plugin::ExpansionLimit expansionLimit;  // --no-expansion-limit lifts it
 };
 
 // Parses a command text. Switches stand before the archive; "-f ARCHIVE" names the archive and

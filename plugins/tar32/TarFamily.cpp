@@ -20,6 +20,7 @@ int32_t extract(const TarRequest &request, const plugin::ProgressSender &progres
     options.withPaths = request.withPaths;
     options.matchFileNames = request.matchFileNames;
     options.replace = libarchive::Replace::Always;  // as tar does
+    options.expansionLimit = request.expansionLimit;
     return libarchive::extractMembers(reader, options, progress, messages);
 }
 
@@ -38,7 +39,8 @@ int32_t TarFamily::extractToMemory(std::string_view text, const plugin::Progress
     const TarRequest request = parseTarCommand(text);
     if (request.command != 0) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "ExtractMem takes no command");
     if (request.names.size() != 1) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
-    return libarchive::extractToMemory({request.archive}, kTar, request.names.front(), {}, progress, buffer, size, written);
+    return libarchive::extractToMemory({request.archive}, kTar, request.names.front(), {}, progress, buffer, size, written,
+                                       request.expansionLimit);
 }
 
 std::vector<plugin::MemberInfo> TarFamily::listMembers(const std::string &archive) {

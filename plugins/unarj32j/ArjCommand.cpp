@@ -5,6 +5,7 @@
 #include "platform/FileWalker.h"
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/CommandText.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/LhaSwitches.h"
 
 namespace mizuru::unarj32j {
@@ -21,6 +22,7 @@ const plugin::CommandSyntax &arjSyntax() {
         s.commandWords = {"x", "e", "t", "u", "a", "f", "d", "s"};
         plugin::addLhaSwitches(s);
         s.switches.push_back({"jb", plugin::SwitchValue::Number});
+        s.switches.push_back(plugin::noExpansionLimitSwitch());
         return s;
     }();
     return syntax;
@@ -56,6 +58,7 @@ ArjRequest parseArjCommand(std::string_view text) {
     r.earliest = dateBound(parsed, "jo", false);
     r.latest = dateBound(parsed, "job", true);
     r.exclusions = parsed.values("jx");
+    r.expansionLimit = plugin::expansionLimitOf(parsed);
     if (const auto chapter = parsed.number("jb"); chapter && *chapter > 0) {
         if (*chapter > 255)
             throw ArchiverError(MZ_ERROR_COMMAND_NAME, "-jb" + std::to_string(*chapter) +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "plugins/common/ExpansionLimit.h"
 
 namespace mizuru::unarj32j {
 
@@ -24,6 +25,7 @@ struct ArjRequest {
     platform::TDateTime earliest = 0, latest = 0;
     std::vector<std::string> exclusions;          // -jx: member patterns left out
     std::optional<unsigned> chapter;  // -jbN: the chapter to extract (default: the last)
+    plugin::ExpansionLimit expansionLimit;  // --no-expansion-limit lifts it
 };
 
 // Parses and interprets a command text. Throws ArchiverError: MZ_ERROR_NOT_SUPPORT for a

@@ -5,6 +5,7 @@
 
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/SafePath.h"
 #include "plugins/unarj32j/ArjErrors.h"
@@ -20,19 +21,27 @@ namespace {
 
 class ExtractedFileSink : public arj::ByteSink {
 public:
-    explicit ExtractedFileSink(plugin::ExtractedFile &file) : file_(file) {}
-    void write(const uint8_t *data, std::size_t size) override { file_.write(data, size); }
+    ExtractedFileSink(plugin::ExtractedFile &file, plugin::ExpansionGuard &guard, const std::string &member)
+        : file_(file), guard_(guard), member_(member) {}
+    void write(const uint8_t *data, std::size_t size) override {
+        guard_.count(member_, size);
+        file_.write(data, size);
+    }
 
 private:
     plugin::ExtractedFile &file_;
+    plugin::ExpansionGuard &guard_;
+    const std::string &member_;
 };
 
 // A sink into the caller's buffer that stops the decoder once the buffer is full.
 class BufferSink : public arj::ByteSink {
 public:
     struct Full {};
-    BufferSink(uint8_t *buffer, uint32_t size) : buffer_(buffer), size_(size) {}
+    BufferSink(uint8_t *buffer, uint32_t size, plugin::ExpansionGuard &guard, const std::string &member)
+        : buffer_(buffer), size_(size), guard_(guard), member_(member) {}
     void write(const uint8_t *data, std::size_t size) override {
+        guard_.count(member_, size);
         const std::size_t n = std::min<std::size_t>(size_ - used_, size);
         if (n) std::memcpy(buffer_ + used_, data, n);
         used_ += static_cast<uint32_t>(n);
@@ -44,6 +53,8 @@ private:
     uint8_t *buffer_;
     uint32_t size_;
     uint32_t used_ = 0;
+    plugin::ExpansionGuard &guard_;
+    const std::string &member_;
 };
 
 // The problems of one extraction: each is reported in the messages; the result is the first
@@ -72,7 +83,8 @@ class Extraction {
 public:
     Extraction(const ArjRequest &request, const plugin::ProgressSender &progress, plugin::OutputBuffer &messages)
         : request_(request), progress_(progress), reader_(request.archive), choice_(request, reader_),
-          destination_(request.baseDirectory.empty() ? "." : request.baseDirectory), problems_(messages) {}
+          destination_(request.baseDirectory.empty() ? "." : request.baseDirectory),
+          guard_(reader_.volumes(), request.expansionLimit), problems_(messages) {}
 
     int32_t run(plugin::OutputBuffer &messages) {
         progress_.reportOrStop(MZ_ARCEXTRACT_OPEN, request_.archive, destination_.path(), 0, 0);
@@ -170,9 +182,10 @@ private:
         }
         const std::string target = destination_.path() + "/" + relative;
         const MemberInfo info = memberInfoOf(shown);
+        guard_.admit(shown.path, data.originalSize);
         progress_.reportOrStop(MZ_ARCEXTRACT_BEGIN, shown.path, target, data.originalSize, 0, &info);
         plugin::ExtractedFile file = destination_.createFile(relative);
-        ExtractedFileSink sink(file);
+        ExtractedFileSink sink(file, guard_, shown.path);
         arj::Progress onProgress = [&](uint64_t done) {
             return !progress_.report(MZ_ARCEXTRACT_INPROCESS, shown.path, target, data.originalSize, done, &info);
         };
@@ -186,6 +199,7 @@ private:
     arj::ArchiveReader reader_;
     const MemberChoice choice_;
     plugin::Destination destination_;
+    plugin::ExpansionGuard guard_;
     Problems problems_;
     std::size_t extracted_ = 0;
     std::vector<std::pair<std::string, const Member *>> directories_;
@@ -215,8 +229,10 @@ int32_t extractMemberToMemory(const ArjRequest &request, const plugin::ProgressS
     if (data == nullptr)
         throw ArchiverError(MZ_ERROR_NOT_SUPPORT, found->path + " is a link or special file without data of its own");
     const MemberInfo info = memberInfoOf(*found);
+    plugin::ExpansionGuard guard(reader.volumes(), request.expansionLimit);
+    guard.admit(found->path, std::min<uint64_t>(data->originalSize, size));
     progress.reportOrStop(MZ_ARCEXTRACT_BEGIN, found->path, "", data->originalSize, 0, &info);
-    BufferSink sink(buffer, size);
+    BufferSink sink(buffer, size, guard, found->path);
     int32_t result = MZ_OK;
     try {
         reader.extract(*data, sink);

@@ -2,6 +2,7 @@
 
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/ExpansionLimit.h"
 
 namespace mizuru::unlha32 {
 
@@ -22,6 +23,7 @@ const plugin::CommandSyntax &lhaSyntax() {
             s.switches.push_back({number, SwitchValue::Number});
         for (const char *text : {"w", "jo", "job", "jx", "jz", "gr"})
             s.switches.push_back({text, SwitchValue::Text});
+        s.switches.push_back(plugin::noExpansionLimitSwitch());
         return s;
     }();
     return syntax;
@@ -57,6 +59,7 @@ LhaRequest parseLhaCommand(std::string_view text, plugin::BaseDirectory baseDire
     if (const auto *job = parsed.find("job")) r.latest = job->value;
     r.exclusions = parsed.values("jx");
     r.windowedProgram = parsed.number("gw").value_or(0) >= 1;
+    r.expansionLimit = plugin::expansionLimitOf(parsed);
     return r;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugins/common/CommandText.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/lzh/Archive.h"
 
 namespace mizuru::unlha32 {
@@ -30,6 +31,7 @@ struct LhaRequest {
     std::string earliest, latest;    // -jo / -job
     std::vector<std::string> exclusions;  // -jx
     bool windowedProgram = false;    // -gw1 or more: s joins the windowed self-extractor
+    plugin::ExpansionLimit expansionLimit;  // --no-expansion-limit lifts it
 };
 
 // Parses and interprets a command text (ExtractMem's with BaseDirectory::Never). Throws

@@ -6,6 +6,7 @@
 
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/SafePath.h"
 #include "plugins/lzh/Archive.h"
@@ -20,19 +21,27 @@ namespace {
 
 class ExtractedFileSink : public lzh::ByteSink {
 public:
-    explicit ExtractedFileSink(plugin::ExtractedFile &file) : file_(file) {}
-    void write(const uint8_t *data, std::size_t size) override { file_.write(data, size); }
+    ExtractedFileSink(plugin::ExtractedFile &file, plugin::ExpansionGuard &guard, const std::string &member)
+        : file_(file), guard_(guard), member_(member) {}
+    void write(const uint8_t *data, std::size_t size) override {
+        guard_.count(member_, size);
+        file_.write(data, size);
+    }
 
 private:
     plugin::ExtractedFile &file_;
+    plugin::ExpansionGuard &guard_;
+    const std::string &member_;
 };
 
 // A sink into the caller's buffer that stops the decoder once the buffer is full.
 class BufferSink : public lzh::ByteSink {
 public:
     struct Full {};
-    BufferSink(uint8_t *buffer, uint32_t size) : buffer_(buffer), size_(size) {}
+    BufferSink(uint8_t *buffer, uint32_t size, plugin::ExpansionGuard &guard, const std::string &member)
+        : buffer_(buffer), size_(size), guard_(guard), member_(member) {}
     void write(const uint8_t *data, std::size_t size) override {
+        guard_.count(member_, size);
         std::size_t room = size_ - used_;
         std::size_t n = std::min(room, size);
         if (n) std::memcpy(buffer_ + used_, data, n);
@@ -45,6 +54,8 @@ private:
     uint8_t *buffer_;
     uint32_t size_;
     uint32_t used_ = 0;
+    plugin::ExpansionGuard &guard_;
+    const std::string &member_;
 };
 
 std::optional<mode_t> permissionsOf(const lzh::Member &m) {
@@ -54,12 +65,14 @@ std::optional<mode_t> permissionsOf(const lzh::Member &m) {
 
 // Decodes one file member into the destination, reporting progress.
 void extractFile(lzh::ArchiveReader &reader, const lzh::Member &m, plugin::Destination &destination,
-                 const std::string &relative, const plugin::ProgressSender &progress) {
+                 const std::string &relative, const plugin::ProgressSender &progress,
+                 plugin::ExpansionGuard &guard) {
     const std::string shown = destination.path() + "/" + relative;
     const MemberInfo info = memberInfoOf(m);
+    guard.admit(m.path, m.originalSize);
     progress.reportOrStop(MZ_ARCEXTRACT_BEGIN, m.path, shown, m.originalSize, 0, &info);
     plugin::ExtractedFile file = destination.createFile(relative);
-    ExtractedFileSink sink(file);
+    ExtractedFileSink sink(file, guard, m.path);
     lzh::Progress onProgress = [&](uint64_t done) {
         return !progress.report(MZ_ARCEXTRACT_INPROCESS, m.path, shown, m.originalSize, done, &info);
     };
@@ -108,6 +121,7 @@ int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &
                        plugin::OutputBuffer &messages) {
     requireArchive(request.archive);
     lzh::ArchiveReader reader(request.archive);
+    plugin::ExpansionGuard guard(reader.file().size(), request.expansionLimit);
     const bool withPaths = request.withPaths && request.letter != 'e';
     plugin::Destination destination(request.baseDirectory.empty() ? "." : request.baseDirectory);
     const plugin::WildcardSet patterns = memberPatternsOf(request);
@@ -146,7 +160,7 @@ int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &
         } else if (m.isSymlink()) {
             destination.addSymlink(*relative, m.linkTarget);
         } else {
-            extractFile(reader, m, destination, *relative, progress);
+            extractFile(reader, m, destination, *relative, progress, guard);
         }
     }
     // Directory times last, in reverse archive order (contents follow their directory), so that
@@ -192,8 +206,10 @@ int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressS
     if (found == members.end() || found->method == "-lhd-")
         throw ArchiverError(MZ_ERROR_NOT_FIND_FILE, "no such member: " + wanted);
     const MemberInfo info = memberInfoOf(*found);
+    plugin::ExpansionGuard guard(reader.file().size(), request.expansionLimit);
+    guard.admit(found->path, std::min<uint64_t>(found->originalSize, size));
     progress.reportOrStop(MZ_ARCEXTRACT_BEGIN, found->path, "", found->originalSize, 0, &info);
-    BufferSink sink(buffer, size);
+    BufferSink sink(buffer, size, guard, found->path);
     int32_t result = MZ_OK;
     try {
         reader.extract(*found, sink);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "plugins/common/CommandText.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/libarchive/Extraction.h"
 #include "plugins/unrar32/RarHeaders.h"
 
@@ -22,6 +23,7 @@ const plugin::CommandSyntax &rarSyntax() {
             {"u", SwitchValue::None},        // only members newer than the file, or missing
             {"y", SwitchValue::None},        // replace existing files without asking
             {"s", SwitchValue::None},        // strict names: whole paths, '*' within a component
+            plugin::noExpansionLimitSwitch(), // lift the expansion limit
         },
     };
     return syntax;
@@ -115,6 +117,7 @@ int32_t UnrarFamily::runCommand(std::string_view text, const plugin::ProgressSen
                       : command.has("y") ? libarchive::Replace::Always
                                          : libarchive::Replace::Never;
     options.refuse = set.refusal();
+    options.expansionLimit = plugin::expansionLimitOf(command);
     int32_t result = libarchive::extractMembers(reader, options, progress, messages);
     if (!set.missingPart().empty()) {
         messages.add(set.missingPart());
@@ -130,7 +133,7 @@ int32_t UnrarFamily::extractToMemory(std::string_view text, const plugin::Progre
     if (command.names.size() != 1) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
     const RarSet set(command.archive);
     return libarchive::extractToMemory(set.volumes(), libarchive::ReadFormats::Rar, command.names.front(),
-                                       set.refusal(), progress, buffer, size, written);
+                                       set.refusal(), progress, buffer, size, written, plugin::expansionLimitOf(command));
 }
 
 std::vector<plugin::MemberInfo> UnrarFamily::listMembers(const std::string &archive) {

@@ -37,7 +37,7 @@ bool decodesWhole(const MemberInfo &member) {
 }
 
 void readCompressed(const ZipDirectory &archive, const MemberInfo &member, plugin::ByteBuffer &out) {
-    const uint64_t at = archive.dataOffset(member.index);
+    const uint64_t at = archive.readableDataOffset(member.index);
     out.resize(static_cast<std::size_t>(member.compressedSize));
     if (!archive.readAt(at, out.data(), out.size())) throwCut(member, archive.path());
 }
@@ -70,7 +70,7 @@ MemberStream::MemberStream(const ZipDirectory &archive, const MemberInfo &member
         throw ZipError(MZ_ERROR_METHOD, "cannot extract " + member.name + ": compression method " +
                                             std::to_string(member.method) + " is not supported");
     }
-    position_ = archive.dataOffset(member.index);
+    position_ = archive.readableDataOffset(member.index);
     left_ = member.compressedSize;
     input_.resize(static_cast<std::size_t>(std::min<uint64_t>(left_, kStreamInput)));
     if (member.method == kDeflate) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -182,6 +183,48 @@ uint64_t ZipDirectory::dataOffset(uint64_t index, std::string *localExtra) const
         if (!readAt(e.localHeader + kLocalHeaderSize + nameLength, localExtra->data(), extraLength)) localExtra->clear();
     }
     return data;
+}
+
+uint64_t ZipDirectory::readableDataOffset(uint64_t index) const {
+    const uint64_t data = dataOffset(index);
+    const CentralEntry &e = entry(index);
+    unsigned char local[kLocalHeaderSize];
+    if (!readAt(e.localHeader, local, sizeof local)) return data;  // dataOffset read it
+    const uint16_t flags = get16(local + 6);
+    const uint32_t compressed = get32(local + 18), size = get32(local + 22);
+    if ((flags & kFlagDataDescriptor) != 0 || compressed == kMax32 || size == kMax32) return data;
+    if (compressed != e.compressedSize || size != e.size) {
+        throw ZipError(MZ_ERROR_HEADER_BROKEN, "cannot extract " + members_[index].name + ": its member header gives " +
+                                                   std::to_string(size) + " bytes (" + std::to_string(compressed) +
+                                                   " packed), the central directory " + std::to_string(e.size) + " (" +
+                                                   std::to_string(e.compressedSize) + ")");
+    }
+    return data;
+}
+
+void ZipDirectory::requireSeparateMembers() const {
+    struct Span {
+        uint64_t start, end, index;
+    };
+    std::vector<Span> spans;
+    spans.reserve(entries_.size());
+    for (uint64_t i = 0; i < entries_.size(); ++i) {
+        try {
+            spans.push_back({entries_[i].localHeader, dataOffset(i) + entries_[i].compressedSize, i});
+        } catch (const ZipError &) {
+        }
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+    const Span *reaching = nullptr;  // of the spans so far, the one that reaches farthest
+    for (const Span &span : spans) {
+        if (reaching && span.start < reaching->end) {
+            throw ZipError(MZ_ERROR_HEADER_BROKEN, "members " + members_[reaching->index].name + " and " +
+                                                       members_[span.index].name + " share their data in " + path_ +
+                                                       ", as archives made to expand far beyond their size do; "
+                                                       "nothing extracted");
+        }
+        if (!reaching || span.end > reaching->end) reaching = &span;
+    }
 }
 
 }  // namespace mizuru::zip::detail

@@ -51,6 +51,14 @@ public:
     // Where a member's data begins, after its header; its header's extra fields in
     // `localExtra` when asked. Throws ZipError (MZ_ERROR_HEADER_BROKEN).
     uint64_t dataOffset(uint64_t index, std::string *localExtra = nullptr) const;
+    // dataOffset, for reading the data out: a member header that gives other sizes than the
+    // central directory (and leaves them neither to a data descriptor nor to Zip64 fields) is
+    // refused with MZ_ERROR_HEADER_BROKEN, as a reader going by it would get other data.
+    uint64_t readableDataOffset(uint64_t index) const;
+    // Throws ZipError (MZ_ERROR_HEADER_BROKEN) naming two members whose header and data share
+    // bytes: no writer makes such an archive, the bombs that decode one piece of data again
+    // and again do. A member whose header cannot be read is left to fail on its own.
+    void requireSeparateMembers() const;
 
 private:
     std::string path_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/Progress.h"
 
 namespace mizuru::zip {
@@ -115,18 +116,23 @@ enum class Overwrite { Never, Always };
 struct ExtractOptions {
     bool junkPaths = false;           // write every member into the destination itself
     Overwrite overwrite = Overwrite::Never;
+    plugin::ExpansionLimit expansionLimit;  // what the whole extraction may write
 };
 
-// Extracts the members the filter accepts (all when it is empty) below destination.
+// Extracts the members the filter accepts (all when it is empty) below destination. An archive
+// whose members share bytes (their headers and data overlap: a bomb) is refused whole with
+// MZ_ERROR_HEADER_BROKEN; passing the expansion limit ends the extraction with
+// MZ_ERROR_EXPANSION_LIMIT.
 OperationResult extract(const std::string &archive, const std::string &destination,
                         const ExtractOptions &options, const MemberFilter &filter = {},
                         const ProgressFn &progress = {});
 
 // Extracts the first member the filter accepts into buffer. Returns the bytes written; throws
 // ZipError with MZ_ERROR_BUFFER_TOO_SMALL after writing the first `size` bytes of a larger
-// member, and MZ_ERROR_NOT_FIND_FILE when no member matches.
+// member, and MZ_ERROR_NOT_FIND_FILE when no member matches; refuses what extract refuses.
 uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer,
-                         uint64_t size, const ProgressFn &progress = {});
+                         uint64_t size, const ProgressFn &progress = {},
+                         const plugin::ExpansionLimit &expansionLimit = {});
 
 std::vector<MemberInfo> list(const std::string &archive);
 

@@ -60,7 +60,8 @@ class Extractor {
 public:
     Extractor(const ZipDirectory &zip, const std::string &destination, const ExtractOptions &options,
               const ProgressFn &progress)
-        : zip_(zip), dest_(destination), options_(options), progress_(progress), buffer_(kBufferSize) {}
+        : zip_(zip), dest_(destination), options_(options), progress_(progress), buffer_(kBufferSize),
+          guard_({zip.path()}, options.expansionLimit) {}
 
     OperationResult run(const MemberFilter &filter) {
         send(ProgressStage::Open, ProgressEvent{});
@@ -76,7 +77,9 @@ public:
                 extractMember(*m);
             } catch (const ZipError &e) {
                 // One member's problem; the others are still extracted.
-                if (e.code() == MZ_ERROR_USER_CANCEL || e.code() == MZ_ERROR_DISK_SPACE) throw;
+                if (e.code() == MZ_ERROR_USER_CANCEL || e.code() == MZ_ERROR_DISK_SPACE ||
+                    e.code() == MZ_ERROR_EXPANSION_LIMIT)
+                    throw;
                 result_.note(e.code(), e.what());
             }
         }
@@ -154,9 +157,13 @@ private:
             }
         }
         if (!m.nameConverted) result_.note(MZ_WARNING_NAME_CONVERSION, "name kept as read: " + m.name);
-        // "./" and the like (bsdtar writes one) name the destination itself: nothing to do.
-        if (m.name.find_first_not_of("./") == std::string::npos) return;
         auto relative = plugin::safeRelativePath(m.name);
+        // A directory "./" (bsdtar writes one) names the destination itself: nothing to make.
+        if (!relative && m.isDirectory && m.name.front() != '/' &&
+            m.name.find_first_not_of("./") == std::string::npos && m.name.find("..") == std::string::npos) {
+            result_.problems.push_back("nothing to do for " + m.name + ": it names the destination itself");
+            return;
+        }
         if (!relative) {
             result_.note(MZ_ERROR_UNSAFE_PATH, "refused, it would leave the destination: " + m.name);
             return;
@@ -182,6 +189,7 @@ private:
         std::string path = dest_.path() + "/" + *relative;
         send(ProgressStage::Begin, eventFor(m, path));
         if (failure) std::rethrow_exception(failure);
+        guard_.admit(m.name, m.size);
         plugin::ExtractedFile out = dest_.createFile(*relative);
         copyData(m, *decoded, out, path);
         out.commit(modeOf(m, false), m.mtime);
@@ -194,6 +202,7 @@ private:
         uint64_t lastReported = 0;
         bool endsInHole = false;
         auto put = [&](const char *data, std::size_t n) {
+            guard_.count(m.name, n);
             // Runs of zeros become holes: a sparse file packed elsewhere stays sparse here.
             endsInHole = isAllZero(data, n) && lseek(out.fd(), static_cast<off_t>(n), SEEK_CUR) >= 0;
             if (!endsInHole) out.write(data, n);
@@ -245,6 +254,7 @@ private:
     const ProgressFn &progress_;
     std::vector<char> buffer_;
     OperationResult result_;
+    plugin::ExpansionGuard guard_;
     std::vector<std::pair<std::string, const MemberInfo *>> directories_;
     std::unique_ptr<Decoding> decoding_;  // last: its threads stop before the rest goes
 };
@@ -254,12 +264,15 @@ private:
 OperationResult extract(const std::string &archive, const std::string &destination, const ExtractOptions &options,
                         const MemberFilter &filter, const ProgressFn &progress) {
     const ZipDirectory zip(archive);
+    zip.requireSeparateMembers();
     return Extractor(zip, destination, options, progress).run(filter);
 }
 
 uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer, uint64_t size,
-                         const ProgressFn &progress) {
+                         const ProgressFn &progress, const plugin::ExpansionLimit &expansionLimit) {
     const ZipDirectory zip(archive);
+    zip.requireSeparateMembers();
+    plugin::ExpansionGuard guard({archive}, expansionLimit);
     for (const auto &m : zip.members()) {
         if (m.isDirectory || (filter && !filter(m))) continue;
         if (progress) {
@@ -269,12 +282,14 @@ uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter,
             e.size = m.size;
             if (!progress(e)) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled");
         }
+        guard.admit(m.name, std::min(m.size, size));
         MemberStream reader(zip, m);
         auto *out = static_cast<char *>(buffer);
         uint64_t written = 0;
         while (written < size) {
             size_t n = reader.read(out + written, static_cast<size_t>(std::min<uint64_t>(size - written, kBufferSize)));
             if (n == 0) return written;
+            guard.count(m.name, n);
             written += n;
         }
         // The buffer is full: either the member ends here (the next read checks its CRC) or it is too big.
@@ -294,6 +309,7 @@ void check(const std::string &archive, CheckDepth depth) {
     auto where = locateCentralDirectory(archive);
     if (!where) throw ZipError(MZ_ERROR_HEADER_BROKEN, "the end records of " + archive + " do not add up");
     verifyLocalHeaders(archive, *where);
+    zip.requireSeparateMembers();
     if (depth != CheckDepth::FullCrc) return;
     std::vector<char> buffer(kBufferSize);
     for (const auto &m : zip.members()) {

@@ -1,5 +1,7 @@
 #include "plugins/zip32/ZipDialects.h"
 
+#include "plugins/common/ExpansionLimit.h"
+
 namespace mizuru::zip32 {
 
 using plugin::CommandSyntax;
@@ -82,6 +84,7 @@ const CommandSyntax &unzip32Syntax() {
                                           {"o", SwitchValue::None, false},  // overwrite existing files
                                           {"-i", SwitchValue::None, false}, // no dialog: accepted (none is ever shown)
                                           {"j", SwitchValue::None, false},  // junk paths
+                                          plugin::noExpansionLimitSwitch(), // lift the expansion limit
                                       }};
     return syntax;
 }

@@ -8,6 +8,7 @@
 
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/CommandText.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/FileCollector.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/MemberRecord.h"
@@ -308,6 +309,7 @@ int32_t UnzipFamily::runCommand(std::string_view text, const plugin::ProgressSen
     z::ExtractOptions options;
     options.junkPaths = cmd.has("j");
     options.overwrite = cmd.has("o") ? z::Overwrite::Always : z::Overwrite::Never;
+    options.expansionLimit = plugin::expansionLimitOf(cmd);
     plugin::WildcardSet patterns(cmd.names, kZipPatterns);
     z::MemberFilter filter;
     if (!patterns.empty()) filter = [&](const z::MemberInfo &m) { return patterns.matches(m.name); };
@@ -325,7 +327,7 @@ int32_t UnzipFamily::extractToMemory(std::string_view text, const plugin::Progre
     plugin::WildcardSet patterns({cmd.names.front()}, kZipPatterns);
     try {
         uint64_t n = z::extractToMemory(cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); },
-                                        buffer, size, relay(progress));
+                                        buffer, size, relay(progress), plugin::expansionLimitOf(cmd));
         written = static_cast<uint32_t>(n);
         return MZ_OK;
     } catch (const ArchiverError &e) {

@@ -367,6 +367,28 @@ TEST(Extracting, HostileNamesAndLinksAreRefused) {
     EXPECT_TRUE(cabtest::fs::is_empty(dir.path() / "elsewhere"));
 }
 
+// Members that all take the same 1 MiB of a folder of zeros (the cabinet bombs that decode one
+// folder again and again): 64 of them from 2 KB. Under a limit of 10,000 times the cabinet
+// (from 1 MiB on), the member whose size would pass it is refused before its first byte and
+// the extraction ends there; the members before it stay whole.
+TEST(Extracting, MembersSharingAFolderStopAtTheExpansionLimit) {
+    ScratchDir dir;
+    std::vector<cabtest::FileEntry> shared;
+    for (int i = 0; i < 64; ++i) shared.push_back({"copy" + std::to_string(i) + ".bin", 0, 1u << 20});
+    const std::string archive = dir / "shared.cab";
+    cabtest::writeFile(archive, cabtest::handMadeCabinet(shared, cabtest::msZipBlocks(std::string(1 << 20, '\0'), false), 1));
+    const uint64_t allowance = std::max<uint64_t>(1 << 20, 10'000 * cabtest::fs::file_size(archive));
+    ASSERT_LT(allowance, 64u << 20);
+
+    cab::Cabinet cabinet(archive);
+    cab::ExtractOptions options;
+    options.expansionLimit = {false, 10'000, 1 << 20};
+    EXPECT_EQ(codeOf([&] { cab::extractMembers(cabinet, dir / "out", options); }), MZ_ERROR_EXPANSION_LIMIT);
+    const auto written = cabtest::readTree(dir.path() / "out");
+    EXPECT_EQ(written.size(), allowance >> 20) << "every member that fits, and no partial one";
+    for (const auto &[name, bytes] : written) EXPECT_EQ(bytes.size(), 1u << 20) << name;
+}
+
 // Names stored without the UTF-8 flag in Shift_JIS (Japanese Windows) read as the right text.
 TEST(Names, ShiftJisNameWithoutFlag) {
     CABTEST_REQUIRE_TOOL("gcab");

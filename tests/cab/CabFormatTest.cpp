@@ -99,30 +99,7 @@ TEST(ReadingMsZip, BlocksReferringToTheBlockBefore) {
     while (data.size() < 300000) data += phrase + cabtest::textData(3000, static_cast<unsigned>(data.size()));
     const std::vector<std::pair<std::string, std::string>> files = {{"first.bin", data.substr(0, 123456)},
                                                                     {"second.bin", data.substr(123456)}};
-    std::vector<cabtest::DataBlock> blocks;
-    for (std::size_t at = 0; at < data.size(); at += 32768) {
-        const std::string chunk = data.substr(at, 32768);
-        z_stream zs{};
-        ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-        if (at > 0) {
-            const std::string history = data.substr(at - 32768, 32768);
-            deflateSetDictionary(&zs, reinterpret_cast<const Bytef *>(history.data()), static_cast<uInt>(history.size()));
-        }
-        std::string packed(deflateBound(&zs, chunk.size()) + 2, '\0');
-        packed[0] = 'C';
-        packed[1] = 'K';
-        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.data()));
-        zs.avail_in = static_cast<uInt>(chunk.size());
-        zs.next_out = reinterpret_cast<Bytef *>(packed.data() + 2);
-        zs.avail_out = static_cast<uInt>(packed.size() - 2);
-        ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-        packed.resize(2 + zs.total_out);
-        deflateEnd(&zs);
-        const uint32_t checksum = cab::dataBlockChecksum(reinterpret_cast<const unsigned char *>(packed.data()),
-                                                         static_cast<uint16_t>(packed.size()),
-                                                         static_cast<uint16_t>(chunk.size()));
-        blocks.push_back({packed, static_cast<uint32_t>(chunk.size()), checksum});
-    }
+    const std::vector<cabtest::DataBlock> blocks = cabtest::msZipBlocks(data, true);
     const std::string cabinet = cabtest::handMadeCabinet(files, blocks, 1);
     const std::string path = dir / "history.cab";
     cabtest::writeFile(path, cabinet);

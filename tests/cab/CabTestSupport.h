@@ -15,8 +15,10 @@
 #include <sstream>
 #include <string>
 
+#include "plugins/cab/CabLayout.h"
 #include "support/ShellTools.h"
 #include <vector>
+#include <zlib.h>
 
 namespace cabtest {
 
@@ -106,24 +108,69 @@ struct DataBlock {
     uint32_t unpacked = 0;
     uint32_t checksum = 0;
 };
-inline std::string handMadeCabinet(const std::vector<std::pair<std::string, std::string>> &files,
-                                   const std::vector<DataBlock> &blocks, uint16_t typeCompress) {
+// A member as the files' table gives it: its range of the folder's data, which may be any.
+struct FileEntry {
+    std::string name;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+inline std::string handMadeCabinet(const std::vector<FileEntry> &entries, const std::vector<DataBlock> &blocks,
+                                   uint16_t typeCompress) {
     auto le16 = [](uint32_t v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; };
     auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
     std::string table;
-    uint32_t offset = 0;
-    for (const auto &[name, bytes] : files) {
-        table += le32(static_cast<uint32_t>(bytes.size())) + le32(offset) + le16(0) + le16((44u << 9) | (5u << 5) | 17u) +
-                 le16(12u << 11) + le16(0x20) + name + '\0';
-        offset += static_cast<uint32_t>(bytes.size());
-    }
+    for (const FileEntry &entry : entries)
+        table += le32(entry.length) + le32(entry.offset) + le16(0) + le16((44u << 9) | (5u << 5) | 17u) +
+                 le16(12u << 11) + le16(0x20) + entry.name + '\0';
     std::string body;
     for (const DataBlock &block : blocks)
         body += le32(block.checksum) + le16(static_cast<uint32_t>(block.payload.size())) + le16(block.unpacked) + block.payload;
     const uint32_t dataOffset = 36 + 8 + static_cast<uint32_t>(table.size());
     return "MSCF" + le32(0) + le32(dataOffset + static_cast<uint32_t>(body.size())) + le32(0) + le32(44) + le32(0) +
-           std::string{3, 1} + le16(1) + le16(static_cast<uint32_t>(files.size())) + le16(0) + le16(0) + le16(0) +
+           std::string{3, 1} + le16(1) + le16(static_cast<uint32_t>(entries.size())) + le16(0) + le16(0) + le16(0) +
            le32(dataOffset) + le16(static_cast<uint32_t>(blocks.size())) + le16(typeCompress) + table + body;
+}
+// The files one after another in the folder, each as long as its bytes.
+inline std::string handMadeCabinet(const std::vector<std::pair<std::string, std::string>> &files,
+                                   const std::vector<DataBlock> &blocks, uint16_t typeCompress) {
+    std::vector<FileEntry> entries;
+    uint32_t offset = 0;
+    for (const auto &[name, bytes] : files) {
+        entries.push_back({name, offset, static_cast<uint32_t>(bytes.size())});
+        offset += static_cast<uint32_t>(bytes.size());
+    }
+    return handMadeCabinet(entries, blocks, typeCompress);
+}
+
+// `data` as MSZIP blocks of 32 KiB, each its own deflate stream, with real checksums. With
+// `referBack`, each block may refer into the 32 KiB before it (zlib is given them as its
+// dictionary), as Microsoft's compressors do.
+inline std::vector<DataBlock> msZipBlocks(const std::string &data, bool referBack) {
+    std::vector<DataBlock> blocks;
+    for (std::size_t at = 0; at < data.size(); at += 32768) {
+        const std::string chunk = data.substr(at, 32768);
+        z_stream zs{};
+        deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        if (referBack && at > 0) {
+            const std::string history = data.substr(at - 32768, 32768);
+            deflateSetDictionary(&zs, reinterpret_cast<const Bytef *>(history.data()), static_cast<uInt>(history.size()));
+        }
+        std::string packed(deflateBound(&zs, chunk.size()) + 2, '\0');
+        packed[0] = 'C';
+        packed[1] = 'K';
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.data()));
+        zs.avail_in = static_cast<uInt>(chunk.size());
+        zs.next_out = reinterpret_cast<Bytef *>(packed.data() + 2);
+        zs.avail_out = static_cast<uInt>(packed.size() - 2);
+        if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
+        packed.resize(2 + zs.total_out);
+        deflateEnd(&zs);
+        const uint32_t checksum = mizuru::cab::dataBlockChecksum(reinterpret_cast<const unsigned char *>(packed.data()),
+                                                                 static_cast<uint16_t>(packed.size()),
+                                                                 static_cast<uint16_t>(chunk.size()));
+        blocks.push_back({packed, static_cast<uint32_t>(chunk.size()), checksum});
+    }
+    return blocks;
 }
 
 inline void patchBytes(const fs::path &path, std::size_t offset, const std::string &bytes) {

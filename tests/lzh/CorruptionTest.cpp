@@ -30,15 +30,6 @@ std::vector<uint8_t> smallArchive(const ScratchDir &dir, Method method) {
     return readFile(path);
 }
 
-// Gives the first (level-2) header a valid header CRC again after a change.
-void resealFirstHeader(std::vector<uint8_t> &archive) {
-    std::size_t size = archive[0] | (archive[1] << 8);
-    archive[27] = archive[28] = 0;  // the 0x00 extension's CRC field
-    uint16_t crc = crc16Update(0, archive.data(), size);
-    archive[27] = crc & 0xFF;
-    archive[28] = crc >> 8;
-}
-
 // Opens and fully extracts; returns true when everything read cleanly.
 bool readsCleanly(const std::string &path) {
     ArchiveReader reader(path);
@@ -132,7 +123,7 @@ TEST(Corruption, HostileSizesAreNotTrusted) {
     // Claim 4 GiB of original data and of compressed data for the first member.
     auto huge = bytes;
     for (int i = 0; i < 4; ++i) huge[7 + i] = huge[11 + i] = 0xFF;
-    resealFirstHeader(huge);
+    resealLevel2Header(huge, 0);
     std::string path = dir / "huge.lzh";
     writeFile(path, huge);
     EXPECT_THROW(readsCleanly(path), Error);
@@ -140,7 +131,7 @@ TEST(Corruption, HostileSizesAreNotTrusted) {
     // the member's data instead of inventing output.
     auto longer = bytes;
     for (int i = 0; i < 4; ++i) longer[11 + i] = 0xFF;
-    resealFirstHeader(longer);
+    resealLevel2Header(longer, 0);
     writeFile(path, longer);
     EXPECT_THROW(readsCleanly(path), Error);
 }

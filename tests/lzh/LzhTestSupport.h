@@ -71,6 +71,16 @@ inline std::vector<uint8_t> level2Member(const std::string &method, const std::v
     return h;
 }
 
+// Gives the level-2 header at `at` a valid header CRC again after a change (its CRC extension
+// comes first, as ours and level2Member write it).
+inline void resealLevel2Header(std::vector<uint8_t> &archive, std::size_t at) {
+    const std::size_t size = archive[at] | (archive[at + 1] << 8);
+    archive[at + 27] = archive[at + 28] = 0;
+    const uint16_t crc = mizuru::lzh::crc16Update(0, archive.data() + at, size);
+    archive[at + 27] = static_cast<uint8_t>(crc & 0xFF);
+    archive[at + 28] = static_cast<uint8_t>(crc >> 8);
+}
+
 // The payload of an extension holding a Unix mode (0x50).
 inline std::string unixModePayload(uint16_t mode) {
     return std::string{static_cast<char>(mode & 0xFF), static_cast<char>(mode >> 8)};

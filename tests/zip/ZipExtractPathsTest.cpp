@@ -45,7 +45,8 @@ TEST_P(ZipExtractPaths, ByteIdenticalAndDamageRefused) {
     EXPECT_NO_THROW(z::check(archive, z::CheckDepth::FullCrc));
 
     // A byte of the member's data changed, then its size in the central directory: the
-    // member is refused with a data error, the file on disk stays, the next member is written.
+    // member is refused with a data error (or, where zip put the sizes into the member header
+    // too, as headers that disagree), the file on disk stays, the next member is written.
     // member.txt comes first; zip puts its sizes into the member header.
     const std::string good = ReadFile(archive);
     const size_t data = 30 + 10 + (static_cast<uint8_t>(good[28]) | static_cast<uint8_t>(good[29]) << 8);
@@ -65,7 +66,8 @@ TEST_P(ZipExtractPaths, ByteIdenticalAndDamageRefused) {
         z::ExtractOptions always;
         always.overwrite = z::Overwrite::Always;
         auto result = z::extract(damaged, dir / "kept", always);
-        EXPECT_TRUE(result.code == MZ_ERROR_FILE_CRC || result.code == MZ_ERROR_HUFFMAN_CODE)
+        EXPECT_TRUE(result.code == MZ_ERROR_FILE_CRC || result.code == MZ_ERROR_HUFFMAN_CODE ||
+                    (result.code == MZ_ERROR_HEADER_BROKEN && std::string(damage.what) == "size"))
             << damage.what << ": " << std::hex << result.code;
         EXPECT_EQ(ReadFile(dir.path() / "kept/member.txt"), "precious") << damage.what;
         EXPECT_EQ(ReadFile(dir.path() / "kept/after.txt"), "the member after it\n") << damage.what;

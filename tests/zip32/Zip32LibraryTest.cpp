@@ -304,6 +304,39 @@ TEST_F(Zip32Libraries, UnzipOverwriteAndJunkSwitches) {
     EXPECT_EQ(ReadFile(dir.path() / "flat/x.txt"), "new");
 }
 
+// An archive that would expand beyond the limit is stopped before its first byte, by extracting
+// and by ExtractMem; --no-expansion-limit lifts the limit (a member that only claims 2 GiB then
+// fails on its data instead).
+TEST_F(Zip32Libraries, TheExpansionLimitAndItsSwitch) {
+    const std::string bomb = MIZURU_TEST_SOURCE_DIR "/tests/zip/data/zeros-1536m-bzip2.zip";
+    auto stopped = Call(unzip32, "UnZip", " -x -o  " + Q(bomb) + " " + Q(dir / "out/") + " ");
+    EXPECT_EQ(stopped.code, MZ_ERROR_EXPANSION_LIMIT) << stopped.output;
+    EXPECT_NE(stopped.output.find("--no-expansion-limit"), std::string::npos) << stopped.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "out/zeros.bin"));
+    std::string buffer(1 << 20, '\0');
+    uint32_t written = 0;
+    const std::string memText = Q(bomb) + " " + Q("zeros.bin");
+    EXPECT_EQ(unzip32.Get<MZ_EXTRACTMEM_PROC>("UnZipExtractMem")(0, memText.c_str(), buffer.data(), uint32_t(buffer.size()),
+                                                                 nullptr, nullptr, &written),
+              MZ_ERROR_BUFFER_TOO_SMALL)
+        << "a buffer of 1 MiB bounds it";
+
+    // The same claim of 2 GiB in both headers over 300 KB of text.
+    Make("t.txt", Text(10000));
+    std::string archive = dir / "claims.zip";
+    ASSERT_EQ(Call(zip32j, "Zip", " " + Q(archive) + " " + Q(Base()) + " " + Q("t.txt")).code, 0);
+    std::string bytes = ReadFile(archive);
+    for (const char *signature : {"PK\x03\x04", "PK\x01\x02"}) {
+        const size_t at = bytes.find(signature) + (signature[2] == 3 ? 22 : 24);
+        bytes.replace(at, 4, std::string("\0\0\0\x80", 4));
+    }
+    WriteFile(archive, bytes);
+    EXPECT_EQ(Call(unzip32, "UnZip", " -x -o  " + Q(archive) + " " + Q(dir / "out/") + " ").code, MZ_ERROR_EXPANSION_LIMIT);
+    auto lifted = Call(unzip32, "UnZip", " -x -o --no-expansion-limit  " + Q(archive) + " " + Q(dir / "out/") + " ");
+    EXPECT_EQ(lifted.code, MZ_ERROR_FILE_CRC) << lifted.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "out/t.txt"));
+}
+
 TEST_F(Zip32Libraries, ResponseFileFreshenAndDelete) {
     Make("one.txt", "1");
     Make("two.txt", "2");
