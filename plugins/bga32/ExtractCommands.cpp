@@ -62,7 +62,6 @@ public:
     }
 
     std::unique_ptr<bga::ByteSink> open(const bga::Member &member) override {
-        guard_.admit(member.name, member.originalSize);  // passing the limit ends the command
         try {
             return std::make_unique<CountedFileSink>(destination_.createFile(relativeOf_.at(&member)), guard_,
                                                      member.name);
@@ -116,6 +115,10 @@ int32_t extractMembers(const BgaRequest &request, const plugin::ProgressSender &
     int32_t result = MZ_OK;
     std::size_t matched = 0;
     std::vector<Target> targets;
+    // The members are admitted in the archive's order before any is decoded: the first whose
+    // size would pass the expansion limit ends the list, and the ones before it are extracted.
+    plugin::ExpansionGuard guard({request.archive}, request.expansionLimit);
+    std::optional<ArchiverError> stopped;
     std::vector<std::pair<std::string, const bga::Member *>> directories;
     std::set<std::string> claimed;  // files this command writes, so that -j keeps the first of a name
     for (const bga::Member &member : reader->members()) {
@@ -152,11 +155,16 @@ int32_t extractMembers(const BgaRequest &request, const plugin::ProgressSender &
             noteResult(result, error.code());
             continue;
         }
+        try {
+            guard.admit(member.name, member.originalSize);
+        } catch (const ArchiverError &limit) {
+            stopped = limit;
+            break;
+        }
         claimed.insert(*relative);
         targets.push_back({&member, *relative});
     }
 
-    plugin::ExpansionGuard guard({request.archive}, request.expansionLimit);
     ToDestination handler(destination, targets, guard, messages);
     bga::ExtractOptions options;
     if (progress.hasOwner()) {
@@ -183,6 +191,10 @@ int32_t extractMembers(const BgaRequest &request, const plugin::ProgressSender &
         }
     }
     progress.reportOrStop(MZ_ARCEXTRACT_END, request.archive, destination.path(), 0, 0);
+    if (stopped) {
+        messages.add(stopped->what());
+        return stopped->code();
+    }
     if (matched == 0) {
         messages.add("no member matches the names given: nothing extracted");
         return MZ_WARNING_NOTHING_DONE;

@@ -371,6 +371,22 @@ TEST_F(Bga32Test, HostileNamesAreRefusedAndNothingLeavesTheDestination) {
     EXPECT_FALSE(fs::exists(dir / "evil.txt"));
 }
 
+// A member whose header claims 2 GiB is stopped by the expansion limit before its first byte;
+// the member before it is extracted. --no-expansion-limit lifts the limit, and the member then
+// fails on its size.
+TEST_F(Bga32Test, AMemberClaimingMoreThanTheExpansionLimitIsStoppedFirst) {
+    writeFile(dir / "text", textLike(20'000, 4));
+    const std::string archive = dir / "claims.gza";
+    appendAssembled(archive, "GZIP", 1, 0x20, "gzip", "", "first.txt", dir / "text");
+    appendAssembled(archive, "GZIP", 1, 0x20, "gzip", "", "claims.txt", dir / "text", "ORIGINAL_DELTA=2147463648");
+    EXPECT_EQ(run("x -o", archive, out("")), MZ_ERROR_EXPANSION_LIMIT) << lib.output;
+    EXPECT_NE(lib.output.find("claims.txt"), std::string::npos) << lib.output;
+    EXPECT_TRUE(readFile(out("first.txt")) == readFile(dir / "text"));
+    EXPECT_FALSE(fs::exists(out("claims.txt")));
+    EXPECT_EQ(run("x -o --no-expansion-limit", archive, out("")), MZ_ERROR_FILE_CRC) << lib.output;
+    EXPECT_FALSE(fs::exists(out("claims.txt")));
+}
+
 // Damaged archives give error codes; the sound members of a damaged archive still come out.
 TEST_F(Bga32Test, DamagedArchivesGiveErrorCodes) {
     writeFile(dir / "a.txt", textLike(100'000, 7));

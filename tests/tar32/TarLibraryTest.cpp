@@ -272,4 +272,40 @@ TEST(TarLibrary, DamagedOrForeignInputGivesErrorCodes) {
     EXPECT_EQ(tar32().run(extractCommand(dir / "junk.tar", dir / "out")).code, MZ_ERROR_NOT_ARC_FILE);
 }
 
+// A member's data may not reach past the size its header gives: an old GNU sparse member of 100
+// bytes whose map puts its data 4 GiB in would make a file of that size. A header that claims
+// 2 GiB is stopped by the expansion limit before its first byte, and the switch lifts it.
+TEST(TarLibrary, DataPastTheDeclaredSizeAndTheExpansionLimit) {
+    ScratchDir dir;
+    std::string sparse = ustarMember("sparse.bin", '0', "0123456789");
+    sparse[156] = 'S';
+    sparse.replace(257, 8, std::string("ustar  \0", 8));       // the GNU magic
+    sparse.replace(386, 11, tarOctal(uint64_t{1} << 32, 12));   // the data's offset ...
+    sparse.replace(398, 11, tarOctal(10, 12));                  // ... and length
+    sparse.replace(483, 11, tarOctal(100, 12));                 // the member's size
+    sealTarHeader(sparse);
+    writeText(dir / "sparse.tar", sparse + ustarMember("after.txt", '0', "after") + ustarEnd());
+    auto r = tar32().run(extractCommand(dir / "sparse.tar", dir / "out"));
+    EXPECT_EQ(r.code, MZ_ERROR_FILE_CRC) << r.output;
+    EXPECT_NE(r.output.find("sparse.bin"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "out/sparse.bin"));
+    EXPECT_EQ(readText(dir / "out/after.txt"), "after");
+    std::string buffer(4096, '\0');
+    uint32_t written = 0;
+    const std::string memText = " -f \"" + (dir / "sparse.tar") + "\" \"sparse.bin\"";
+    EXPECT_EQ(tar32().extractMem(0, memText.c_str(), buffer.data(), 4096, nullptr, nullptr, &written), MZ_ERROR_FILE_CRC);
+
+    std::string claims = ustarMember("claims.bin", '0', textLike(3000, 9));
+    claims.replace(124, 11, tarOctal(uint64_t{2} << 30, 12));
+    sealTarHeader(claims);
+    writeText(dir / "claims.tar", claims);
+    r = tar32().run(extractCommand(dir / "claims.tar", dir / "out"));
+    EXPECT_EQ(r.code, MZ_ERROR_EXPANSION_LIMIT) << r.output;
+    EXPECT_NE(r.output.find("--no-expansion-limit"), std::string::npos) << r.output;
+    r = tar32().run(extractCommand(dir / "claims.tar", dir / "out", "--no-expansion-limit"));
+    EXPECT_GE(r.code, 0x8000) << r.output;
+    EXPECT_NE(r.code, MZ_ERROR_EXPANSION_LIMIT) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "out/claims.bin"));
+}
+
 }  // namespace

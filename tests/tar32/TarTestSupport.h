@@ -113,16 +113,28 @@ inline std::string extractCommand(const std::string &archive, const std::string 
     return "x " + extra + " -f \"" + archive + "\" -o \"" + dir + "/\"";
 }
 
+// `value` in octal digits, `width` - 1 of them, as tar headers hold numbers.
+inline std::string tarOctal(uint64_t value, int width) {
+    std::string digits(width - 1, '0');
+    for (int i = width - 2; i >= 0 && value; --i, value >>= 3) digits[i] = static_cast<char>('0' + (value & 7));
+    return digits;
+}
+
+// Writes a header block's checksum after a change to it.
+inline void sealTarHeader(std::string &header) {
+    header.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : header.substr(0, 512)) sum += c;
+    header.replace(148, 6, tarOctal(sum, 7));
+    header[155] = ' ';
+}
+
 // One ustar header block (and its data blocks), for archives written by hand.
 inline std::string ustarMember(const std::string &name, char type, const std::string &data = "",
                                const std::string &link = "") {
     std::string header(512, '\0');
     auto put = [&header](std::size_t offset, const std::string &text) { header.replace(offset, text.size(), text); };
-    auto octal = [](uint64_t value, int width) {
-        std::string digits(width - 1, '0');
-        for (int i = width - 2; i >= 0 && value; --i, value >>= 3) digits[i] = static_cast<char>('0' + (value & 7));
-        return digits;
-    };
+    const auto octal = tarOctal;
     put(0, name.substr(0, 100));
     put(100, octal(type == '5' ? 0755 : 0644, 8));
     put(108, octal(0, 8));
@@ -133,10 +145,7 @@ inline std::string ustarMember(const std::string &name, char type, const std::st
     header[156] = type;
     put(157, link.substr(0, 100));
     put(257, std::string("ustar\0" "00", 8));
-    unsigned sum = 0;
-    for (unsigned char c : header) sum += c;
-    put(148, octal(sum, 7));
-    header[155] = ' ';
+    sealTarHeader(header);
     std::string member = header;
     if (type == '0') member += data + std::string((512 - data.size() % 512) % 512, '\0');
     return member;

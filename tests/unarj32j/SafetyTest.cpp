@@ -148,6 +148,31 @@ TEST(UnarjSafety, DamagedArchivesGiveErrorCodesAndNothingWrong) {
     EXPECT_FALSE(fs::exists(dir / "cut"));
 }
 
+// A member whose header claims 2 GiB is stopped by the expansion limit before its first byte;
+// --no-expansion-limit lifts the limit, and the member then fails where its data runs out.
+TEST(UnarjSafety, AMemberClaimingMoreThanTheExpansionLimitIsStoppedFirst) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
+    ScratchDir dir;
+    materialise(dir / "src", {{"a.txt", textLike(30000, 5)}});
+    const std::string archive = dir / "claims.arj";
+    ASSERT_NO_FATAL_FAILURE(arjAdd(dir / "src", archive, "-m1", "a.txt"));
+    auto bytes = readFile(archive);
+    const Block header = headerOf(archive, bytes, "a.txt");
+    putU32(bytes, header.basic + 16, 0x80000000u);  // the original size
+    reseal(bytes, header);
+    writeFile(archive, bytes);
+
+    auto r = unarj().run("x -+ " + archiveAndDir(archive, dir / "out"));
+    EXPECT_EQ(r.code, MZ_ERROR_EXPANSION_LIMIT) << r.output;
+    EXPECT_NE(r.output.find("a.txt"), std::string::npos) << r.output;
+    EXPECT_TRUE(treeOf(dir / "out").empty());
+    r = unarj().run("x -+ --no-expansion-limit " + archiveAndDir(archive, dir / "out"));
+    EXPECT_TRUE(r.code == MZ_ERROR_EOF || r.code == MZ_ERROR_HUFFMAN_CODE || r.code == MZ_ERROR_FILE_CRC)
+        << std::hex << r.code << " " << r.output;
+    EXPECT_TRUE(treeOf(dir / "out").empty());
+    EXPECT_EQ(temporariesIn(dir / "out"), 0u);
+}
+
 namespace {
 
 // Runs `body` in a child process: true when it ends within `seconds` and answers true.

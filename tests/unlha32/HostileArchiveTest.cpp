@@ -223,4 +223,13 @@ TEST(UnlhaHostile, AnArchiveThatExpandsBeyondTheLimitIsStopped) {
     r = unlha("x -+ --no-expansion-limit \"" + claims + "\" \"" + box.baseDirectory() + "\"");
     EXPECT_TRUE(r.code == MZ_ERROR_EOF || r.code == MZ_ERROR_HUFFMAN_CODE) << std::hex << r.code << ": " << r.output;
     EXPECT_EQ(box.destinationTree(), (std::map<std::string, std::string>{}));
+
+    // The road the manual gives: mizuru-arc passes the switch in the component's UserOptions.
+    const std::string arc = quote(MIZURU_TEST_BINARY_DIR "/stage/bin/mizuru-arc") + " extract -C " + quote(box.baseDirectory());
+    RunResult cli = run(arc + " " + quote(bomb));
+    EXPECT_EQ(cli.status, 1) << cli.output;
+    EXPECT_NE(cli.output.find("32845"), std::string::npos) << cli.output;
+    cli = run(arc + " -o UserOptions=--no-expansion-limit " + quote(claims));
+    EXPECT_EQ(cli.status, 1) << cli.output;
+    EXPECT_EQ(cli.output.find("32845"), std::string::npos) << cli.output;
 }

@@ -35,6 +35,7 @@ TEST(UnrarCommand, ExtractWithOrWithoutPathsAndStrictOrLenientNames) {
         {"-x -y", "\"*.txt\"", true, true},
         {"-x -y -s", "\"*.txt\"", true, false},      // and '*' stays within a component
         {"-x -y -s", "\"testdir/*\"", false, true},
+        {"-x -y --no-expansion-limit", "\"test.txt\"", true, true},  // the switch of every extracting library
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.switches) + " " + c.pattern);
