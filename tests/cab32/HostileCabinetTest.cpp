@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using cabtest::DataBlock;
 using cabtest::FileEntry;
 using mizuru::test_support::ArchiverLibraryApi;
+using mizuru::test_support::HostileCase;
 using mizuru::test_support::HostileSandbox;
 
 const ArchiverLibraryApi &cab32() {
@@ -30,15 +31,6 @@ std::string storedCabinet(const std::vector<std::pair<std::string, std::string>>
     return cabtest::handMadeCabinet(files, {{data, static_cast<uint32_t>(data.size()), 0}}, 0);
 }
 
-struct Hostile {
-    const char *what;
-    std::function<std::string(const HostileSandbox &)> archive;
-    std::set<int32_t> codes;                      // what the extraction may return
-    std::map<std::string, std::string> expected;  // files the destination must then hold
-    std::function<void(const HostileSandbox &)> before = {};  // what stands in the destination
-    const char *named = nullptr;                  // a member the message must name
-};
-
 const std::map<std::string, std::string> kNothing = {};
 
 std::string extractCommand(const std::string &archive, const HostileSandbox &box, const std::string &switches = "") {
@@ -48,7 +40,7 @@ std::string extractCommand(const std::string &archive, const HostileSandbox &box
 }  // namespace
 
 TEST(CabHostile, EachCabinetGivesACodeOrAContainedResult) {
-    const Hostile cases[] = {
+    const std::vector<HostileCase> cases = {
         {"a name climbing out with ..",
          [](const HostileSandbox &) { return storedCabinet({{"ok.txt", "fine"}, {"..\\escaped.txt", "evil"}}); },
          {MZ_ERROR_UNSAFE_PATH}, {{"ok.txt", "fine"}}},
@@ -88,21 +80,10 @@ TEST(CabHostile, EachCabinetGivesACodeOrAContainedResult) {
          },
          {MZ_ERROR_FILE_CRC}, kNothing, {}, "sum.txt"},
     };
-    for (const Hostile &c : cases) {
-        SCOPED_TRACE(c.what);
-        HostileSandbox box;
-        if (c.before) c.before(box);
-        const auto beforeTree = box.destinationTree();
-        const std::string archive = box.writeArchive("hostile.cab", c.archive(box));
+    mizuru::test_support::expectEveryRowContained(cases, "hostile.cab", [](const std::string &archive, const HostileSandbox &box) {
         const auto r = cab32().run(extractCommand(archive, box));
-        EXPECT_TRUE(c.codes.count(r.code)) << std::hex << r.code << ": " << r.output;
-        EXPECT_TRUE(box.outsideUnchanged());
-        EXPECT_EQ(box.leftovers(), std::vector<std::string>{});
-        for (const auto &[name, content] : c.expected) EXPECT_EQ(cabtest::readFile(box.destination() + "/" + name), content) << name;
-        if (c.named) EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
-        // A refused or damaged member leaves nothing behind.
-        if (c.expected.empty()) EXPECT_EQ(box.destinationTree(), beforeTree);
-    }
+        return mizuru::test_support::HostileOutcome{r.code, r.output};
+    });
 }
 
 // Cut at every header boundary (the cabinet header, the folder, each file entry, each data

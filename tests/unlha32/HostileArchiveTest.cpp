@@ -12,6 +12,7 @@
 
 using namespace lzhtest;
 using namespace unlhatest;
+using mizuru::test_support::HostileCase;
 using mizuru::test_support::HostileSandbox;
 
 namespace {
@@ -57,34 +58,21 @@ void put32(Bytes &bytes, std::size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-struct Hostile {
-    const char *what;
-    std::function<std::string(const HostileSandbox &)> archive;
-    std::set<int32_t> codes;                       // what the extraction may return
-    std::map<std::string, std::string> expected;   // files the destination must then hold
-    std::function<void(const HostileSandbox &)> before = {};  // what stands in the destination
-    const char *named = nullptr;                   // the member the message must name
-};
-
 // The destination stays empty.
 const std::map<std::string, std::string> kNothing = {};
 
-std::string readText(const std::string &path) {
-    const Bytes bytes = readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 }  // namespace
 
 TEST(UnlhaHostile, EachArchiveGivesACodeOrAContainedResult) {
     const std::vector<uint8_t> content = textLike(20000, 7);
-    const Hostile cases[] = {
+    const std::vector<HostileCase> cases = {
         {"a name climbing out with ..",
          [](const HostileSandbox &) { return archiveOf({stored("ok.txt", "fine"), stored("../escaped.txt", "evil")}); },
          {MZ_ERROR_UNSAFE_PATH}, {{"ok.txt", "fine"}}},
         {"an absolute name pointing beside the destination",
          [](const HostileSandbox &box) { return archiveOf({stored((box.root() / "abs.txt").string(), "evil")}); },
-         {MZ_ERROR_UNSAFE_PATH}},
+         {MZ_ERROR_UNSAFE_PATH}, kNothing},
         {"a link pointing out, then a file written through it",
          [](const HostileSandbox &) {
              return archiveOf({linkMember("lnk", "../outside"), stored("lnk/planted.txt", "evil")});
@@ -142,22 +130,11 @@ TEST(UnlhaHostile, EachArchiveGivesACodeOrAContainedResult) {
          },
          {MZ_ERROR_FILE_CRC}, kNothing, {}, "crc.txt"},
     };
-    for (const Hostile &c : cases) {
-        SCOPED_TRACE(c.what);
-        HostileSandbox box;
-        if (c.before) c.before(box);
-        const auto beforeTree = box.destinationTree();
-        const std::string archive = box.writeArchive("hostile.lzh", c.archive(box));
+    mizuru::test_support::expectEveryRowContained(cases, "hostile.lzh", [](const std::string &archive, const HostileSandbox &box) {
         // -c1 replaces whatever stands in the destination: the riskiest way to extract.
         const auto r = unlha("x -+ -c1 \"" + archive + "\" \"" + box.baseDirectory() + "\"");
-        EXPECT_TRUE(c.codes.count(r.code)) << std::hex << r.code << ": " << r.output;
-        EXPECT_TRUE(box.outsideUnchanged());
-        EXPECT_EQ(box.leftovers(), std::vector<std::string>{});
-        for (const auto &[name, content] : c.expected) EXPECT_EQ(readText(box.destination() + "/" + name), content) << name;
-        if (c.named) EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
-        // A refused or damaged member leaves nothing behind.
-        if (c.expected.empty()) EXPECT_EQ(box.destinationTree(), beforeTree);
-    }
+        return mizuru::test_support::HostileOutcome{r.code, r.output};
+    });
 }
 
 // Cut at every header boundary of a three-member archive (a file, a directory, a packed file),
@@ -179,7 +156,8 @@ TEST(UnlhaHostile, TruncationAtEveryHeaderBoundaryIsAnError) {
     }
     const Bytes bytes = readFile(whole);
     std::set<std::size_t> cuts, memberEnds;
-    for (const auto &m : mizuru::lzh::ArchiveReader(whole).members()) {
+    const mizuru::lzh::ArchiveReader reader(whole);
+    for (const auto &m : reader.members()) {
         for (std::size_t at : {m.headerOffset, m.headerOffset + 1, m.headerOffset + 21, m.dataOffset() - 1,
                                m.dataOffset(), m.dataOffset() + m.compressedSize / 2})
             cuts.insert(static_cast<std::size_t>(at));

@@ -19,6 +19,7 @@ namespace mizuru::ziptest {
 namespace {
 
 namespace z = mizuru::zip;
+using test_support::HostileCase;
 using test_support::HostileSandbox;
 
 uint32_t Get32(const std::string &bytes, size_t at) {
@@ -74,22 +75,13 @@ void QuoteTheSecondMember(std::string &bytes) {
     }
 }
 
-struct Hostile {
-    const char *what;
-    std::function<std::string(const HostileSandbox &)> archive;
-    std::set<int32_t> codes;                      // what the extraction may return
-    std::map<std::string, std::string> expected;  // files the destination must then hold
-    std::function<void(const HostileSandbox &)> before = {};  // what stands in the destination
-    const char *named = nullptr;                  // a member the messages must name
-};
-
 const std::map<std::string, std::string> kNothing = {};
 
 }  // namespace
 
 TEST(ZipHostile, EachArchiveGivesACodeOrAContainedResult) {
     const std::string text = Text(2000);
-    const Hostile cases[] = {
+    const std::vector<HostileCase> cases = {
         {"a name climbing out with ..",
          [](const HostileSandbox &) { return Crafted({{"ok.txt", "fine"}, {"../escaped.txt", "evil"}}); },
          {MZ_ERROR_UNSAFE_PATH}, {{"ok.txt", "fine"}}},
@@ -162,31 +154,19 @@ TEST(ZipHostile, EachArchiveGivesACodeOrAContainedResult) {
          },
          {MZ_ERROR_FILE_CRC}, kNothing, {}, "crc.txt"},
     };
-    for (const Hostile &c : cases) {
-        SCOPED_TRACE(c.what);
-        HostileSandbox box;
-        if (c.before) c.before(box);
-        const auto beforeTree = box.destinationTree();
-        const std::string archive = box.writeArchive("hostile.zip", c.archive(box));
+    test_support::expectEveryRowContained(cases, "hostile.zip", [](const std::string &archive, const HostileSandbox &box) {
         z::ExtractOptions options;
-        options.overwrite = z::Overwrite::Always;  // the riskiest way to extract
-        z::OperationResult r;
-        std::string messages;
+        options.overwrite = z::Overwrite::Always;
+        test_support::HostileOutcome outcome;
         try {
-            r = z::extract(archive, box.destination(), options);
+            const z::OperationResult r = z::extract(archive, box.destination(), options);
+            outcome.code = r.code;
+            for (const auto &line : r.problems) outcome.messages += line + "\n";
         } catch (const z::ZipError &e) {  // refused whole
-            r.code = e.code();
-            messages = e.what();
+            outcome = {e.code(), e.what()};
         }
-        for (const auto &line : r.problems) messages += line + "\n";
-        EXPECT_TRUE(c.codes.count(r.code)) << std::hex << r.code << ": " << messages;
-        EXPECT_TRUE(box.outsideUnchanged());
-        EXPECT_EQ(box.leftovers(), std::vector<std::string>{});
-        for (const auto &[name, content] : c.expected) EXPECT_EQ(ReadFile(box.destination() + "/" + name), content) << name;
-        if (c.named) EXPECT_NE(messages.find(c.named), std::string::npos) << messages;
-        // A refused or damaged member leaves nothing behind.
-        if (c.expected.empty()) EXPECT_EQ(box.destinationTree(), beforeTree);
-    }
+        return outcome;
+    });
 }
 
 // The shared-data archive is refused whole, also by ExtractMem and by the check.
