@@ -15,6 +15,7 @@ namespace bgatest {
 namespace {
 
 // The library's entries, with the text of the last command's output buffer kept in `output`.
+// (MZ_INDIVIDUALINFO is packed: its fields are read by value, never bound to a reference.)
 struct BgaLibrary : mizuru::test_support::ArchiverLibraryApi {
     BgaLibrary() : ArchiverLibraryApi("libbga32.so", "Bga") {}
     int32_t run(const std::string &text, MZ_HWND window = 0) {
@@ -76,13 +77,13 @@ TEST_F(Bga32Test, PackingReplacesInPlaceKeepsTheOthersAndExtractsThemBack) {
 
     const auto records = lib.list(archive);
     ASSERT_EQ(lib.names(archive), (std::vector<std::string>{"a.txt", "b.bin", "sub/日本語.txt"}));
-    EXPECT_EQ(records[0].dwOriginalSize, text.size());
-    EXPECT_LT(records[0].dwCompressedSize, text.size() / 2);
+    EXPECT_EQ(uint32_t{records[0].dwOriginalSize}, text.size());
+    EXPECT_LT(uint32_t{records[0].dwCompressedSize}, text.size() / 2);
     EXPECT_STREQ(records[0].szMode, "GZIP");
-    EXPECT_NE(records[0].dwCRC, 0u);
+    EXPECT_NE(uint32_t{records[0].dwCRC}, 0u);
     EXPECT_STREQ(records[1].szMode, "stored");  // random data does not shrink
-    EXPECT_EQ(records[1].uFlag, 0u);
-    EXPECT_NE(records[1].wDate, 0);
+    EXPECT_EQ(uint32_t{records[1].uFlag}, 0u);
+    EXPECT_NE(uint32_t{records[1].wDate}, 0u);
     EXPECT_EQ(records[1].szAttribute[0], 'a');
 
     // b.bin's header and data are the very bytes of the first archive.
@@ -323,7 +324,7 @@ TEST_F(Bga32Test, LinuxNamesComeBackAsTheArchiveReadsThem) {
     const std::string archive = dir / "names.gza";
     ASSERT_EQ(run("a -n -j", archive, dir / "in/", {"-d", "./@at", shiftJis, noCodePage}), 0) << lib.output;
     EXPECT_EQ(lib.names(archive), (std::vector<std::string>{"-d", "@at", "ソ.txt", noCodePage}));
-    EXPECT_EQ(lib.list(archive)[3].uFlag, static_cast<uint32_t>(MZ_WARNING_NAME_CONVERSION));
+    EXPECT_EQ(uint32_t{lib.list(archive)[3].uFlag}, static_cast<uint32_t>(MZ_WARNING_NAME_CONVERSION));
 
     EXPECT_EQ(run("x -n", archive, dir / "out/"), MZ_WARNING_NAME_CONVERSION) << lib.output;
     EXPECT_EQ(readFile(out("-d")), bytesOf("-d"));
@@ -357,8 +358,8 @@ TEST_F(Bga32Test, HostileNamesAreRefusedAndNothingLeavesTheDestination) {
     const auto records = lib.list(archive);
     ASSERT_EQ(records.size(), 5u);
     EXPECT_STREQ(records[0].szFileName, "../../evil.txt");
-    EXPECT_EQ(records[3].uFlag, static_cast<uint32_t>(MZ_ERROR_NOT_FILENAME));
-    EXPECT_EQ(records[4].uFlag, 0u);
+    EXPECT_EQ(uint32_t{records[3].uFlag}, static_cast<uint32_t>(MZ_ERROR_NOT_FILENAME));
+    EXPECT_EQ(uint32_t{records[4].uFlag}, 0u);
 
     EXPECT_EQ(run("x -o", archive, dir / "deep/er/out/"), MZ_ERROR_UNSAFE_PATH) << lib.output;
     EXPECT_EQ(run("x -o -j", archive, dir / "deep/er/out/"), MZ_ERROR_NOT_FILENAME) << lib.output;
@@ -417,7 +418,7 @@ TEST_F(Bga32Test, DamagedArchivesGiveErrorCodes) {
     EXPECT_EQ(lib.checkArchive(cut.c_str(), MZ_CHECKARCHIVE_BASIC), 0);
     EXPECT_EQ(run("x -o", cut, dir / "out/"), MZ_ERROR_EOF) << lib.output;
     EXPECT_EQ(lib.names(cut), (std::vector<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(lib.list(cut)[1].uFlag, static_cast<uint32_t>(MZ_ERROR_EOF));
+    EXPECT_EQ(uint32_t{lib.list(cut)[1].uFlag}, static_cast<uint32_t>(MZ_ERROR_EOF));
 
     for (const char *name : {"zeros.bza", "noise.bza"}) {
         SCOPED_TRACE(name);

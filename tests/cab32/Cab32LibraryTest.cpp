@@ -106,11 +106,11 @@ TEST(Cab32Pack, MainRoadCreatesThenAddsAndPeersRead) {
                                   {"memo.doc", "mszip"}, {"memo.txt", "mszip"}, {"sub/memo.txt", "mszip"}, {"日本語.txt", "mszip"}}));
     for (const auto &record : records) {
         if (std::string(record.szFileName) != "memo.txt") continue;
-        EXPECT_EQ(record.dwOriginalSize, text.size());
-        EXPECT_GT(record.dwCompressedSize, 0u);
-        EXPECT_LT(record.wRatio, 500);
+        EXPECT_EQ(uint32_t{record.dwOriginalSize}, text.size());
+        EXPECT_GT(uint32_t{record.dwCompressedSize}, 0u);
+        EXPECT_LT(uint32_t{record.wRatio}, 500u);
         EXPECT_EQ(record.szAttribute[0], 'a');
-        EXPECT_NE(record.wDate, 0);
+        EXPECT_NE(uint32_t{record.wDate}, 0u);
     }
     EXPECT_EQ(lib.list(archive, "*.txt").size(), 3u);
 

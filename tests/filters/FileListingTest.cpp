@@ -179,7 +179,7 @@ TEST_F(FileListingTest, EachNewNameIsReportedOnceInTheOrderFound) {
                         [&](int32_t state, MZ_EXTRACTINGINFOEX* info, bool&) {
                             reports.emplace_back(state, info->exinfo.szSourceFileName);
                             // Only the source name is ever written; the rest stays zero.
-                            EXPECT_EQ(info->exinfo.dwFileSize, 0u);
+                            EXPECT_EQ(uint32_t{info->exinfo.dwFileSize}, 0u);
                             EXPECT_EQ(info->exinfo.szDestFileName[0], '\0');
                             EXPECT_EQ(info->dwCRC, 0u);
                         });

@@ -109,7 +109,7 @@ TEST(ArchiveTable, HandlesFindFirstFindNextAndClose) {
     EXPECT_EQ(table.findNext(handle, &info), MZ_ERROR_NOT_SEARCH_MODE);
     ASSERT_EQ(table.findFirst(handle, nullptr, &info), 0);
     EXPECT_STREQ(info.szFileName, "a.txt");
-    EXPECT_EQ(info.dwOriginalSize, 0x10u);
+    EXPECT_EQ(uint32_t{info.dwOriginalSize}, 0x10u);
     EXPECT_STREQ(info.szMode, "-lh5-");
     ASSERT_EQ(table.findNext(handle, &info), 0);
     EXPECT_STREQ(info.szFileName, "sub/b.c");

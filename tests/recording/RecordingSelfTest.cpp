@@ -121,8 +121,8 @@ TEST(RecordingLibrary, ListsProgrammedMembers) {
     EXPECT_STREQ(info.szFileName, "a.txt");
     ASSERT_EQ(next(1, &info), 0);
     EXPECT_STREQ(info.szFileName, "sub/b.txt");
-    EXPECT_EQ(info.dwOriginalSize, 1000u);
-    EXPECT_EQ(info.dwCompressedSize, 400u);
+    EXPECT_EQ(uint32_t{info.dwOriginalSize}, 1000u);
+    EXPECT_EQ(uint32_t{info.dwCompressedSize}, 400u);
     EXPECT_STREQ(info.szMode, "-lh5-");
     EXPECT_EQ(next(1, &info), -1);
     EXPECT_EQ(session.calls("UnrarFindFirst").at(0).text("wildcard"), "*");

@@ -27,12 +27,12 @@ TEST(TarLibrary, ListsEveryMemberWithItsRecord) {
     EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "empty/", "link", "sub/", "sub/deep/", "sub/deep/leaf.txt",
                                                kLongName}));
     const MZ_INDIVIDUALINFO &notes = members[0];
-    EXPECT_EQ(notes.dwOriginalSize, 200000u);
-    EXPECT_GT(notes.dwCompressedSize, 0u);
-    EXPECT_LT(notes.dwCompressedSize, notes.dwOriginalSize);  // its share of the gzip stream
-    EXPECT_EQ(notes.uOSType, static_cast<uint32_t>(MZ_OSTYPE_UNIX));
+    EXPECT_EQ(uint32_t{notes.dwOriginalSize}, 200000u);
+    EXPECT_GT(uint32_t{notes.dwCompressedSize}, 0u);
+    EXPECT_LT(uint32_t{notes.dwCompressedSize}, uint32_t{notes.dwOriginalSize});  // its share of the gzip stream
+    EXPECT_EQ(uint32_t{notes.uOSType}, static_cast<uint32_t>(MZ_OSTYPE_UNIX));
     EXPECT_STREQ(notes.szMode, "gzip");
-    EXPECT_NE(notes.wDate, 0);
+    EXPECT_NE(uint32_t{notes.wDate}, 0u);
     EXPECT_EQ(tar32().names(archive).size(), tar32().list(archive, "*").size());
     EXPECT_EQ(tar32().list(archive, "sub/*.txt").size(), 2u);
     EXPECT_EQ(tar32().openArchive(0, (dir / "src/notes.txt").c_str(), 0), 0u);  // not an archive
@@ -47,8 +47,8 @@ TEST(TarLibrary, NamesFromJapaneseWindowsAreReadAsTheirCharacters) {
     const auto members = tar32().list(archive);
     ASSERT_EQ(members.size(), 2u);
     EXPECT_STREQ(members[0].szFileName, "表.txt");
-    EXPECT_EQ(members[0].uFlag, 0u);
-    EXPECT_EQ(members[1].uFlag, static_cast<uint32_t>(MZ_WARNING_NAME_CONVERSION));  // neither: kept as bytes
+    EXPECT_EQ(uint32_t{members[0].uFlag}, 0u);
+    EXPECT_EQ(uint32_t{members[1].uFlag}, static_cast<uint32_t>(MZ_WARNING_NAME_CONVERSION));  // neither: kept as bytes
     const auto result = tar32().run(extractCommand(archive, dir / "out"));
     EXPECT_EQ(result.code, MZ_WARNING_NAME_CONVERSION) << result.output;
     EXPECT_EQ(readText(dir.path() / "out" / "表.txt"), "x");

@@ -124,7 +124,7 @@ TEST(UnarjInterop, DosCompatibleHeadersKeepTheirLocalTimes) {
     materialise(dir / "src", sourceTree());
     const std::string archive = dir / "dos.arj";
     ASSERT_NO_FATAL_FAILURE(arjAdd(dir / "src", archive, "-2d -a1 -r", "'*'"));
-    ASSERT_EQ(unarj().list(archive).at(0).uOSType, static_cast<uint32_t>(MZ_OSTYPE_MSDOS));
+    ASSERT_EQ(uint32_t{unarj().list(archive).at(0).uOSType}, static_cast<uint32_t>(MZ_OSTYPE_MSDOS));
     expectSourceTree(archive, dir / "out", false);
     EXPECT_TRUE(checks(archive));
     EXPECT_TRUE(sevenZipPasses(archive));
@@ -144,7 +144,7 @@ TEST(UnarjInterop, AVolumeSetExtractsWholeAndAMissingVolumeIsNamed) {
     EXPECT_TRUE(readFile(dir / "out/big.bin") == big);
     const auto members = unarj().list(archive);
     ASSERT_EQ(members.size(), 2u);
-    EXPECT_EQ(members[1].dwOriginalSize, big.size());
+    EXPECT_EQ(uint32_t{members[1].dwOriginalSize}, big.size());
     EXPECT_TRUE(checks(archive));
     EXPECT_EQ(run("arj t -v -y " + quote(archive)).status, 0);  // 7z reads the first volume only
 

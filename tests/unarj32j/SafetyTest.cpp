@@ -220,7 +220,7 @@ TEST(UnarjSafety, EncryptedMembersAreNamedAndNeverExtracted) {
     EXPECT_TRUE(treeOf(dir / "out").empty());
     const auto listed = unarj().list(archive);
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].uFlag, static_cast<uint32_t>(MZ_ERROR_PASSWORD_FILE));
+    EXPECT_EQ(uint32_t{listed[0].uFlag}, static_cast<uint32_t>(MZ_ERROR_PASSWORD_FILE));
     EXPECT_EQ(unarj().checkArchive(archive.c_str(), MZ_CHECKARCHIVE_FULLCRC), 0);
 }
 

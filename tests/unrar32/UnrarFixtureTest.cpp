@@ -113,13 +113,13 @@ TEST(UnrarFixtures, TheListingAgreesWithBsdtarAndCarriesTheHeadersDetails) {
     const auto members = unrar32().list(fixture("rar_compress_normal.rar"));
     ASSERT_EQ(members.size(), 6u);
     EXPECT_STREQ(members[0].szFileName, "LibarchiveAddingTest.html");
-    EXPECT_EQ(members[0].dwOriginalSize, 20111u);
-    EXPECT_LT(members[0].dwCompressedSize, 20111u);
-    EXPECT_NE(members[0].dwCRC, 0u);
+    EXPECT_EQ(uint32_t{members[0].dwOriginalSize}, 20111u);
+    EXPECT_LT(uint32_t{members[0].dwCompressedSize}, 20111u);
+    EXPECT_NE(uint32_t{members[0].dwCRC}, 0u);
     EXPECT_STREQ(members[0].szMode, "m3");
     EXPECT_STREQ(members[4].szFileName, "testdir/");
-    EXPECT_EQ(members[0].uFlag, 0u);
-    EXPECT_EQ(unrar32().list(fixture("rar5_solid.rar"))[0].dwCRC, 0x7cca70cdu);
+    EXPECT_EQ(uint32_t{members[0].uFlag}, 0u);
+    EXPECT_EQ(uint32_t{unrar32().list(fixture("rar5_solid.rar"))[0].dwCRC}, 0x7cca70cdu);
 }
 
 TEST(UnrarFixtures, AMultiVolumeSetIsFoundBesideThePartNamedInEitherNaming) {
@@ -141,7 +141,7 @@ TEST(UnrarFixtures, AMultiVolumeSetIsFoundBesideThePartNamedInEitherNaming) {
     const auto members = unrar32().list(dir / "old.r01");
     ASSERT_EQ(members.size(), 7u);
     EXPECT_STREQ(members[0].szFileName, "ppmd_lzss_conversion_test.txt");
-    EXPECT_EQ(members[0].dwOriginalSize, 241647978u);
+    EXPECT_EQ(uint32_t{members[0].dwOriginalSize}, 241647978u);
     result = unrar32().run(extractText("-x -u", dir / "old.rar", dir / "four", "\"testdir/*\" \"testlink\""));
     ASSERT_EQ(result.code, 0) << result.output;
     EXPECT_EQ(readBytes(dir / "four/testdir/test.txt"), kTestText);
@@ -161,9 +161,9 @@ TEST(UnrarFixtures, EncryptedMembersAreNamedListedAndNeverWritten) {
         ScratchDir dir;
         const auto members = unrar32().list(fixture(name));
         ASSERT_EQ(members.size(), 4u);
-        EXPECT_EQ(members[0].uFlag, 0u);
-        EXPECT_EQ(members[1].uFlag, static_cast<uint32_t>(MZ_ERROR_PASSWORD_FILE));
-        EXPECT_EQ(members[3].uFlag, static_cast<uint32_t>(MZ_ERROR_PASSWORD_FILE));
+        EXPECT_EQ(uint32_t{members[0].uFlag}, 0u);
+        EXPECT_EQ(uint32_t{members[1].uFlag}, static_cast<uint32_t>(MZ_ERROR_PASSWORD_FILE));
+        EXPECT_EQ(uint32_t{members[3].uFlag}, static_cast<uint32_t>(MZ_ERROR_PASSWORD_FILE));
 
         const auto result = unrar32().run(extractText("-x -u", fixture(name), dir / "out"));
         EXPECT_EQ(result.code, MZ_ERROR_PASSWORD_FILE);
@@ -217,8 +217,8 @@ TEST(UnrarFixtures, SolidRar4AndOldCompressionVersionsAreNamedWithTheReason) {
     writeBytes(dir / "solid.rar", solid);
     auto members = unrar32().list(dir / "solid.rar");
     ASSERT_EQ(members.size(), 6u);
-    EXPECT_EQ(members[0].uFlag, 0u);
-    EXPECT_EQ(members[1].uFlag, static_cast<uint32_t>(MZ_ERROR_FILE_STYLE));
+    EXPECT_EQ(uint32_t{members[0].uFlag}, 0u);
+    EXPECT_EQ(uint32_t{members[1].uFlag}, static_cast<uint32_t>(MZ_ERROR_FILE_STYLE));
     auto result = unrar32().run(extractText("-x -u", dir / "solid.rar", dir / "solid"));
     EXPECT_EQ(result.code, MZ_ERROR_FILE_STYLE);
     EXPECT_NE(result.output.find(std::string("cannot read ") + members[1].szFileName), std::string::npos) << result.output;
@@ -228,7 +228,7 @@ TEST(UnrarFixtures, SolidRar4AndOldCompressionVersionsAreNamedWithTheReason) {
     patchRar4Header(old, files[0].offset, 24, 20);  // UNP_VER: RAR 2.0
     writeBytes(dir / "old.rar", old);
     members = unrar32().list(dir / "old.rar");
-    EXPECT_EQ(members[0].uFlag, static_cast<uint32_t>(MZ_ERROR_VERSION));
+    EXPECT_EQ(uint32_t{members[0].uFlag}, static_cast<uint32_t>(MZ_ERROR_VERSION));
     result = unrar32().run(extractText("-x -u", dir / "old.rar", dir / "old"));
     EXPECT_EQ(result.code, MZ_ERROR_VERSION);
     EXPECT_NE(result.output.find("LibarchiveAddingTest.html: it was packed by RAR 1.5 to 2.x"), std::string::npos)
