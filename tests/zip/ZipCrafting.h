@@ -23,9 +23,10 @@ inline void Craft(const std::string &archive, const std::vector<CraftedMember> &
     zip_t *za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(za, nullptr);
     for (const auto &m : members) {
-        char *copy = static_cast<char *>(malloc(m.content.size() + 1));
-        memcpy(copy, m.content.data(), m.content.size());
-        zip_source_t *src = zip_source_buffer(za, copy, m.content.size(), 1);
+        // libzip takes the copy and frees it, except for empty data, which it never looks at.
+        char *copy = m.content.empty() ? nullptr : static_cast<char *>(malloc(m.content.size()));
+        if (copy) memcpy(copy, m.content.data(), m.content.size());
+        zip_source_t *src = zip_source_buffer(za, copy, m.content.size(), copy != nullptr);
         zip_int64_t index = zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_RAW);
         ASSERT_GE(index, 0) << m.name;
         zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, m.unixMode << 16);
