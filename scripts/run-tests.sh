@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up (scripts/setup.sh), then runs the whole test suite; then the tests once
 # more under AddressSanitizer and UndefinedBehaviorSanitizer (the asan-headless preset: all but
-# the window's), and a short run of every fuzz target (the fuzz preset, clang and libFuzzer,
+# the window's and the self-extracting programs', which are sanitized there and so need the
+# sanitizers' runtime), and a short run of every fuzz target (the fuzz preset, clang and libFuzzer,
 # MIZURU_FUZZ_SECONDS each, default 60). Every stage runs even when one before it failed; the
 # script fails when any did. MIZURU_PRESET picks the first stage's preset (default);
 # MIZURU_QUICK=1 runs only that stage.
