@@ -8,6 +8,7 @@
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/FileSystem.h"
+#include "plugins/common/GuardedSinks.h"
 #include "plugins/common/SafePath.h"
 #include "plugins/lzh/Archive.h"
 #include "plugins/unlha32/Operations.h"
@@ -19,44 +20,8 @@ using plugin::MemberInfo;
 
 namespace {
 
-class ExtractedFileSink : public lzh::ByteSink {
-public:
-    ExtractedFileSink(plugin::ExtractedFile &file, plugin::ExpansionGuard &guard, const std::string &member)
-        : file_(file), guard_(guard), member_(member) {}
-    void write(const uint8_t *data, std::size_t size) override {
-        guard_.count(member_, size);
-        file_.write(data, size);
-    }
-
-private:
-    plugin::ExtractedFile &file_;
-    plugin::ExpansionGuard &guard_;
-    const std::string &member_;
-};
-
-// A sink into the caller's buffer that stops the decoder once the buffer is full.
-class BufferSink : public lzh::ByteSink {
-public:
-    struct Full {};
-    BufferSink(uint8_t *buffer, uint32_t size, plugin::ExpansionGuard &guard, const std::string &member)
-        : buffer_(buffer), size_(size), guard_(guard), member_(member) {}
-    void write(const uint8_t *data, std::size_t size) override {
-        guard_.count(member_, size);
-        std::size_t room = size_ - used_;
-        std::size_t n = std::min(room, size);
-        if (n) std::memcpy(buffer_ + used_, data, n);
-        used_ += static_cast<uint32_t>(n);
-        if (n < size) throw Full{};
-    }
-    uint32_t used() const { return used_; }
-
-private:
-    uint8_t *buffer_;
-    uint32_t size_;
-    uint32_t used_ = 0;
-    plugin::ExpansionGuard &guard_;
-    const std::string &member_;
-};
+using ExtractedFileSink = plugin::GuardedFileSink<lzh::ByteSink>;
+using BufferSink = plugin::GuardedBufferSink<lzh::ByteSink>;
 
 std::optional<mode_t> permissionsOf(const lzh::Member &m) {
     if (!m.unixMode) return std::nullopt;
@@ -213,7 +178,7 @@ int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressS
     int32_t result = MZ_OK;
     try {
         reader.extract(*found, sink);
-    } catch (const BufferSink::Full &) {
+    } catch (const plugin::BufferFull &) {
         result = MZ_ERROR_BUFFER_TOO_SMALL;
     }
     written = sink.used();
