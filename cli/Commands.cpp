@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archives/ProgressRelay.h"
+#include "platform/TextEscape.h"
 
 namespace mizuru::cli {
 namespace {
@@ -19,9 +20,10 @@ TFileList FileListOf(const std::vector<std::string>& names) {
 void PrintProgress(std::FILE* err, int32_t state, const MZ_EXTRACTINGINFOEX* info) {
     if (!info) return;
     if (state == MZ_ARCEXTRACT_BEGIN || state == MZ_ARCEXTRACT_LISTING) {
-        std::fprintf(err, "%s %.*s\n", state == MZ_ARCEXTRACT_LISTING ? "found" : "     ",
-                     static_cast<int>(strnlen(info->exinfo.szSourceFileName, MZ_FNAME_MAX32)),
-                     info->exinfo.szSourceFileName);
+        const std::string name(info->exinfo.szSourceFileName,
+                               strnlen(info->exinfo.szSourceFileName, MZ_FNAME_MAX32));
+        std::fprintf(err, "%s %s\n", state == MZ_ARCEXTRACT_LISTING ? "found" : "     ",
+                     platform::EscapeControlCharacters(name).c_str());
     }
 }
 
@@ -82,30 +84,31 @@ int ListMembers(TArchiver& archiver, const TCommandLine& line, std::FILE* out, s
         std::fprintf(err, "mizuru-arc: cannot open %s as an archive\n", line.archive.c_str());
         return 1;
     }
-    int status = 0;
+    // A damaged archive lists what can be read and ends with the damage's code in place of -1.
+    int32_t ending = -1;
     std::vector<std::string> patterns = line.names.empty() ? std::vector<std::string>{"*"} : line.names;
     for (const auto& pattern : patterns) {
         MZ_INDIVIDUALINFO info{};
         int32_t result = archiver.FindFirst(handle, &info, pattern);
         while (result == 0) {
+            // A name's control characters are escaped: a line break in it must not make a line
+            // of its own that reads like another member.
             std::fprintf(out, "%10u %10u %3u.%u%% %s %-7s %-5s %s\n", info.dwOriginalSize,
                          info.dwCompressedSize, info.wRatio / 10u, info.wRatio % 10u,
                          DosDateTime(info.wDate, info.wTime).c_str(),
-                         FieldText(info.szMode, sizeof info.szMode).c_str(),
+                         platform::EscapeControlCharacters(FieldText(info.szMode, sizeof info.szMode)).c_str(),
                          FieldText(info.szAttribute, sizeof info.szAttribute).c_str(),
-                         FieldText(info.szFileName, sizeof info.szFileName).c_str());
+                         platform::EscapeControlCharacters(FieldText(info.szFileName, sizeof info.szFileName)).c_str());
             info = MZ_INDIVIDUALINFO{};
             result = archiver.FindNext(handle, &info);
         }
-        if (result != -1) {
-            std::fprintf(err, "mizuru-arc: listing failed with %d (0x%X)\n", result,
-                         static_cast<unsigned>(result));
-            status = 1;
-            break;
-        }
+        if (result != -1 && ending == -1) ending = result;
     }
     archiver.CloseArchive(handle);
-    return status;
+    if (ending == -1) return 0;
+    std::fprintf(err, "mizuru-arc: the listing ends with %s %d (0x%X)\n",
+                 ending > 0 && ending < 0x8000 ? "warning" : "error", ending, static_cast<unsigned>(ending));
+    return 1;
 }
 
 // The member's original size from the listing, when the library lists it.

@@ -1,11 +1,12 @@
 #include "plugins/common/OutputBuffer.h"
 
+#include "platform/TextEscape.h"
 #include "plugins/common/Utf8.h"
 
 namespace mizuru::plugin {
 
 void OutputBuffer::add(std::string_view line) {
-    text_.append(line);
+    text_.append(platform::EscapeControlCharacters(line));
     text_.push_back('\n');
 }
 

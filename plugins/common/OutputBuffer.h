@@ -9,7 +9,8 @@ namespace mizuru::plugin {
 
 class OutputBuffer {
 public:
-    // Appends one line (a '\n' is added).
+    // Appends one line (a '\n' is added). Control characters in it (a member name's line
+    // break, say) are escaped, so that every message stays one line of its own.
     void add(std::string_view line);
     void clear() noexcept { text_.clear(); }
     const std::string &text() const noexcept { return text_; }
