@@ -165,6 +165,8 @@ enum {
     MZ_OK = 0,
     MZ_WARNING_NAME_CONVERSION = 0x0001, /* a member name could not be converted; kept as bytes */
     MZ_WARNING_NOTHING_DONE = 0x0002,    /* no file matched: nothing was added, extracted, deleted */
+    MZ_WARNING_NO_END_MARKER = 0x0003,   /* the archive ends after a member without its end
+                                            marker: it may have been cut short there */
 
     MZ_ERROR_DISK_SPACE = 0x8005,      /* no space left on the device */
     MZ_ERROR_READ_ONLY = 0x8006,       /* a file to replace is read-only */
@@ -250,7 +252,10 @@ enum {
  *     Finds the first member matching `wildcard` ("*" any run, "?" one character, "*.*" every
  *     name; several patterns separated by blanks; NULL or "" means every member) and fills
  *     `info` (an MZ_INDIVIDUALINFO; NULL is allowed). Returns 0 when found, -1 at the end,
- *     an MZ_ERROR_* code on failure.
+ *     an MZ_ERROR_* code on failure. A damaged archive lists the members that could be read
+ *     (a damaged member with its code in uFlag) and, in place of -1 at the end, returns the
+ *     code of the damage (MZ_ERROR_HEADER_BROKEN, MZ_ERROR_EOF, ...) or of a warning
+ *     (MZ_WARNING_NO_END_MARKER).
  * <prefix>FindNext(handle, info)
  *     The next match, with the same results.
  * <prefix>ExtractMem(window, command, buffer, size, reserved1, reserved2, written)

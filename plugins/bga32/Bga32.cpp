@@ -27,7 +27,7 @@ int32_t BgaFamily::extractToMemory(std::string_view, const plugin::ProgressSende
     throw plugin::ArchiverError(MZ_ERROR_NOT_SUPPORT, "this library does not extract to memory");
 }
 
-std::vector<plugin::MemberInfo> BgaFamily::listMembers(const std::string &path) { return readMemberList(path); }
+plugin::MemberListing BgaFamily::listMembers(const std::string &path) { return readMemberList(path); }
 
 bool BgaFamily::checkArchive(const std::string &path, int32_t mode) { return passesCheck(path, mode); }
 

@@ -172,7 +172,7 @@ plugin::MemberInfo memberInfoOf(const cab::Member &member) {
     return info;
 }
 
-std::vector<plugin::MemberInfo> CabFamily::listMembers(const std::string &path) {
+plugin::MemberListing CabFamily::listMembers(const std::string &path) {
     cab::Cabinet cabinet(path);
     std::vector<plugin::MemberInfo> members;
     members.reserve(cabinet.members().size());

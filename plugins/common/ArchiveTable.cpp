@@ -4,12 +4,12 @@
 
 namespace mizuru::plugin {
 
-MZ_HARC ArchiveTable::open(std::string archivePath, std::vector<MemberInfo> members, WildcardOptions patterns) {
+MZ_HARC ArchiveTable::open(std::string archivePath, MemberListing listing, WildcardOptions patterns) {
     std::lock_guard lock(mutex_);
     do {
         ++lastHandle_;  // wraps after 2^32 opens; 0 and handles still open are skipped
     } while (lastHandle_ == 0 || archives_.count(lastHandle_) != 0);
-    archives_[lastHandle_] = OpenArchive{std::move(archivePath), std::move(members), patterns, {}, 0, false};
+    archives_[lastHandle_] = OpenArchive{std::move(archivePath), std::move(listing), patterns, {}, 0, false};
     return lastHandle_;
 }
 
@@ -19,13 +19,14 @@ int32_t ArchiveTable::close(MZ_HARC handle) {
 }
 
 int32_t ArchiveTable::advance(OpenArchive &archive, void *record) {
-    while (archive.next < archive.members.size()) {
-        const MemberInfo &member = archive.members[archive.next++];
+    const std::vector<MemberInfo> &members = archive.listing.members;
+    while (archive.next < members.size()) {
+        const MemberInfo &member = members[archive.next++];
         if (!archive.filter.matches(member.name)) continue;
         if (record != nullptr) fillIndividualInfo(member, *static_cast<MZ_INDIVIDUALINFO *>(record));
         return 0;
     }
-    return -1;
+    return archive.listing.end;
 }
 
 int32_t ArchiveTable::findFirst(MZ_HARC handle, const char *wildcard, void *record) {

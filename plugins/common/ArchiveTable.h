@@ -20,13 +20,14 @@ public:
     // Registers an opened archive with the members the library read; returns its handle
     // (never 0, never one that is still open). `patterns` says how FindFirst reads its
     // wildcard (ZIP turns character classes on).
-    MZ_HARC open(std::string archivePath, std::vector<MemberInfo> members, WildcardOptions patterns = {});
+    MZ_HARC open(std::string archivePath, MemberListing listing, WildcardOptions patterns = {});
 
     // MZ_OK, or MZ_ERROR_HARC_ISNOT_OPENED.
     int32_t close(MZ_HARC handle);
 
     // The entry points' results: 0 found (the record, an MZ_INDIVIDUALINFO, filled when not
-    // null), -1 at the end, MZ_ERROR_HARC_ISNOT_OPENED for an unknown handle,
+    // null), the listing's end result (-1 for an archive read to its end) after the last
+    // member, MZ_ERROR_HARC_ISNOT_OPENED for an unknown handle,
     // MZ_ERROR_NOT_SEARCH_MODE for findNext before findFirst. `wildcard`: patterns separated
     // by blanks, null or "" for every member.
     int32_t findFirst(MZ_HARC handle, const char *wildcard, void *record);
@@ -39,7 +40,7 @@ public:
 private:
     struct OpenArchive {
         std::string path;
-        std::vector<MemberInfo> members;
+        MemberListing listing;
         WildcardOptions patterns;
         WildcardSet filter;
         std::size_t next = 0;

@@ -133,14 +133,14 @@ ArchiverLibrary &thisLibrary();
 //   runCommand       the command entry: runs `text`, its messages into `messages`
 //   extractToMemory  ExtractMem: the member `text` names into buffer[0, size); `written` is set
 //                    to what was written, also when it throws
-//   listMembers      OpenArchive: every member of the archive
+//   listMembers      OpenArchive: every member that can be read, and how the listing ends
 //   checkArchive     CheckArchive: whether the file passes the MZ_CHECKARCHIVE_* `mode`
 #define MZ_ARCHIVER_FAMILY_FUNCTIONS                                                                  \
     static int32_t runCommand(std::string_view text, const ::mizuru::plugin::ProgressSender &progress, \
                               ::mizuru::plugin::OutputBuffer &messages);                              \
     static int32_t extractToMemory(std::string_view text, const ::mizuru::plugin::ProgressSender &progress, \
                                    void *buffer, uint32_t size, uint32_t &written);                  \
-    static std::vector<::mizuru::plugin::MemberInfo> listMembers(const std::string &archive);          \
+    static ::mizuru::plugin::MemberListing listMembers(const std::string &archive);                    \
     static bool checkArchive(const std::string &archive, int32_t mode);
 
 // The nine entries of arcapi.h for `prefix`, over a family's struct (MZ_ARCHIVER_FAMILY_FUNCTIONS).

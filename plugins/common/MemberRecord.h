@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mizuru/arcapi.h"
 
@@ -29,6 +31,17 @@ struct MemberInfo {
     std::time_t modified = 0;     // last-write time
     uint32_t dosAttributes = kDosArchive;
     std::string method;           // "-lh5-", "deflate", "mszip", ... (at most 7 bytes shown)
+};
+
+// What OpenArchive lists: the members that could be read, and what FindFirst/FindNext return
+// after the last of them: -1 when the archive was read to its end, else the code of what
+// spoiled the reading (damage that may hide members, an MZ_ERROR_* code; or a warning such as
+// MZ_WARNING_NO_END_MARKER).
+struct MemberListing {
+    MemberListing(std::vector<MemberInfo> list = {}, int32_t endResult = -1)
+        : members(std::move(list)), end(endResult) {}
+    std::vector<MemberInfo> members;
+    int32_t end;
 };
 
 struct DosDateTime {

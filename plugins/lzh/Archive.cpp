@@ -13,6 +13,30 @@ namespace {
 // A self-extracting program in front of an archive is searched this far.
 constexpr uint64_t kSfxSearchLimit = 1 << 20;
 
+// What the candidates may read in vain while a header is searched for behind damage: a header
+// may claim up to 1 MiB, so a file crowded with near-headers could otherwise keep the search
+// reading for a long time.
+constexpr uint64_t kSearchBudget = 64ull << 20;
+
+// The bytes a candidate header needs for startsLikeHeader().
+constexpr std::size_t kHeaderPrefix = 21;
+
+// Whether the bytes could begin a header: a method id "-l??-" and a header level up to 3.
+bool startsLikeHeader(const uint8_t *p) {
+    return p[2] == '-' && p[3] == 'l' && p[6] == '-' && p[20] <= 3;
+}
+
+bool startsLikeHeaderAt(InputFile &file, uint64_t offset) {
+    uint8_t prefix[kHeaderPrefix];
+    file.seek(offset);
+    return file.readExact(prefix, sizeof prefix) && startsLikeHeader(prefix);
+}
+
+// Damage that a reader can step over: a header that does not read, or that the file cuts.
+bool isHeaderDamage(ErrorKind kind) {
+    return kind == ErrorKind::HeaderBroken || kind == ErrorKind::HeaderCrc || kind == ErrorKind::Truncated;
+}
+
 // Passes bytes through while counting them and their CRC.
 class CountingSource : public ByteSource {
 public:
@@ -102,28 +126,88 @@ const char *methodId(Method method) {
     return "-lh5-";
 }
 
-ArchiveReader::ArchiveReader(const std::string &path) : file_(path) {
-    start_ = findStart(file_);
-    file_.seek(start_);
-    while (auto member = readHeader(file_)) {
+ArchiveReader::ArchiveReader(const std::string &path, ReadMode mode)
+    : file_(path), searchBudget_(kSearchBudget) {
+    const bool salvage = mode == ReadMode::Salvage;
+    // Salvaging, a damaged first header is damage like any other, not a sign of another format.
+    start_ = salvage && startsLikeHeaderAt(file_, 0) ? 0 : findStart(file_);
+    uint64_t at = start_;
+    for (;;) {
+        if (at >= file_.size()) {
+            endMarkerMissing_ = damage_.empty();
+            break;
+        }
+        file_.seek(at);
+        std::optional<Member> member;
+        try {
+            member = readHeader(file_);
+        } catch (const Error &e) {
+            if (!salvage || !isHeaderDamage(e.kind())) throw;
+            std::optional<uint64_t> next = skipDamage(at, e, at + 1);
+            if (!next) break;
+            at = *next;
+            continue;
+        }
+        if (!member) break;  // the end marker
         // Compared as what is left after the header: a 64-bit size from an extended header
         // could otherwise wrap the end offset back onto this header and loop forever.
-        if (member->compressedSize > file_.size() - member->dataOffset())
-            throw Error(ErrorKind::Truncated, "the archive ends inside " + member->path);
-        uint64_t next = member->endOffset();
+        if (member->compressedSize > file_.size() - member->dataOffset()) {
+            Error cut(ErrorKind::Truncated, "the archive ends inside " + member->path);
+            if (!salvage) throw cut;
+            // The file was cut, or the size is wrong and another header follows the data.
+            member->damage = cut;
+            const uint64_t dataAt = member->dataOffset();
+            members_.push_back(std::move(*member));
+            std::optional<uint64_t> next = findHeaderFrom(dataAt);
+            if (!next) break;
+            at = *next;
+            continue;
+        }
+        at = member->endOffset();
         members_.push_back(std::move(*member));
-        file_.seek(next);
     }
 }
 
+std::optional<uint64_t> ArchiveReader::skipDamage(uint64_t offset, const Error &error, uint64_t searchFrom) {
+    std::optional<uint64_t> next = findHeaderFrom(searchFrom);
+    Damage damage{offset, error.kind(), error.what()};
+    if (next) damage.message += "; reading went on at offset " + std::to_string(*next);
+    else if (searchBudget_ == 0) damage.message += "; no further member was searched for";
+    damage_.push_back(std::move(damage));
+    return next;
+}
+
+std::optional<uint64_t> ArchiveReader::findHeaderFrom(uint64_t from) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::vector<uint8_t> chunk(kChunk);
+    for (uint64_t at = from; at + kHeaderPrefix <= file_.size() && searchBudget_ > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kChunk, file_.size() - at));
+        file_.seek(at);
+        if (!file_.readExact(chunk.data(), n)) return std::nullopt;
+        for (std::size_t i = 0; i + kHeaderPrefix <= n; ++i) {
+            if (!startsLikeHeader(chunk.data() + i)) continue;
+            const uint64_t candidate = at + i;
+            if (looksLikeHeaderAt(file_, candidate)) return candidate;
+            const uint64_t spent = file_.position() > candidate ? file_.position() - candidate : 0;
+            searchBudget_ = spent >= searchBudget_ ? 0 : searchBudget_ - spent;
+            if (searchBudget_ == 0) return std::nullopt;
+        }
+        if (at + n >= file_.size()) break;
+        at += n - kHeaderPrefix + 1;  // the next chunk starts with the positions not tried yet
+    }
+    return std::nullopt;
+}
+
 void ArchiveReader::extract(const Member &member, ByteSink &sink, const Progress &progress) {
-    if (member.method == "-lhd-") return;
+    if (member.damage) throw *member.damage;
+    if (member.method == "-lhd-" || member.isSymlink()) return;
     if (!canDecode(member.method))
         throw Error(ErrorKind::Method, "unsupported method " + member.method + " for " + member.path);
     RangeSource source(file_, member.dataOffset(), member.compressedSize);
     try {
-        checkCrc(member, decodeMember(member.method, source, member.compressedSize,
-                                      member.originalSize, sink, progress));
+        const uint16_t crc = decodeMember(member.method, source, member.compressedSize,
+                                          member.originalSize, sink, progress);
+        if (member.hasCrc) checkCrc(member, crc);
     } catch (const Error &e) {
         if (e.kind() == ErrorKind::Truncated || e.kind() == ErrorKind::HuffmanTable ||
             e.kind() == ErrorKind::HeaderBroken)

@@ -201,21 +201,26 @@ void assemblePath(Member &m, const std::string &baseName, const Extensions &ext)
         }
     }
     m.path = std::move(text);
+    if (m.isSymlink() && m.linkTarget.empty())
+        m.damage = Error(ErrorKind::HeaderBroken, "symbolic link without a target: " + m.path);
 }
 
 // The base header of levels 0 and 1: its size in the first byte, a byte sum, the name, the
-// data's CRC after it and `after` more bytes. Returns the header's size.
+// data's CRC after it and `after` more bytes. Returns the header's size. The oldest level-0
+// headers end with the name and have no CRC field (libarchive reads them too).
 std::size_t readBaseHeader(InputFile &file, std::vector<uint8_t> &bytes, Member &m, std::string &baseName,
                            std::size_t after) {
     const uint64_t start = m.headerOffset;
     std::size_t total = static_cast<std::size_t>(bytes[0]) + 2;
-    if (total < 24 + after) broken(start, "level-" + std::to_string(m.level) + " header too short");
+    const std::size_t shortest = m.level == 0 ? 22 : 24 + after;
+    if (total < shortest) broken(start, "level-" + std::to_string(m.level) + " header too short");
     readMore(file, bytes, total, start);
     checkByteSum(bytes, total, start);
     std::size_t n = bytes[21];
-    if (24 + n + after > total) broken(start, "name longer than the header");
+    m.hasCrc = !(m.level == 0 && total == 22 + n);
+    if (m.hasCrc && 24 + n + after > total) broken(start, "name longer than the header");
     baseName.assign(reinterpret_cast<const char *>(bytes.data() + 22), n);
-    m.crc = u16(bytes.data() + 22 + n);
+    m.crc = m.hasCrc ? u16(bytes.data() + 22 + n) : 0;
     m.mtime = dosTimeToUnix(u32(bytes.data() + 15));
     return total;
 }

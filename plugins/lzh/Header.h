@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/lzh/Error.h"
 #include "plugins/lzh/Files.h"
 
 namespace mizuru::lzh {
@@ -31,6 +32,7 @@ struct Member {
     uint64_t originalSize = 0;
     int64_t mtime = 0;              // Unix time, UTC
     uint16_t crc = 0;               // CRC-16 of the original data
+    bool hasCrc = true;             // false: an old level-0 header without the CRC field
     uint8_t osId = 0;
     uint8_t dosAttributes = 0;
     std::optional<uint16_t> unixMode;
@@ -39,11 +41,14 @@ struct Member {
     bool nameConverted = true;      // false: the name's bytes are kept as they were stored
     uint64_t headerOffset = 0;      // where the header starts in the archive
     uint64_t headerSize = 0;        // bytes of the header with all extended headers
+    // Why the member cannot be extracted although its header was read (its data runs past the
+    // end of the file, a symbolic link names no target); empty for a sound member.
+    std::optional<Error> damage;
 
     bool isDirectory() const { return method == "-lhd-" && !isSymlink(); }
-    bool isSymlink() const {
-        return method == "-lhd-" && unixMode && (*unixMode & kModeTypeMask) == kModeSymlink;
-    }
+    // The Unix mode says so, whatever the method (as LHa for UNIX reads it): the name holds
+    // "link|target", and data, if any, is not used.
+    bool isSymlink() const { return unixMode && (*unixMode & kModeTypeMask) == kModeSymlink; }
     uint64_t dataOffset() const { return headerOffset + headerSize; }
     uint64_t endOffset() const { return dataOffset() + compressedSize; }
 };

@@ -43,7 +43,7 @@ int32_t TarFamily::extractToMemory(std::string_view text, const plugin::Progress
                                        request.expansionLimit);
 }
 
-std::vector<plugin::MemberInfo> TarFamily::listMembers(const std::string &archive) {
+plugin::MemberListing TarFamily::listMembers(const std::string &archive) {
     return libarchive::listMembers({archive}, kTar);
 }
 

@@ -31,7 +31,7 @@ int32_t UnarjFamily::extractToMemory(std::string_view text, const plugin::Progre
     });
 }
 
-std::vector<plugin::MemberInfo> UnarjFamily::listMembers(const std::string &path) {
+plugin::MemberListing UnarjFamily::listMembers(const std::string &path) {
     return translatingEngineErrors([&] { return readMemberList(path); });
 }
 

@@ -23,4 +23,16 @@ int32_t resultCodeOf(lzh::ErrorKind kind) noexcept {
     return MZ_ERROR_UNEXPECTED;
 }
 
+bool spoilsOneMember(lzh::ErrorKind kind) noexcept {
+    switch (kind) {
+    case lzh::ErrorKind::HeaderBroken:
+    case lzh::ErrorKind::HeaderCrc:
+    case lzh::ErrorKind::Truncated:
+    case lzh::ErrorKind::Method:
+    case lzh::ErrorKind::HuffmanTable:
+    case lzh::ErrorKind::DataCrc: return true;
+    default: return false;
+    }
+}
+
 }  // namespace mizuru::unlha32

@@ -39,7 +39,7 @@ int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressS
 bool passesCheck(const std::string &path, int32_t mode) noexcept;
 // Self-extracting programs (SelfExtractorCommand.cpp):
 int32_t makeSelfExtractor(const LhaRequest &request, plugin::OutputBuffer &messages);  // s
-std::vector<plugin::MemberInfo> readMemberList(const std::string &path);
+plugin::MemberListing readMemberList(const std::string &path);
 plugin::MemberInfo memberInfoOf(const lzh::Member &member);
 
 // Shared by both sides.

@@ -11,6 +11,7 @@
 #include "plugins/common/GuardedSinks.h"
 #include "plugins/common/SafePath.h"
 #include "plugins/lzh/Archive.h"
+#include "plugins/unlha32/LhaErrors.h"
 #include "plugins/unlha32/Operations.h"
 
 namespace mizuru::unlha32 {
@@ -43,6 +44,15 @@ void extractFile(lzh::ArchiveReader &reader, const lzh::Member &m, plugin::Desti
     };
     reader.extract(m, sink, progress.hasOwner() ? onProgress : lzh::Progress{});
     file.commit(permissionsOf(m), static_cast<std::time_t>(m.mtime));
+}
+
+// Says what the reader found wrong with the archive as a whole: its broken stretches, then a
+// missing end marker.
+template <class Note>
+void noteArchiveProblems(const lzh::ArchiveReader &reader, Note &note) {
+    for (const lzh::Damage &damage : reader.damage()) note(resultCodeOf(damage.kind), "damaged archive: " + damage.message);
+    if (reader.endMarkerMissing())
+        note(MZ_WARNING_NO_END_MARKER, "the archive ends without its end marker: it may have been cut short");
 }
 
 uint32_t osTypeOf(const lzh::Member &m) {
@@ -85,7 +95,7 @@ bool namedBy(const plugin::WildcardSet &patterns, const lzh::Member &m) {
 int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &progress,
                        plugin::OutputBuffer &messages) {
     requireArchive(request.archive);
-    lzh::ArchiveReader reader(request.archive);
+    lzh::ArchiveReader reader(request.archive, lzh::ReadMode::Salvage);
     plugin::ExpansionGuard guard(reader.file().size(), request.expansionLimit);
     const bool withPaths = request.withPaths && request.letter != 'e';
     plugin::Destination destination(request.baseDirectory.empty() ? "." : request.baseDirectory);
@@ -105,6 +115,10 @@ int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &
         if (!namedBy(patterns, m)) continue;
         if (!withPaths && m.method == "-lhd-") continue;
         ++matched;
+        if (m.damage) {
+            note(resultCodeOf(m.damage->kind()), std::string("not extracted: ") + m.damage->what());
+            continue;
+        }
         const std::string name = withPaths ? m.path : plugin::lastComponent(m.path);
         std::optional<std::string> relative = plugin::safeRelativePath(name);
         if (!relative) {
@@ -125,9 +139,17 @@ int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &
         } else if (m.isSymlink()) {
             destination.addSymlink(*relative, m.linkTarget);
         } else {
-            extractFile(reader, m, destination, *relative, progress, guard);
+            try {
+                extractFile(reader, m, destination, *relative, progress, guard);
+            } catch (const lzh::Error &e) {
+                // One member's damage; the others are still extracted.
+                if (!spoilsOneMember(e.kind())) throw;
+                --extracted;
+                note(resultCodeOf(e.kind()), std::string("not extracted: ") + e.what());
+            }
         }
     }
+    noteArchiveProblems(reader, note);
     // Directory times last, in reverse archive order (contents follow their directory), so that
     // writing their contents does not change them.
     for (auto it = directories.rbegin(); it != directories.rend(); ++it)
@@ -136,21 +158,34 @@ int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &
     for (const std::string &problem : destination.createSymlinks()) note(MZ_ERROR_UNSAFE_PATH, problem);
     progress.reportOrStop(MZ_ARCEXTRACT_END, request.archive, destination.path(), 0, 0);
     if (matched == 0) {
+        // Damage that hid the members named is worse than naming none.
         messages.add("no member matches the names given: nothing extracted");
-        return MZ_WARNING_NOTHING_DONE;
+        return std::max<int32_t>(result, MZ_WARNING_NOTHING_DONE);
     }
     messages.add(std::to_string(extracted) + " member(s) extracted to " + destination.path());
     return result;
 }
 
-// Checks every member's CRC.
+// Checks every member's CRC: one line a member, the damaged ones and what is wrong with the
+// archive as a whole included; the worst problem decides the result.
 int32_t testMembers(const LhaRequest &request, plugin::OutputBuffer &messages) {
-    lzh::ArchiveReader reader(request.archive);
+    lzh::ArchiveReader reader(request.archive, lzh::ReadMode::Salvage);
+    int32_t result = MZ_OK;
+    auto note = [&result, &messages](int32_t code, const std::string &message) {
+        messages.add(message);
+        if (code > result) result = code;
+    };
     for (const lzh::Member &m : reader.members()) {
-        reader.verify(m);
-        messages.add("OK " + m.path);
+        try {
+            reader.verify(m);
+            messages.add("OK " + m.path);
+        } catch (const lzh::Error &e) {
+            if (!spoilsOneMember(e.kind())) throw;
+            note(resultCodeOf(e.kind()), "NG " + m.path + ": " + e.what());
+        }
     }
-    return MZ_OK;
+    noteArchiveProblems(reader, note);
+    return result;
 }
 
 int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressSender &progress,
@@ -160,7 +195,7 @@ int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressS
     if (request.names.size() != 1)
         throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
     requireArchive(request.archive);
-    lzh::ArchiveReader reader(request.archive);
+    lzh::ArchiveReader reader(request.archive, lzh::ReadMode::Salvage);
     const std::string wanted = plugin::memberNameOf(request.names.front());
     const auto &members = reader.members();
     auto found = std::find_if(members.begin(), members.end(), [&](const lzh::Member &m) { return m.path == wanted; });
@@ -168,7 +203,13 @@ int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressS
         const plugin::WildcardSet pattern({wanted});
         found = std::find_if(members.begin(), members.end(), [&](const lzh::Member &m) { return pattern.matches(m.path); });
     }
-    if (found == members.end() || found->method == "-lhd-")
+    if (found == members.end() && !reader.damage().empty()) {
+        // It may have stood where the archive is damaged.
+        const lzh::Damage &damage = reader.damage().front();
+        throw ArchiverError(resultCodeOf(damage.kind),
+                            "no such member among those that can be read: " + wanted + "; damaged archive: " + damage.message);
+    }
+    if (found == members.end() || found->isDirectory() || found->isSymlink())
         throw ArchiverError(MZ_ERROR_NOT_FIND_FILE, "no such member: " + wanted);
     const MemberInfo info = memberInfoOf(*found);
     plugin::ExpansionGuard guard(reader.file().size(), request.expansionLimit);
@@ -193,6 +234,8 @@ bool passesCheck(const std::string &path, int32_t mode) noexcept {
             return lzh::looksLikeArchive(path);
         lzh::ArchiveReader reader(path);
         if (reader.members().empty() && reader.file().size() > 1) return false;
+        for (const lzh::Member &m : reader.members())
+            if (m.damage) return false;
         if (depth >= MZ_CHECKARCHIVE_FULLCRC)
             for (const lzh::Member &m : reader.members()) reader.verify(m);
         return true;
@@ -207,7 +250,8 @@ MemberInfo memberInfoOf(const lzh::Member &m) {
     info.originalSize = m.originalSize;
     info.compressedSize = m.compressedSize;
     info.crc = m.crc;
-    info.flag = m.nameConverted ? 0 : MZ_WARNING_NAME_CONVERSION;
+    info.flag = m.damage ? static_cast<uint32_t>(resultCodeOf(m.damage->kind()))
+                : m.nameConverted ? 0 : MZ_WARNING_NAME_CONVERSION;
     info.osType = osTypeOf(m);
     info.modified = static_cast<std::time_t>(m.mtime);
     uint32_t attributes = m.dosAttributes & 0x27;
@@ -219,12 +263,21 @@ MemberInfo memberInfoOf(const lzh::Member &m) {
     return info;
 }
 
-std::vector<MemberInfo> readMemberList(const std::string &path) {
-    lzh::ArchiveReader reader(path);
-    std::vector<MemberInfo> members;
-    members.reserve(reader.members().size());
-    for (const lzh::Member &m : reader.members()) members.push_back(memberInfoOf(m));
-    return members;
+// Every member that can be read; the listing ends with the worst problem found (a damaged
+// member, a broken stretch, a missing end marker), -1 when there is none.
+plugin::MemberListing readMemberList(const std::string &path) {
+    lzh::ArchiveReader reader(path, lzh::ReadMode::Salvage);
+    plugin::MemberListing listing;
+    int32_t worst = MZ_OK;
+    auto note = [&worst](int32_t code, const std::string &) { worst = std::max(worst, code); };
+    listing.members.reserve(reader.members().size());
+    for (const lzh::Member &m : reader.members()) {
+        listing.members.push_back(memberInfoOf(m));
+        if (m.damage) note(resultCodeOf(m.damage->kind()), "");
+    }
+    noteArchiveProblems(reader, note);
+    if (worst != MZ_OK) listing.end = worst;
+    return listing;
 }
 
 }  // namespace mizuru::unlha32

@@ -40,7 +40,7 @@ int32_t UnlhaFamily::extractToMemory(std::string_view text, const plugin::Progre
     });
 }
 
-std::vector<plugin::MemberInfo> UnlhaFamily::listMembers(const std::string &path) {
+plugin::MemberListing UnlhaFamily::listMembers(const std::string &path) {
     return translatingEngineErrors([&] { return readMemberList(path); });
 }
 

@@ -136,7 +136,7 @@ int32_t UnrarFamily::extractToMemory(std::string_view text, const plugin::Progre
                                        set.refusal(), progress, buffer, size, written, plugin::expansionLimitOf(command));
 }
 
-std::vector<plugin::MemberInfo> UnrarFamily::listMembers(const std::string &archive) {
+plugin::MemberListing UnrarFamily::listMembers(const std::string &archive) {
     const RarSet set(archive);
     std::vector<plugin::MemberInfo> members;
     for (const RarMember &member : set.headers().members) members.push_back(memberInfoOf(member, set.headers().version));

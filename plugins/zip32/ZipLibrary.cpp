@@ -337,7 +337,7 @@ int32_t UnzipFamily::extractToMemory(std::string_view text, const plugin::Progre
     }
 }
 
-std::vector<plugin::MemberInfo> UnzipFamily::listMembers(const std::string &path) {
+plugin::MemberListing UnzipFamily::listMembers(const std::string &path) {
     auto members = z::list(path);
     std::vector<plugin::MemberInfo> records;
     records.reserve(members.size());

@@ -153,4 +153,35 @@ TEST(Corruption, A64BitSizeThatWrapsToTheSameHeaderIsAnError) {
     } catch (const Error &e) {
         EXPECT_EQ(e.kind(), ErrorKind::Truncated) << e.what();
     }
+    // Salvaging, the member is listed as cut short and reading ends.
+    ArchiveReader salvaged(path, ReadMode::Salvage);
+    ASSERT_EQ(salvaged.members().size(), 1u);
+    ASSERT_TRUE(salvaged.members()[0].damage);
+    EXPECT_EQ(salvaged.members()[0].damage->kind(), ErrorKind::Truncated);
+}
+
+TEST(Corruption, TheSearchForAHeaderBehindDamageIsBounded) {
+    // One sound member, a broken header, then 4 MiB of near-headers: level-3 headers that each
+    // claim 1 MiB and fail only at its end. Tried one by one they would read 128 GiB.
+    ScratchDir dir;
+    std::vector<uint8_t> bytes = smallArchive(dir, Method::Lh5);
+    ArchiveReader intact(dir / "small.lzh");
+    bytes.resize(static_cast<std::size_t>(intact.members()[0].endOffset()));
+    bytes.insert(bytes.end(), {30, 0, '-', 'l', 'h', '5', '-'});  // a level-0 header cut short
+    bytes.resize(bytes.size() + 20, 0);
+    std::vector<uint8_t> nearHeader(32, 0);
+    nearHeader[0] = 4;  // level 3: word size 4
+    std::copy_n("-lh5-", 5, nearHeader.begin() + 2);
+    nearHeader[20] = 3;
+    nearHeader[26] = 0x10;  // header size 1 MiB at offset 24
+    nearHeader[28] = 0xFF;  // a first extension that runs past the header
+    for (int i = 0; i < (4 << 20) / 32; ++i) bytes.insert(bytes.end(), nearHeader.begin(), nearHeader.end());
+    const std::string path = dir / "near.lzh";
+    writeFile(path, bytes);
+
+    ArchiveReader reader(path, ReadMode::Salvage);
+    ASSERT_EQ(reader.members().size(), 1u);
+    ASSERT_EQ(reader.damage().size(), 1u);
+    EXPECT_NE(reader.damage()[0].message.find("no further member was searched for"), std::string::npos)
+        << reader.damage()[0].message;
 }
