@@ -22,6 +22,7 @@
 #include "platform/Messages.h"
 #include "platform/Program.h"
 #include "platform/StringList.h"
+#include "platform/TextEscape.h"
 
 using namespace mizuru::platform;
 namespace fs = std::filesystem;
@@ -72,6 +73,22 @@ TEST(CodePage, Utf8LastCharacterIsWhole) {
     CodePageScope scope(CodePage::Utf8);
     EXPECT_EQ(LastChar("a/日本"), "本");
     EXPECT_EQ(LastChar(""), "");
+}
+
+TEST(TextEscape, ControlCharactersAndBytesThatAreNotUtf8AreEscaped) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
+        {"\xC2\x9B" "csi \xC2\xA0nbsp", "\\xC2\\x9Bcsi \xC2\xA0nbsp"},  // C1 escaped, U+00A0 kept
+        {"\xE6\x97\xA5\xE6\x9C\xAC/back\\slash", "\xE6\x97\xA5\xE6\x9C\xAC/back\\slash"},
+        {"sjis \x93\xFA", "sjis \\x93\\xFA"},
+        {"cut \xE6\x97", "cut \\xE6\\x97"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeControlCharacters(c.text), c.shown) << c.shown;
 }
 
 TEST(FileNames, PartsOfAPath) {

@@ -26,6 +26,11 @@ TEST(OutputBuffer, CutsAtAUtf8BoundaryAndLeavesANullBufferAlone) {
     buffer[0] = 'Z';
     out.writeTo(buffer, 0);
     EXPECT_EQ(buffer[0], 'Z');
+
+    // A member name's line break cannot start a line of its own.
+    OutputBuffer named;
+    named.add("OK evil\nOK fake");
+    EXPECT_EQ(named.text(), "OK evil\\nOK fake\n");
 }
 
 TEST(Utf8, Validity) {
@@ -100,7 +105,7 @@ TEST(ArchiveTable, HandlesFindFirstFindNextAndClose) {
     a.method = "-lh5-";
     b.name = "sub/b.c";
     c.name = std::string(511, 'n') + "\xE3\x81\x82";  // straddles the field's end
-    const MZ_HARC handle = table.open("/x/a.lzh", {a, b, c});
+    const MZ_HARC handle = table.open("/x/a.lzh", std::vector<MemberInfo>{a, b, c});
     EXPECT_NE(handle, 0u);
     const MZ_HARC other = table.open("/x/b.lzh", {});
     EXPECT_NE(other, handle);
@@ -122,6 +127,11 @@ TEST(ArchiveTable, HandlesFindFirstFindNextAndClose) {
     ASSERT_EQ(table.findFirst(handle, "n*", &info), 0);
     EXPECT_EQ(std::strlen(info.szFileName), 511u);  // cut before the 3-byte character
     EXPECT_EQ(table.findFirst(other, "", &info), -1);
+    // A damaged archive's walk ends with the damage's code, whatever the pattern matched.
+    const MZ_HARC damaged = table.open("/x/c.lzh", MemberListing({a}, MZ_ERROR_HEADER_BROKEN));
+    ASSERT_EQ(table.findFirst(damaged, nullptr, &info), 0);
+    EXPECT_EQ(table.findNext(damaged, &info), MZ_ERROR_HEADER_BROKEN);
+    EXPECT_EQ(table.findFirst(damaged, "nothing", &info), MZ_ERROR_HEADER_BROKEN);
 
     EXPECT_EQ(table.close(handle), MZ_OK);
     EXPECT_EQ(table.close(handle), MZ_ERROR_HARC_ISNOT_OPENED);
