@@ -63,7 +63,7 @@ std::string nextVolumeName(const std::string &previous, unsigned index) {
     return stem + number;
 }
 
-ArchiveReader::ArchiveReader(const std::string &path, const OpenOptions &options) {
+ArchiveReader::ArchiveReader(const std::string &path, const OpenOptions &options) : salvage_(options.salvage) {
     try {
         volumes_.push_back(path);
         unsigned number = volumeNumber(path);
@@ -100,16 +100,54 @@ bool ArchiveReader::readVolume(std::size_t index, uint64_t searchLimit) {
     ArchiveInfo volumeInfo = parseMainHeader(*block, path);
     if (index == 0) info_ = volumeInfo;
     bool firstInVolume = true;
-    for (uint64_t at = block->end; (block = readHeaderBlock(file, at));) {
-        Member member = parseFileHeader(*block, index, path);
-        const Part &part = member.parts.front();
-        if (part.dataOffset + part.compressedSize > file.size())
-            throw Error(ErrorKind::Truncated, path + ": the archive ends inside " + member.path);
+    for (uint64_t at = block->end;;) {
+        if (salvage_ && at >= file.size()) {
+            endMarkerMissing_ = damage_.empty();
+            break;
+        }
+        std::optional<Member> member;
+        try {
+            block = readHeaderBlock(file, at);
+            if (!block) break;  // the end-of-archive marker
+            member = parseFileHeader(*block, index, path);
+        } catch (const Error &e) {
+            const bool damage = e.kind() == ErrorKind::HeaderBroken || e.kind() == ErrorKind::HeaderCrc ||
+                                e.kind() == ErrorKind::Truncated;
+            if (!salvage_ || !damage) throw;
+            const std::optional<uint64_t> next = skipDamage(path, at, e, at + 1);
+            if (!next) break;
+            at = *next;
+            continue;
+        }
+        const Part &part = member->parts.front();
+        if (part.dataOffset + part.compressedSize > file.size()) {
+            Error cut(ErrorKind::Truncated, path + ": the archive ends inside " + member->path);
+            if (!salvage_) throw cut;
+            // The volume was cut, or the size is wrong and another header follows the data.
+            member->damage = cut;
+            const uint64_t dataAt = part.dataOffset;
+            addMember(std::move(*member), firstInVolume, path);
+            firstInVolume = false;
+            const std::optional<uint64_t> next = findFileHeader(file, dataAt);
+            if (!next) break;
+            at = *next;
+            continue;
+        }
         at = part.dataOffset + part.compressedSize;
-        addMember(std::move(member), firstInVolume, path);
+        addMember(std::move(*member), firstInVolume, path);
         firstInVolume = false;
     }
     return (volumeInfo.flags & kFlagVolume) != 0;
+}
+
+std::optional<uint64_t> ArchiveReader::skipDamage(const std::string &path, uint64_t offset, const Error &error,
+                                                  uint64_t searchFrom) {
+    lzh::InputFile &file = *file_;
+    const std::optional<uint64_t> next = findFileHeader(file, searchFrom);
+    Damage damage{path, offset, error.kind(), error.what()};
+    if (next) damage.message += "; reading went on at offset " + std::to_string(*next);
+    damage_.push_back(std::move(damage));
+    return next;
 }
 
 void ArchiveReader::addMember(Member member, bool firstInVolume, const std::string &path) {
@@ -144,6 +182,7 @@ lzh::InputFile &ArchiveReader::volumeFile(std::size_t index) {
 }
 
 void ArchiveReader::extract(const Member &member, ByteSink &sink, const Progress &progress) {
+    if (member.damage) throw *member.damage;
     const std::string &name = member.path;
     if (member.isGarbled()) throw Error(ErrorKind::Encrypted, name + " is encrypted (garbled); not extracted");
     if (member.isDirectory() || member.isVolumeLabel() || member.isChapterLabel()) return;
@@ -180,6 +219,7 @@ void ArchiveReader::extract(const Member &member, ByteSink &sink, const Progress
 }
 
 void ArchiveReader::verify(const Member &member, const Progress &progress) {
+    if (member.damage) throw *member.damage;
     if (member.special && !member.isGarbled()) return;  // no data: the header was all there is to check
     lzh::NullSink sink;
     extract(member, sink, progress);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ struct OpenOptions {
     uint64_t searchLimit = std::numeric_limits<uint64_t>::max();
     // Read the volumes that follow (name.a01, name.a02, ...) when the main header says so.
     bool followVolumes = true;
+    // Record damage and read on from the next member header behind it, instead of throwing at
+    // the first broken header: for listing and extracting every member that can still be
+    // read. A member whose data runs past the end of its volume is then listed with `damage`.
+    bool salvage = false;
+};
+
+// A stretch of a volume where no member could be read (salvaging).
+struct Damage {
+    std::string volume;
+    uint64_t offset = 0;   // where the broken header starts
+    ErrorKind kind = ErrorKind::HeaderBroken;
+    std::string message;   // what is wrong there, and where reading went on
 };
 
 // The path of volume number `index` of the set `previous` belongs to (1 is the first after
@@ -34,7 +47,8 @@ std::string nextVolumeName(const std::string &previous, unsigned index);
 // volume and, while extracting, one window plus one 256 KiB chunk.
 class ArchiveReader {
 public:
-    // Throws Error: Open, Read, NotAnArchive, HeaderBroken, HeaderCrc, Truncated.
+    // Throws Error: Open, Read, NotAnArchive, HeaderBroken, HeaderCrc, Truncated (salvaging,
+    // only for the main header).
     explicit ArchiveReader(const std::string &path, const OpenOptions &options = {});
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader &) = delete;
@@ -48,9 +62,15 @@ public:
     // complete). Members in the volumes read are listed and extract; a member that continues
     // into the missing volume has `missingLaterVolume` set.
     const std::string &missingVolume() const noexcept { return missingVolume_; }
+    // Salvaging: the broken stretches, in order (empty otherwise).
+    const std::vector<Damage> &damage() const noexcept { return damage_; }
+    // Salvaging: the last volume ends after a member without the end-of-archive marker (and
+    // nothing else is wrong), so members after it may be missing without a trace.
+    bool endMarkerMissing() const noexcept { return endMarkerMissing_; }
 
     // Decodes every part of `member` into `sink` and checks each part's CRC-32. Directories,
-    // volume and chapter labels have no data: nothing is written. `progress` gets the bytes of
+    // volume and chapter labels have no data: nothing is written. A damaged member throws
+    // its damage. `progress` gets the bytes of
     // the member produced so far (about every MiB and at the end). Throws Error: Encrypted,
     // Unsupported, Method, Volume, Truncated, BadData, DataCrc, Read, Write, Cancelled; an
     // exception of the sink's own passes through unchanged.
@@ -64,6 +84,10 @@ private:
     bool readVolume(std::size_t index, uint64_t searchLimit);
     // Lists a member, or adds it as the next part of the member it continues.
     void addMember(Member member, bool firstInVolume, const std::string &path);
+    // Salvaging: records damage at `offset` of the volume and returns where the next member
+    // header behind it starts, if any.
+    std::optional<uint64_t> skipDamage(const std::string &path, uint64_t offset, const Error &error,
+                                       uint64_t searchFrom);
     lzh::InputFile &volumeFile(std::size_t index);
 
     std::vector<std::string> volumes_;
@@ -73,6 +97,9 @@ private:
     std::vector<Member> members_;
     std::string missingVolume_;
     bool continuing_ = false;  // the last member's last part continues in the next volume
+    bool salvage_ = false;
+    std::vector<Damage> damage_;
+    bool endMarkerMissing_ = false;
 };
 
 // True when the file holds (at its start, or behind a self-extracting program within

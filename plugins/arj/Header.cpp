@@ -134,24 +134,22 @@ std::optional<HeaderBlock> readHeaderBlock(lzh::InputFile &file, uint64_t offset
     return block;
 }
 
-uint64_t findMainHeader(lzh::InputFile &file, uint64_t searchLimit) {
-    // An archive that starts the file is taken as it is.
-    std::vector<uint8_t> buffer(kSearchBlock + kLongestBlock);
-    file.seek(0);
-    std::size_t got = file.read(buffer.data(), kLongestBlock);
-    if (searchLimit > 0 && isMainHeader(buffer.data(), got)) return 0;
+namespace {
 
-    // Further in, a header must also be laid out exactly as ARJ writes one: the name and the
-    // comment, each with its NUL, fill the basic header. Checking that before the CRC-32 keeps
-    // a file made of near-headers from costing a CRC of up to 2600 bytes per candidate.
-    const uint64_t end = std::min(file.size(), searchLimit);
+// The first offset in [from, end) where a header block of the wanted kind (a main header, or
+// any other) stands, laid out exactly as ARJ writes one: the id, a basic header of at most
+// 2600 bytes whose name and comment, each with its NUL, fill it, and a right CRC-32. Checking
+// the layout before the CRC-32 keeps a file made of near-headers from costing a CRC of up to
+// 2600 bytes per candidate.
+std::optional<uint64_t> searchHeader(lzh::InputFile &file, uint64_t from, uint64_t end, bool mainHeader) {
+    std::vector<uint8_t> buffer(kSearchBlock + kLongestBlock);
     std::vector<uint32_t> nextNul;  // per block, built when a candidate first needs it
-    for (uint64_t base = 0; base < end; base += kSearchBlock) {
+    for (uint64_t base = from; base < end; base += kSearchBlock) {
         file.seek(base);
-        got = file.read(buffer.data(), buffer.size());
+        const std::size_t got = file.read(buffer.data(), buffer.size());
         const std::size_t scan = static_cast<std::size_t>(std::min<uint64_t>({kSearchBlock, got, end - base}));
         nextNul.clear();
-        for (std::size_t i = base == 0 ? 1 : 0; i < scan;) {
+        for (std::size_t i = 0; i < scan;) {
             const void *hit = std::memchr(buffer.data() + i, kHeaderId0, scan - i);
             if (!hit) break;
             i = static_cast<std::size_t>(static_cast<const uint8_t *>(hit) - buffer.data());
@@ -160,7 +158,7 @@ uint64_t findMainHeader(lzh::InputFile &file, uint64_t searchLimit) {
             const std::size_t size = available >= 4 ? u16(at + 2) : 0;
             if (available >= 4 && at[1] == kHeaderId1 && size > kMinFixedHeaderSize && size <= kMaxBasicHeaderSize &&
                 available >= 4 + size + 4 && at[4] >= kMinFixedHeaderSize && at[4] < size &&
-                at[4 + 6] == kTypeMainHeader) {
+                (at[4 + 6] == kTypeMainHeader) == mainHeader) {
                 if (nextNul.empty()) {
                     nextNul.resize(got + 1);
                     nextNul[got] = static_cast<uint32_t>(got);
@@ -175,7 +173,23 @@ uint64_t findMainHeader(lzh::InputFile &file, uint64_t searchLimit) {
             ++i;
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+uint64_t findMainHeader(lzh::InputFile &file, uint64_t searchLimit) {
+    // An archive that starts the file is taken as it is.
+    std::vector<uint8_t> buffer(kLongestBlock);
+    file.seek(0);
+    const std::size_t got = file.read(buffer.data(), kLongestBlock);
+    if (searchLimit > 0 && isMainHeader(buffer.data(), got)) return 0;
+    if (auto found = searchHeader(file, 1, std::min(file.size(), searchLimit), true)) return *found;
     throw Error(ErrorKind::NotAnArchive, "not an ARJ archive: " + file.path());
+}
+
+std::optional<uint64_t> findFileHeader(lzh::InputFile &file, uint64_t from) {
+    return searchHeader(file, from, file.size(), false);
 }
 
 ArchiveInfo parseMainHeader(const HeaderBlock &block, const std::string &file) {

@@ -31,6 +31,11 @@ std::optional<HeaderBlock> readHeaderBlock(lzh::InputFile &file, uint64_t offset
 // Error (NotAnArchive, Read).
 uint64_t findMainHeader(lzh::InputFile &file, uint64_t searchLimit);
 
+// Where the next member header at or after `from` starts, for reading on behind damage: laid
+// out as ARJ writes one (name and comment fill the basic header) with a right CRC-32; nullopt
+// when there is none. Throws Error (Read).
+std::optional<uint64_t> findFileHeader(lzh::InputFile &file, uint64_t from);
+
 // The main header's fields. Throws Error (HeaderBroken).
 ArchiveInfo parseMainHeader(const HeaderBlock &block, const std::string &file);
 

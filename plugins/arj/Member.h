@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/arj/Error.h"
 #include "plugins/arj/Format.h"
 
 namespace mizuru::arj {
@@ -70,6 +71,9 @@ struct Member {
     std::vector<Part> parts;
     bool startsInEarlierVolume = false;  // the first part found continues an earlier volume
     bool missingLaterVolume = false;     // the last part continues in a volume that is absent
+    // Salvaging: why the member cannot be extracted although its header was read (its data
+    // runs past the end of the volume); empty for a sound member.
+    std::optional<Error> damage;
 
     bool isFile() const noexcept { return fileType == kTypeBinary || fileType == kTypeText; }
     bool isDirectory() const noexcept { return fileType == kTypeDirectory; }

@@ -48,14 +48,15 @@ std::optional<mode_t> permissionsOf(const Member &m) {
 class Extraction {
 public:
     Extraction(const ArjRequest &request, const plugin::ProgressSender &progress, plugin::OutputBuffer &messages)
-        : request_(request), progress_(progress), reader_(request.archive), choice_(request, reader_),
+        : request_(request), progress_(progress), reader_(openSalvaging(request.archive)), choice_(request, *reader_),
           destination_(request.baseDirectory.empty() ? "." : request.baseDirectory),
-          guard_(reader_.volumes(), request.expansionLimit), problems_(messages) {}
+          guard_(reader_->volumes(), request.expansionLimit), problems_(messages) {}
 
     int32_t run(plugin::OutputBuffer &messages) {
         progress_.reportOrStop(MZ_ARCEXTRACT_OPEN, request_.archive, destination_.path(), 0, 0);
-        for (const Member &m : reader_.members())
+        for (const Member &m : reader_->members())
             if (choice_.chooses(m) && (request_.withPaths || !m.isDirectory())) extractChosen(m);
+        noteArchiveProblems(*reader_, [this](int32_t code, const std::string &message) { problems_.add(code, message); });
         // Directory times last, in reverse archive order (contents follow their directory), so
         // that writing their contents does not change them.
         for (auto it = directories_.rbegin(); it != directories_.rend(); ++it) {
@@ -82,6 +83,10 @@ private:
     // Extracts one chosen member; a failure that concerns it alone is reported and the run goes
     // on with the next.
     void extractChosen(const Member &m) {
+        if (m.damage) {
+            problems_.add(resultCodeOf(m.damage->kind()), std::string("not extracted: ") + m.damage->what());
+            return;
+        }
         const std::optional<std::string> relative =
             plugin::safeRelativePath(request_.withPaths ? m.path : plugin::lastComponent(m.path));
         if (!relative) {
@@ -155,14 +160,14 @@ private:
         arj::Progress onProgress = [&](uint64_t done) {
             return !progress_.report(MZ_ARCEXTRACT_INPROCESS, shown.path, target, data.originalSize, done, &info);
         };
-        reader_.extract(data, sink, progress_.hasOwner() ? onProgress : arj::Progress{});
+        reader_->extract(data, sink, progress_.hasOwner() ? onProgress : arj::Progress{});
         file.commit(permissionsOf(data), static_cast<std::time_t>(data.modified));
         return true;
     }
 
     const ArjRequest &request_;
     const plugin::ProgressSender &progress_;
-    arj::ArchiveReader reader_;
+    const std::unique_ptr<arj::ArchiveReader> reader_;
     const MemberChoice choice_;
     plugin::Destination destination_;
     plugin::ExpansionGuard guard_;
@@ -186,10 +191,17 @@ int32_t extractMemberToMemory(const ArjRequest &request, const plugin::ProgressS
     if (request.names.size() != 1)
         throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
     requireArchive(request.archive);
-    arj::ArchiveReader reader(request.archive);
+    const std::unique_ptr<arj::ArchiveReader> archive = openSalvaging(request.archive);
+    arj::ArchiveReader &reader = *archive;
     const MemberChoice choice(request, reader);
     const std::string &wanted = request.names.front();
     const Member *found = choice.find(wanted);
+    if (found == nullptr && !reader.damage().empty()) {
+        // It may have stood where the archive is damaged.
+        const arj::Damage &damage = reader.damage().front();
+        throw ArchiverError(resultCodeOf(damage.kind), "no such member among those that can be read: " + wanted +
+                                                           "; damaged archive: " + damage.message);
+    }
     if (found == nullptr) throw ArchiverError(MZ_ERROR_NOT_FIND_FILE, "no such member: " + wanted);
     const Member *data = found->special ? choice.linkedFile(*found) : found;
     if (data == nullptr)

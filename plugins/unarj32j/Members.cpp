@@ -102,13 +102,28 @@ void requireArchive(const std::string &archive) {
         throw ArchiverError(MZ_ERROR_NOT_FIND_ARC_FILE, "archive not found: " + archive);
 }
 
+std::unique_ptr<arj::ArchiveReader> openSalvaging(const std::string &archive) {
+    arj::OpenOptions options;
+    options.salvage = true;
+    return std::make_unique<arj::ArchiveReader>(archive, options);
+}
+
+void noteArchiveProblems(const arj::ArchiveReader &reader,
+                         const std::function<void(int32_t, const std::string &)> &note) {
+    for (const arj::Damage &damage : reader.damage()) note(resultCodeOf(damage.kind), "damaged archive: " + damage.message);
+    if (!reader.missingVolume().empty()) note(MZ_ERROR_NOT_FIND_ARC_FILE, "missing volume: " + reader.missingVolume());
+    if (reader.endMarkerMissing())
+        note(MZ_WARNING_NO_END_MARKER, "the archive ends without its end marker: it may have been cut short");
+}
+
 MemberInfo memberInfoOf(const Member &m) {
     MemberInfo info;
     info.name = m.path + (m.isDirectory() ? "/" : "");
     info.originalSize = m.originalSize;
     info.compressedSize = m.compressedSize;
     info.crc = m.crc;
-    if (m.isGarbled()) info.flag = MZ_ERROR_PASSWORD_FILE;
+    if (m.damage) info.flag = resultCodeOf(m.damage->kind());
+    else if (m.isGarbled()) info.flag = MZ_ERROR_PASSWORD_FILE;
     else if (!m.special && m.isFile() && !arj::canDecode(m.method)) info.flag = MZ_ERROR_METHOD;
     else if (!m.nameConverted) info.flag = MZ_WARNING_NAME_CONVERSION;
     info.osType = osTypeOf(m.hostOs);
@@ -122,34 +137,43 @@ MemberInfo memberInfoOf(const Member &m) {
 // reported and the others are still checked.
 int32_t testMembers(const ArjRequest &request, plugin::OutputBuffer &messages) {
     requireArchive(request.archive);
-    arj::ArchiveReader reader(request.archive);
+    const std::unique_ptr<arj::ArchiveReader> reader = openSalvaging(request.archive);
     const plugin::WildcardSet patterns(request.names);
     int32_t result = MZ_OK;
-    for (const Member &m : reader.members()) {
+    // The first error decides the result (a warning only while no error came).
+    auto note = [&](int32_t code, const std::string &message) {
+        messages.add(message);
+        if (result == MZ_OK || (result < 0x8000 && code >= 0x8000)) result = code;
+    };
+    for (const Member &m : reader->members()) {
         if (isLabel(m) || !nameMatches(patterns, m)) continue;
         try {
-            reader.verify(m);
+            reader->verify(m);
             messages.add("OK " + m.path);
         } catch (const arj::Error &e) {
             if (!concernsOneMember(e.kind())) throw;
-            messages.add(std::string("FAILED ") + e.what());
-            if (result == MZ_OK) result = resultCodeOf(e.kind());
+            note(resultCodeOf(e.kind()), std::string("FAILED ") + e.what());
         }
     }
-    if (!reader.missingVolume().empty()) {
-        messages.add("missing volume: " + reader.missingVolume());
-        if (result == MZ_OK) result = MZ_ERROR_NOT_FIND_ARC_FILE;
-    }
+    noteArchiveProblems(*reader, note);
     return result;
 }
 
-std::vector<MemberInfo> readMemberList(const std::string &path) {
-    arj::ArchiveReader reader(path);
-    std::vector<MemberInfo> members;
-    members.reserve(reader.members().size());
-    for (const Member &m : reader.members())
-        if (!isLabel(m)) members.push_back(memberInfoOf(m));
-    return members;
+// Every member that can be read; the listing ends with the first problem found (a damaged
+// member, a broken stretch, a missing volume or end marker), -1 when there is none.
+plugin::MemberListing readMemberList(const std::string &path) {
+    const std::unique_ptr<arj::ArchiveReader> reader = openSalvaging(path);
+    plugin::MemberListing listing;
+    auto note = [&listing](int32_t code, const std::string &) {
+        if (listing.end == -1 || (listing.end < 0x8000 && code >= 0x8000)) listing.end = code;
+    };
+    for (const Member &m : reader->members()) {
+        if (isLabel(m)) continue;
+        listing.members.push_back(memberInfoOf(m));
+        if (m.damage) note(resultCodeOf(m.damage->kind()), "");
+    }
+    noteArchiveProblems(*reader, note);
+    return listing;
 }
 
 bool passesCheck(const std::string &path, int32_t mode) noexcept {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,15 @@ private:
 // Throws ArchiverError(MZ_ERROR_NOT_FIND_ARC_FILE) when the archive a command reads is missing.
 void requireArchive(const std::string &archive);
 
+// Opens an archive for listing and extracting: salvaging, so that what a damaged archive still
+// holds can be read.
+std::unique_ptr<arj::ArchiveReader> openSalvaging(const std::string &archive);
+
+// Calls `note(code, message)` for what the reader found wrong with the archive as a whole: its
+// broken stretches, a missing volume, a missing end marker.
+void noteArchiveProblems(const arj::ArchiveReader &reader,
+                         const std::function<void(int32_t, const std::string &)> &note);
+
 // The member as FindFirst/FindNext and the progress records show it.
 plugin::MemberInfo memberInfoOf(const arj::Member &member);
 
@@ -57,7 +68,7 @@ int32_t extractMembers(const ArjRequest &request, const plugin::ProgressSender &
 int32_t testMembers(const ArjRequest &request, plugin::OutputBuffer &messages);  // t
 int32_t extractMemberToMemory(const ArjRequest &request, const plugin::ProgressSender &progress,
                               uint8_t *buffer, uint32_t size, uint32_t &written);
-std::vector<plugin::MemberInfo> readMemberList(const std::string &path);
+plugin::MemberListing readMemberList(const std::string &path);
 bool passesCheck(const std::string &path, int32_t mode) noexcept;
 
 }  // namespace mizuru::unarj32j

@@ -60,16 +60,27 @@ public:
         return result;
     }
 
+    // The members FindFirst/FindNext give, and what they return after the last: -1 for an
+    // archive read to its end, a damaged archive's code; 0 when the archive does not open.
+    struct Listing {
+        std::vector<MZ_INDIVIDUALINFO> members;
+        int32_t end = 0;
+    };
+    Listing listWithEnd(const std::string &archive, const char *wildcard = "*") const {
+        Listing listing;
+        const MZ_HARC handle = openArchive(0, archive.c_str(), 0);
+        if (!handle) return listing;
+        MZ_INDIVIDUALINFO info{};
+        int32_t r = findFirst(handle, wildcard, &info);
+        for (; r == 0; r = findNext(handle, &info)) listing.members.push_back(info);
+        listing.end = r;
+        closeArchive(handle);
+        return listing;
+    }
+
     // The members FindFirst/FindNext give for every name; empty when the archive does not open.
     std::vector<MZ_INDIVIDUALINFO> list(const std::string &archive, const char *wildcard = "*") const {
-        std::vector<MZ_INDIVIDUALINFO> members;
-        const MZ_HARC handle = openArchive(0, archive.c_str(), 0);
-        if (!handle) return members;
-        MZ_INDIVIDUALINFO info{};
-        for (int32_t r = findFirst(handle, wildcard, &info); r == 0; r = findNext(handle, &info))
-            members.push_back(info);
-        closeArchive(handle);
-        return members;
+        return listWithEnd(archive, wildcard).members;
     }
 
     std::vector<std::string> names(const std::string &archive) const {

@@ -127,25 +127,78 @@ TEST(UnarjSafety, DamagedArchivesGiveErrorCodesAndNothingWrong) {
     EXPECT_FALSE(sevenZipPasses(bad));
     EXPECT_EQ(unarj().run("t -+ \"" + bad + "\"").code, r.code);
 
-    // A header byte: nothing is extracted.
+    // A header byte: a.txt is lost, b.bin behind it is found and extracted.
     bytes = good;
     bytes[header.basic + 16] ^= 0x01;  // a.txt's original size
     writeFile(bad, bytes);
     r = extractBad(dir / "header");
     EXPECT_EQ(r.code, MZ_ERROR_HEADER_CRC) << r.output;
-    EXPECT_TRUE(treeOf(dir / "header").empty());
+    EXPECT_EQ(namesIn(treeOf(dir / "header")), std::vector<std::string>{"b.bin"});
+    EXPECT_TRUE(readFile(dir / "header/b.bin") == b);
     EXPECT_EQ(unarj().checkArchive(bad.c_str(), MZ_CHECKARCHIVE_BASIC), 0);
     EXPECT_FALSE(sevenZipPasses(bad));
 
-    // Every cut: an error code, nothing outside, a check that fails.
+    // Every cut: an error code (a warning where only the end marker is lost), a check that
+    // fails, and nothing written but whole members.
     for (std::size_t size = 0; size < good.size(); size += 97) {
         writeFile(bad, std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(size)));
-        r = extractBad(dir / "cut");
+        const std::string out = dir / ("cut" + std::to_string(size));
+        r = extractBad(out);
         EXPECT_NE(r.code, 0) << "cut at " << size;
         EXPECT_EQ(unarj().checkArchive(bad.c_str(), MZ_CHECKARCHIVE_BASIC), 0) << "cut at " << size;
+        for (const auto &[name, content] : treeOf(out))  // a temporary left behind would fail too
+            EXPECT_TRUE(name == "a.txt" ? content == a : name == "b.bin" && content == b) << name << " cut at " << size;
     }
-    // Every header is read before anything is written: not even the destination was made.
-    EXPECT_FALSE(fs::exists(dir / "cut"));
+}
+
+// A damaged archive lists and extracts what can still be read, names what cannot, and ends with
+// the damage's code: a broken header in the middle, a volume cut inside the last member, and
+// one cut where only the end marker is lost (a warning).
+TEST(UnarjSafety, ADamagedArchiveGivesEveryMemberThatCanBeRead) {
+    ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
+    ScratchDir dir;
+    const std::vector<SourceFile> files = {{"a.txt", textLike(4000, 1)}, {"b.txt", textLike(4000, 2)}, {"c.txt", textLike(4000, 3)}};
+    materialise(dir / "src", files);
+    const std::string archive = dir / "good.arj";
+    ASSERT_NO_FATAL_FAILURE(arjAdd(dir / "src", archive, "-m1", "a.txt b.txt c.txt"));
+    const auto good = readFile(archive);
+    const Block b = headerOf(archive, good, "b.txt");
+    mizuru::arj::ArchiveReader reader(archive);
+    const mizuru::arj::Part &c = findMember(reader, "c.txt")->parts.at(0);
+
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> listed;
+        int32_t end;
+        std::vector<std::string> extracted;
+    } cases[] = {
+        {"b's header", [&] { auto v = good; v[b.basic + 16] ^= 0x01; return v; }(),
+         {"a.txt", "c.txt"}, MZ_ERROR_HEADER_CRC, {"a.txt", "c.txt"}},
+        {"cut inside c", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(c.dataOffset + 10)),
+         {"a.txt", "b.txt", "c.txt"}, MZ_ERROR_EOF, {"a.txt", "b.txt"}},
+        {"no end marker", std::vector<uint8_t>(good.begin(), good.end() - 4),
+         {"a.txt", "b.txt", "c.txt"}, MZ_WARNING_NO_END_MARKER, {"a.txt", "b.txt", "c.txt"}},
+    };
+    ASSERT_EQ(std::vector<uint8_t>(good.end() - 4, good.end()), (std::vector<uint8_t>{0x60, 0xEA, 0, 0}));
+    for (const auto &damage : cases) {
+        SCOPED_TRACE(damage.what);
+        const std::string bad = dir / "bad.arj";
+        writeFile(bad, damage.bytes);
+        const auto listing = unarj().listWithEnd(bad);
+        std::vector<std::string> names;
+        for (const auto &m : listing.members) names.push_back(m.szFileName);
+        EXPECT_EQ(names, damage.listed);
+        EXPECT_EQ(listing.end, damage.end);
+
+        const std::string out = dir / damage.what;
+        const auto r = unarj().run("x -+ " + archiveAndDir(bad, out));
+        EXPECT_EQ(r.code, damage.end) << r.output;
+        EXPECT_EQ(namesIn(treeOf(out)), damage.extracted) << r.output;
+        for (const auto &file : files)
+            if (fs::exists(out + "/" + file.name)) EXPECT_TRUE(readFile(out + "/" + file.name) == file.bytes) << file.name;
+        EXPECT_EQ(unarj().run("t -+ \"" + bad + "\"").code, damage.end);
+    }
 }
 
 // A member whose header claims 2 GiB is stopped by the expansion limit before its first byte;

@@ -6,12 +6,19 @@
 #include <functional>
 
 #include "plugins/lzh/Archive.h"
+#include "support/ArchiverLibraryApi.h"
 #include "tests/unlha32/UnlhaApi.h"
 
 using namespace lzhtest;
 using namespace unlhatest;
+using Listing = mizuru::test_support::ArchiverLibraryApi::Listing;
 
 namespace {
+
+Listing listWithEnd(const std::string &archive) {
+    static const mizuru::test_support::ArchiverLibraryApi lha("libunlha32.so", "Unlha");
+    return lha.listWithEnd(archive);
+}
 
 const std::string kData = MIZURU_TEST_SOURCE_DIR "/tests/unlha32/data/";
 

@@ -65,27 +65,18 @@ inline CommandResult unlha(const std::string &text, MZ_HWND window = 0) {
     return r;
 }
 
-// The records FindFirst/FindNext give, and what they return after the last one (0 when the
-// archive did not open).
-struct Listing {
-    std::vector<MZ_INDIVIDUALINFO> members;
-    int32_t end = 0;
-};
-
-inline Listing listWithEnd(const std::string &archive) {
+// Member names as FindFirst/FindNext list them.
+inline std::vector<MZ_INDIVIDUALINFO> listArchive(const std::string &archive) {
     const UnlhaApi &api = UnlhaApi::get();
-    Listing listing;
+    std::vector<MZ_INDIVIDUALINFO> members;
     MZ_HARC h = api.openArchive(0, archive.c_str(), 0);
-    if (!h) return listing;
+    if (!h) return members;
     MZ_INDIVIDUALINFO info{};
-    int32_t r = api.findFirst(h, "*", &info);
-    for (; r == 0; r = api.findNext(h, &info)) listing.members.push_back(info);
-    listing.end = r;
+    for (int32_t r = api.findFirst(h, "*", &info); r == 0; r = api.findNext(h, &info))
+        members.push_back(info);
     api.closeArchive(h);
-    return listing;
+    return members;
 }
-
-inline std::vector<MZ_INDIVIDUALINFO> listArchive(const std::string &archive) { return listWithEnd(archive).members; }
 
 inline std::vector<std::string> memberNames(const std::string &archive) {
     std::vector<std::string> names;
