@@ -18,11 +18,17 @@ namespace {
 // A header's fixed part and, usually, its names come in one read.
 constexpr std::size_t kHeaderRead = 4096;
 
+// What candidate headers may read in vain while a header is searched for behind damage: names
+// of up to 128 KiB make each candidate dear, and a file crowded with near-headers could
+// otherwise keep the search reading for a long time.
+constexpr uint64_t kSearchBudget = 64ull << 20;
+
 std::string at(uint64_t offset) { return "offset " + std::to_string(offset); }
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(const std::string &path, uint64_t start) : path_(path) {
+ArchiveReader::ArchiveReader(const std::string &path, uint64_t start, ReadMode mode)
+    : path_(path), searchBudget_(kSearchBudget) {
     fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd_ || ::fstat(fd_.get(), &st) != 0) {
@@ -32,7 +38,7 @@ ArchiveReader::ArchiveReader(const std::string &path, uint64_t start) : path_(pa
     if (!S_ISREG(st.st_mode)) throw Error(ErrorKind::ArchiveOpen, path, "not a regular file");
     size_ = static_cast<uint64_t>(st.st_size);
     start_ = std::min(start, size_);
-    scan(start_);
+    scan(start_, mode);
     for (Member &member : members_) member.payloadCrc = readPayloadCrc(fd_.get(), member);
 }
 
@@ -43,6 +49,7 @@ struct HeaderAt {
     std::optional<Member> member;
     ErrorKind stop = ErrorKind::HeaderChecksum;
     std::string why;
+    uint64_t bytesRead = 0;
 };
 
 HeaderAt readHeaderAt(int fd, uint64_t offset, uint64_t fileSize, const std::string &path, std::vector<uint8_t> &buffer) {
@@ -55,6 +62,7 @@ HeaderAt readHeaderAt(int fd, uint64_t offset, uint64_t fileSize, const std::str
         if (length > got && offset + length <= fileSize) readAt(fd, offset + got, buffer.data() + got, length - got, path);
     }
     HeaderAt result;
+    result.bytesRead = std::max<uint64_t>(got, length);
     if (got < header::kFixedSize || offset + length > fileSize) {
         result.stop = ErrorKind::Truncated;
         result.why = "the archive ends inside the member header at " + at(offset);
@@ -70,23 +78,54 @@ HeaderAt readHeaderAt(int fd, uint64_t offset, uint64_t fileSize, const std::str
 
 }  // namespace
 
-void ArchiveReader::scan(uint64_t start) {
+void ArchiveReader::scan(uint64_t start, ReadMode mode) {
+    const bool salvage = mode == ReadMode::Salvage;
     std::vector<uint8_t> buffer;
     for (uint64_t offset = start; offset < size_;) {
         HeaderAt found = readHeaderAt(fd_.get(), offset, size_, path_, buffer);
         if (!found.member) {
             if (members_.empty()) throw Error(ErrorKind::NotArchive, path_, "not a BGA archive: " + found.why);
-            trailingProblem_ = Error(found.stop, path_, found.why);
-            return;
+            const std::optional<uint64_t> next = salvage ? findHeaderFrom(offset + 1) : std::nullopt;
+            damage_.emplace_back(found.stop, path_, found.why + (next ? "; reading went on at " + at(*next) : ""));
+            if (!next) return;
+            offset = *next;
+            continue;
         }
         Member &member = *found.member;
         const bool pastEnd = member.endOffset() > size_;
         if (pastEnd && !member.problem)
             member.problem = Error(ErrorKind::Truncated, member.name, "the archive ends inside the member's data");
         offset = member.endOffset();
+        const uint64_t dataOffset = member.dataOffset;
         members_.push_back(std::move(member));
-        if (pastEnd) return;
+        if (pastEnd) {
+            // The file was cut, or the size is wrong and another header follows the data.
+            const std::optional<uint64_t> next = salvage ? findHeaderFrom(dataOffset) : std::nullopt;
+            if (!next) return;
+            offset = *next;
+        }
     }
+}
+
+std::optional<uint64_t> ArchiveReader::findHeaderFrom(uint64_t from) {
+    // A candidate has a known method's tag after its 4-byte checksum.
+    constexpr std::size_t kChunk = 64 * 1024, kTagEnd = 8;
+    std::vector<uint8_t> chunk(kChunk), header;
+    for (uint64_t base = from; base + kTagEnd <= size_ && searchBudget_ > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kChunk, size_ - base));
+        const std::size_t got = readAt(fd_.get(), base, chunk.data(), n, path_);
+        for (std::size_t i = 0; i + kTagEnd <= got; ++i) {
+            if (std::memcmp(chunk.data() + i + 4, "GZIP", 4) != 0 && std::memcmp(chunk.data() + i + 4, "BZ2\0", 4) != 0)
+                continue;
+            const HeaderAt found = readHeaderAt(fd_.get(), base + i, size_, path_, header);
+            if (found.member) return base + i;
+            searchBudget_ = found.bytesRead >= searchBudget_ ? 0 : searchBudget_ - found.bytesRead;
+            if (searchBudget_ == 0) return std::nullopt;
+        }
+        if (got < n || base + got >= size_) break;
+        base += got - kTagEnd + 1;  // the next chunk starts with the positions not tried yet
+    }
+    return std::nullopt;
 }
 
 void ArchiveReader::extract(const Member &member, ByteSink &sink, const DecodeProgress &progress) const {
@@ -266,7 +305,7 @@ std::vector<Error> checkArchive(const ArchiveReader &reader, const ExtractOption
     std::vector<const Member *> all;
     for (const Member &m : reader.members()) all.push_back(&m);
     extractMembers(reader, all, checker, options);
-    if (reader.trailingProblem()) checker.failures.push_back(*reader.trailingProblem());
+    checker.failures.insert(checker.failures.end(), reader.damage().begin(), reader.damage().end());
     return checker.failures;
 }
 

@@ -15,26 +15,40 @@
 
 namespace mizuru::bga {
 
+// What ArchiveReader does where no member header stands.
+enum class ReadMode {
+    // Reading stops there: the archive ends (for rewriting an archive, which refuses damage).
+    Strict,
+    // The next header of a known method with a matching checksum is searched for behind it and
+    // reading goes on there: for listing and extracting every member that can still be read.
+    Salvage,
+};
+
 // An archive opened for reading. Every header is read when it opens. Reading is lenient: a
 // member whose header names an unknown method or header type is listed with its problem and the
-// next member is read after its data; reading stops at the first place where no header with a
-// matching checksum stands, and trailingProblem() says why. An empty file is an empty archive.
-// Extracting is safe from several threads at once (positional reads).
+// next member is read after its data; where no header with a matching checksum stands, reading
+// stops (or, salvaging, goes on at the next header found) and damage() says why. An empty file
+// is an empty archive. Extracting is safe from several threads at once (positional reads).
 class ArchiveReader {
 public:
     // Throws Error: ArchiveOpen (cannot open or read), NotArchive (the file does not begin with
     // a member header). The archive begins at `start` (after a self-extracting program, whose
     // length the caller knows).
-    explicit ArchiveReader(const std::string &path, uint64_t start = 0);
+    explicit ArchiveReader(const std::string &path, uint64_t start = 0, ReadMode mode = ReadMode::Strict);
 
     const std::string &path() const noexcept { return path_; }
     uint64_t fileSize() const noexcept { return size_; }
     // Where the archive begins in the file: 0, or the length of the program before it.
     uint64_t start() const noexcept { return start_; }
     const std::vector<Member> &members() const noexcept { return members_; }
-    // Why reading stopped before the end of the file (HeaderChecksum: bytes that are no header;
-    // Truncated: the file ends inside a header), or std::nullopt when the members fill the file.
-    const std::optional<Error> &trailingProblem() const noexcept { return trailingProblem_; }
+    // Every place where no member header stands (HeaderChecksum: bytes that are no header;
+    // Truncated: the file ends inside a header), in order; salvaging, the message says where
+    // reading went on. Empty when the members fill the file.
+    const std::vector<Error> &damage() const noexcept { return damage_; }
+    // The first of them, or std::nullopt.
+    std::optional<Error> trailingProblem() const {
+        return damage_.empty() ? std::nullopt : std::optional<Error>(damage_.front());
+    }
     int fd() const noexcept { return fd_.get(); }
 
     // Decodes a member into `sink` and checks it (see decodePayload); a directory writes
@@ -45,13 +59,18 @@ public:
     void copyRaw(const Member &member, OutputFile &out) const;
 
 private:
-    void scan(uint64_t start);
+    void scan(uint64_t start, ReadMode mode);
+    // Where the next header of a known method with a matching checksum starts at or after
+    // `from`, if any, within what is left of the search budget.
+    std::optional<uint64_t> findHeaderFrom(uint64_t from);
+
     std::string path_;
     plugin::UniqueFd fd_;
     uint64_t size_ = 0;
     uint64_t start_ = 0;
     std::vector<Member> members_;
-    std::optional<Error> trailingProblem_;
+    std::vector<Error> damage_;
+    uint64_t searchBudget_;  // bytes that candidate headers may still read in vain
 };
 
 // Where the archive in `path` begins: right after one of our self-extracting programs (an ELF
@@ -91,7 +110,7 @@ void extractMembers(const ArchiveReader &reader, const std::vector<const Member 
                     const ExtractOptions &options = {});
 
 // Checks every member: its header problem, or its data decoded and checked against its CRCs and
-// size; then what follows the last member. Returns the failures found, in archive order (empty:
+// size; then the places where no member stands. Returns the failures found, in archive order (empty:
 // the archive is sound). Throws only Error(Cancelled).
 std::vector<Error> checkArchive(const ArchiveReader &reader, const ExtractOptions &options = {});
 

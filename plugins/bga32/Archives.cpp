@@ -43,9 +43,9 @@ void requireArchive(const std::string &path) {
     if (!recognised) throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, path + ": not a BGA archive");
 }
 
-std::unique_ptr<bga::ArchiveReader> openArchive(const std::string &path) {
+std::unique_ptr<bga::ArchiveReader> openArchive(const std::string &path, bga::ReadMode mode) {
     requireArchive(path);
-    return std::make_unique<bga::ArchiveReader>(path, bga::findArchiveStart(path));
+    return std::make_unique<bga::ArchiveReader>(path, bga::findArchiveStart(path), mode);
 }
 
 bga::Method methodForNewMembers(const std::string &archive, const bga::ArchiveReader *existing) {

@@ -107,7 +107,7 @@ private:
 // unless -j; an existing file is kept unless -o.
 int32_t extractMembers(const BgaRequest &request, const plugin::ProgressSender &progress,
                        plugin::OutputBuffer &messages) {
-    const std::unique_ptr<bga::ArchiveReader> reader = openArchive(request.archive);
+    const std::unique_ptr<bga::ArchiveReader> reader = openArchive(request.archive, bga::ReadMode::Salvage);
     plugin::Destination destination(request.baseDirectory.empty() ? "." : request.baseDirectory);
     const plugin::WildcardSet patterns = memberPatternsOf(request);
     progress.reportOrStop(MZ_ARCEXTRACT_OPEN, request.archive, destination.path(), 0, 0);
@@ -190,6 +190,11 @@ int32_t extractMembers(const BgaRequest &request, const plugin::ProgressSender &
             noteResult(result, error.code());
         }
     }
+    // Where members may be missing: no header stood there.
+    for (const bga::Error &damage : reader->damage()) {
+        messages.add(std::string("damaged archive: ") + damage.what());
+        noteResult(result, damage.code());
+    }
     progress.reportOrStop(MZ_ARCEXTRACT_END, request.archive, destination.path(), 0, 0);
     if (stopped) {
         messages.add(stopped->what());
@@ -197,18 +202,27 @@ int32_t extractMembers(const BgaRequest &request, const plugin::ProgressSender &
     }
     if (matched == 0) {
         messages.add("no member matches the names given: nothing extracted");
-        return MZ_WARNING_NOTHING_DONE;
+        return result >= 0x8000 ? result : MZ_WARNING_NOTHING_DONE;
     }
     messages.add(std::to_string(handler.extracted) + " file(s) extracted to " + destination.path());
     return result;
 }
 
-std::vector<plugin::MemberInfo> readMemberList(const std::string &path) {
-    const std::unique_ptr<bga::ArchiveReader> reader = openArchive(path);
-    std::vector<plugin::MemberInfo> members;
-    members.reserve(reader->members().size());
-    for (const bga::Member &member : reader->members()) members.push_back(memberInfoOf(member));
-    return members;
+// Every member that can be read; the listing ends with the first damage: a member cut short,
+// or a place where no member header stands. (A member of an unknown method is no damage: its
+// record says so in uFlag.)
+plugin::MemberListing readMemberList(const std::string &path) {
+    const std::unique_ptr<bga::ArchiveReader> reader = openArchive(path, bga::ReadMode::Salvage);
+    plugin::MemberListing listing;
+    int32_t result = MZ_OK;
+    listing.members.reserve(reader->members().size());
+    for (const bga::Member &member : reader->members()) {
+        listing.members.push_back(memberInfoOf(member));
+        if (member.problem && member.problem->kind() == bga::ErrorKind::Truncated) noteResult(result, member.problem->code());
+    }
+    for (const bga::Error &damage : reader->damage()) noteResult(result, damage.code());
+    if (result != MZ_OK) listing.end = result;
+    return listing;
 }
 
 // RAPID: the first member is sound as far as its header and the start of its data show (an

@@ -117,6 +117,35 @@ TEST_P(Damage, RandomDamageGivesErrorsOrExactSizes) {
     }
 }
 
+TEST_P(Damage, SalvagingFindsTheMembersBehindABrokenHeader) {
+    Bytes bytes = original;
+    bytes[members[1].headerOffset] ^= 0x01;  // the second member's checksum
+    writeFile(damaged, bytes);
+    ArchiveReader strict(damaged);
+    EXPECT_EQ(strict.members().size(), 1u);
+    ArchiveReader salvaged(damaged, 0, ReadMode::Salvage);
+    std::vector<std::string> names;
+    for (const Member &m : salvaged.members()) names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"text.txt", "d/", "d/e.txt"}));
+    ASSERT_EQ(salvaged.damage().size(), 1u);
+    EXPECT_EQ(salvaged.damage()[0].code(), MZ_ERROR_HEADER_CRC);
+    EXPECT_EQ(extractBytes(salvaged, salvaged.members()[2]), items[3].data);
+}
+
+TEST_P(Damage, TheSearchForAHeaderBehindDamageIsBounded) {
+    // Behind the members, 4 MiB of near-headers: a method's tag every 8 bytes, names said to
+    // be 128 KiB long, checksums that never match. Tried one by one they would read 64 GiB.
+    Bytes bytes = original;
+    bytes.resize(original.size() + (4 << 20), 0xFF);
+    for (std::size_t at = original.size(); at + 8 <= bytes.size(); at += 8)
+        std::copy_n(GetParam() == Method::Gzip ? "GZIP" : "BZ2", 4, bytes.begin() + static_cast<long>(at) + 4);
+    writeFile(damaged, bytes);
+    ArchiveReader reader(damaged, 0, ReadMode::Salvage);
+    EXPECT_EQ(reader.members().size(), items.size());
+    ASSERT_EQ(reader.damage().size(), 1u);
+    EXPECT_EQ(std::string(reader.damage()[0].what()).find("reading went on"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothMethods, Damage, ::testing::Values(Method::Gzip, Method::Bzip2),
                          [](const auto &info) { return info.param == Method::Gzip ? "Gzip" : "Bzip2"; });
 

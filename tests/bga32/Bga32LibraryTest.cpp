@@ -429,6 +429,31 @@ TEST_F(Bga32Test, DamagedArchivesGiveErrorCodes) {
     }
 }
 
+// A broken header in the middle loses its member only: the members behind it are listed and
+// extracted, and the listing and the extraction end with the header's error.
+TEST_F(Bga32Test, AMemberBehindABrokenHeaderIsListedAndExtracted) {
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) writeFile(dir / name, textLike(20'000, name[0]));
+    const std::string archive = dir / "three.gza";
+    ASSERT_EQ(run("a -n -j", archive, base, {"a.txt", "b.txt", "c.txt"}), 0) << lib.output;
+    Bytes bytes = readFile(archive);
+    bytes[ArchiveReader(archive).members()[1].headerOffset] ^= 0x01;  // b.txt's checksum
+    const std::string damaged = dir / "damaged.gza";
+    writeFile(damaged, bytes);
+
+    static const mizuru::test_support::ArchiverLibraryApi api("libbga32.so", "Bga");
+    const auto listing = api.listWithEnd(damaged);
+    std::vector<std::string> names;
+    for (const auto &record : listing.members) names.push_back(record.szFileName);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(listing.end, MZ_ERROR_HEADER_CRC);
+
+    EXPECT_EQ(run("x -n", damaged, dir / "out/"), MZ_ERROR_HEADER_CRC) << lib.output;
+    EXPECT_EQ(readFile(out("a.txt")), readFile(dir / "a.txt"));
+    EXPECT_EQ(readFile(out("c.txt")), readFile(dir / "c.txt"));
+    EXPECT_FALSE(fs::exists(out("b.txt")));
+    EXPECT_EQ(lib.checkArchive(damaged.c_str(), MZ_CHECKARCHIVE_BASIC), 0);
+}
+
 // Progress reaches the owner window's callback; a non-zero answer stops the command, the old
 // archive stays whole and nothing is left behind.
 struct Seen {
