@@ -144,8 +144,9 @@ ZipDirectory::ZipDirectory(const std::string &path) : path_(path), fd_(::open(pa
         e.name.assign(text, nameLength);
         readExtra(e, h + kCentralHeaderSize + nameLength, extraLength, path);
         e.comment.assign(text + nameLength + extraLength, commentLength);
+        // An offset that points nowhere spoils this member only (dataOffset says so when it is
+        // read); the others are still listed and extracted.
         e.localHeader += static_cast<uint64_t>(where->shift);
-        if (e.localHeader >= dataEnd_) broken(path);
         members_.push_back(memberInfoOf(e, i));
         entries_.push_back(std::move(e));
         pos += kCentralHeaderSize + nameLength + extraLength + commentLength;
@@ -169,7 +170,7 @@ uint64_t ZipDirectory::dataOffset(uint64_t index, std::string *localExtra) const
     const CentralEntry &e = entry(index);
     const std::string name = members_[index].name;
     unsigned char local[kLocalHeaderSize];
-    if (e.localHeader + kLocalHeaderSize > dataEnd_ || !readAt(e.localHeader, local, sizeof local) ||
+    if (e.localHeader >= dataEnd_ || dataEnd_ - e.localHeader < kLocalHeaderSize || !readAt(e.localHeader, local, sizeof local) ||
         get32(local) != kLocalSignature) {
         throw ZipError(MZ_ERROR_HEADER_BROKEN, "no member header where the central directory puts " + name + " in " + path_);
     }

@@ -41,10 +41,12 @@ private:
 };
 
 // The place of the local-header offset of each central header, as a position in `cd` and
-// whether it is a 64-bit field (inside the Zip64 extra) or the 32-bit one.
+// whether it is a 64-bit field (inside the Zip64 extra) or the 32-bit one, and where that
+// central header starts.
 struct OffsetField {
     size_t position;
     bool wide;
+    size_t header;
 };
 
 std::vector<OffsetField> offsetFields(const std::vector<unsigned char> &cd, uint64_t entries,
@@ -60,7 +62,7 @@ std::vector<OffsetField> offsetFields(const std::vector<unsigned char> &cd, uint
         size_t extra = pos + kCentralHeaderSize + nameLen;
         size_t next = extra + extraLen + commentLen;
         if (next > cd.size()) throw ZipError(MZ_ERROR_HEADER_BROKEN, "broken central directory in " + path);
-        OffsetField field{pos + 42, false};
+        OffsetField field{pos + 42, false, pos};
         if (get32(h + 42) == kMax32) {
             // The real offset is in the Zip64 extra, after the sizes that also overflowed.
             size_t skip = (get32(h + 24) == kMax32 ? 8 : 0) + (get32(h + 20) == kMax32 ? 8 : 0);
@@ -69,7 +71,7 @@ std::vector<OffsetField> offsetFields(const std::vector<unsigned char> &cd, uint
                 uint16_t id = get16(&cd[e]), len = get16(&cd[e + 2]);
                 if (e + 4 + len > extra + extraLen) break;
                 if (id == 0x0001 && skip + 8 <= len) {
-                    field = {e + 4 + skip, true};
+                    field = {e + 4 + skip, true, pos};
                     found = true;
                     break;
                 }
@@ -197,7 +199,7 @@ void verifyLocalHeaders(const std::string &path, const CentralDirectoryLocation 
     if (in.fd() < 0) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
     auto cd = readCentralDirectory(in, where, path);
     for (const auto &f : offsetFields(cd, where.entries, path)) {
-        const unsigned char *central = &cd[f.position - 42];
+        const unsigned char *central = &cd[f.header];
         size_t nameLength = get16(central + 28);
         uint64_t at = readOffset(cd, f) + static_cast<uint64_t>(where.shift);
         std::vector<unsigned char> local(kLocalHeaderSize + nameLength);

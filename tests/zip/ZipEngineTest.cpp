@@ -278,6 +278,88 @@ TEST_F(ZipEngine, CorruptArchivesGiveCodesAndLoseNothing) {
     EXPECT_EQ(ReadFile(garbage), RandomBytes(5000, 9));
 }
 
+// Moves every member's local-header offset out of its central header into a Zip64 extra field
+// (the 32-bit field then holds 0xFFFFFFFF), as a writer does for offsets from 4 GiB on.
+std::string WithOffsetsInZip64Extras(const std::string &archive) {
+    auto get16 = [](const std::string &b, size_t at) { return static_cast<uint16_t>(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); };
+    auto get32 = [&](const std::string &b, size_t at) { return uint32_t(get16(b, at)) | uint32_t(get16(b, at + 2)) << 16; };
+    auto put = [](std::string &b, size_t at, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    const std::string bytes = ReadFile(archive);
+    const size_t eocd = bytes.rfind("PK\x05\x06");
+    const size_t cdStart = get32(bytes, eocd + 16), cdEnd = cdStart + get32(bytes, eocd + 12);
+    std::string cd;
+    for (size_t pos = cdStart; pos < cdEnd;) {
+        const size_t nameLength = get16(bytes, pos + 28), extraLength = get16(bytes, pos + 30),
+                     commentLength = get16(bytes, pos + 32);
+        std::string header = bytes.substr(pos, 46 + nameLength + extraLength);
+        std::string zip64 = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\0');
+        put(zip64, 4, get32(bytes, pos + 42), 8);
+        put(header, 42, 0xFFFFFFFFu, 4);
+        put(header, 30, extraLength + zip64.size(), 2);
+        cd += header + zip64 + bytes.substr(pos + 46 + nameLength + extraLength, commentLength);
+        pos += 46 + nameLength + extraLength + commentLength;
+    }
+    std::string end = bytes.substr(eocd);
+    put(end, 12, cd.size(), 4);
+    return bytes.substr(0, cdStart) + cd + end;
+}
+
+// Offsets that live in the Zip64 extra field are read where they are: checking such a valid
+// archive neither reads past the central directory nor calls it bad.
+TEST_F(ZipEngine, OffsetsInTheZip64ExtraFieldPassTheCheck) {
+    std::string archive = dir / "plain.zip";
+    ASSERT_EQ(z::pack(archive, {{Make("a.txt", Text(300)), "a.txt"}, {Make("long-name-b.txt", Text(5)), "long-name-b.txt"}}, {}).code, 0);
+    const std::string moved = dir / "zip64-offsets.zip";
+    WriteFile(moved, WithOffsetsInZip64Extras(archive));
+    ASSERT_EQ(RunTool("unzip -tqq " + Quote(moved)).status, 0) << "the peer calls the crafted archive bad";
+    EXPECT_EQ(CodeOf([&] { z::check(moved, z::CheckDepth::Headers); }), 0);
+    EXPECT_EQ(CodeOf([&] { z::check(moved, z::CheckDepth::FullCrc); }), 0);
+    EXPECT_EQ(z::extract(moved, dir / "out", {}).code, 0);
+    EXPECT_EQ(ReadFile(dir.path() / "out/long-name-b.txt"), Text(5));
+}
+
+// One broken member does not stop the others: the central directory still says where each
+// one is.
+TEST_F(ZipEngine, OneBrokenMemberDoesNotStopTheOthers) {
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+    for (size_t i = 0; i < names.size(); ++i) Make("src/" + names[i], Text(400 + i));
+    const std::string good = dir / "good.zip";
+    ASSERT_EQ(RunTool("cd " + Quote(dir / "src") + " && zip -q " + Quote(good) + " a.txt b.txt c.txt").status, 0);
+    const std::string bytes = ReadFile(good);
+    const size_t bLocal = bytes.find("PK\x03\x04", 1);
+    const size_t bCentral = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 1);
+    ASSERT_NE(bLocal, std::string::npos);
+    ASSERT_NE(bCentral, std::string::npos);
+    const size_t bData = bLocal + 30 + uint8_t(bytes[bLocal + 26]) + uint8_t(bytes[bLocal + 28]);
+    const struct {
+        const char *what;
+        size_t at;
+        std::string replacement;
+        int32_t code;
+    } cases[] = {
+        {"b's data", bData + 40, "\x55\xAA", 0},  // a CRC or a decoding error
+        {"b's header signature", bLocal, "XXXX", MZ_ERROR_HEADER_BROKEN},
+        {"b's offset past the end", bCentral + 42, "\xF0\xFF\xFF\x7F", MZ_ERROR_HEADER_BROKEN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        damaged.replace(c.at, c.replacement.size(), c.replacement);
+        const std::string archive = dir / "damaged.zip";
+        WriteFile(archive, damaged);
+        EXPECT_EQ(Names(archive), names);
+        const std::string out = dir / (std::string("out-") + c.what);
+        const auto result = z::extract(archive, out, {});
+        if (c.code != 0) EXPECT_EQ(result.code, c.code);
+        EXPECT_GE(result.code, 0x8000);
+        EXPECT_EQ(ReadFile(fs::path(out) / "a.txt"), Text(400));
+        EXPECT_EQ(ReadFile(fs::path(out) / "c.txt"), Text(402));
+        EXPECT_FALSE(fs::exists(fs::path(out) / "b.txt"));
+    }
+}
+
 TEST_F(ZipEngine, HostileCountInEndRecordIsRefusedWithoutHugeAllocation) {
     std::string archive = dir / "a.zip";
     z::pack(archive, {{Make("a.txt", "x"), "a.txt"}}, {});
