@@ -36,6 +36,11 @@ struct Handle {
     SinkSystem *owner = nullptr;  // writing: the system whose sink receives the bytes
 };
 
+// libmspack may hand back a handle it has already closed and forgotten: when a data block says
+// the folder goes on in a next cabinet that is not there, it closes the cabinet, keeps null as
+// its handle, and a later member of that folder reads through it. Every callback refuses null.
+Handle *handleOf(mspack_file *file) { return reinterpret_cast<Handle *>(file); }
+
 mspack_file *sysOpen(mspack_system *self, const char *filename, int mode) {
     auto *system = reinterpret_cast<SinkSystem *>(self);
     auto *handle = new (std::nothrow) Handle;
@@ -53,14 +58,15 @@ mspack_file *sysOpen(mspack_system *self, const char *filename, int mode) {
 }
 
 void sysClose(mspack_file *file) {
-    auto *handle = reinterpret_cast<Handle *>(file);
+    Handle *handle = handleOf(file);
+    if (!handle) return;
     if (handle->fd >= 0) ::close(handle->fd);
     delete handle;
 }
 
 int sysRead(mspack_file *file, void *buffer, int bytes) {
-    auto *handle = reinterpret_cast<Handle *>(file);
-    if (handle->fd < 0 || bytes < 0) return -1;
+    Handle *handle = handleOf(file);
+    if (!handle || handle->fd < 0 || bytes < 0) return -1;
     for (;;) {
         const ssize_t got = ::read(handle->fd, buffer, static_cast<std::size_t>(bytes));
         if (got >= 0) return static_cast<int>(got);
@@ -69,8 +75,8 @@ int sysRead(mspack_file *file, void *buffer, int bytes) {
 }
 
 int sysWrite(mspack_file *file, void *buffer, int bytes) {
-    auto *handle = reinterpret_cast<Handle *>(file);
-    if (!handle->owner || bytes < 0) return -1;
+    Handle *handle = handleOf(file);
+    if (!handle || !handle->owner || bytes < 0) return -1;
     SinkSystem *system = handle->owner;
     if (!system->sink->write(buffer, static_cast<std::size_t>(bytes))) {
         system->sinkStopped = true;
@@ -80,15 +86,15 @@ int sysWrite(mspack_file *file, void *buffer, int bytes) {
 }
 
 int sysSeek(mspack_file *file, off_t offset, int mode) {
-    auto *handle = reinterpret_cast<Handle *>(file);
-    if (handle->fd < 0) return -1;
+    Handle *handle = handleOf(file);
+    if (!handle || handle->fd < 0) return -1;
     const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
     return ::lseek(handle->fd, offset, whence) < 0 ? -1 : 0;
 }
 
 off_t sysTell(mspack_file *file) {
-    auto *handle = reinterpret_cast<Handle *>(file);
-    return handle->fd < 0 ? -1 : ::lseek(handle->fd, 0, SEEK_CUR);
+    Handle *handle = handleOf(file);
+    return !handle || handle->fd < 0 ? -1 : ::lseek(handle->fd, 0, SEEK_CUR);
 }
 
 // libmspack reports oddities it works around here; keep the last for error messages.

@@ -449,6 +449,28 @@ TEST(DamagedCabinets, TruncatedCorruptAndForeign) {
         EXPECT_NE(entry.path().filename().string().rfind(".mzcab", 0), 0u) << entry.path();
 }
 
+// libmspack, reading a folder our own reader does not take, closes the cabinet and forgets it
+// when a data block says the folder goes on in a next cabinet that is not there. Decoding a
+// later member of that folder after the failure must then be an error, not a read through a
+// null handle.
+TEST(DamagedCabinets, AMemberAfterAFailedDecodeOfItsFolderIsAnErrorNotACrash) {
+    ScratchDir dir;
+    const std::string a = cabtest::textData(100, 20), b = cabtest::textData(100, 21);
+    // Two stored blocks; the first says "continued in the next cabinet" (uncompressed size 0).
+    std::string cabinet = cabtest::handMadeCabinet({{"a.txt", a}, {"b.txt", b}}, {{a, 0, 0}, {b, 100, 0}}, 0);
+    // A cabinet size field beyond the file keeps our own block reader out: libmspack decodes.
+    cabinet.replace(8, 4, std::string("\xFF\xFF\0\0", 4));
+    const std::string path = dir / "split.cab";
+    cabtest::writeFile(path, cabinet);
+    cab::Cabinet opened(path);
+    ASSERT_EQ(opened.members().size(), 2u);
+    for (std::size_t index : {0u, 1u, 0u, 1u}) {
+        SCOPED_TRACE(index);
+        cab::NullSink sink;
+        EXPECT_NE(codeOf([&] { opened.decode(index, sink); }), 0);
+    }
+}
+
 // Random damage to headers and data: every outcome is success or an ArchiverError, never a
 // crash or a hang (run under the sanitizer build this also catches memory errors).
 TEST(DamagedCabinets, RandomByteDamageNeverCrashes) {
