@@ -114,6 +114,18 @@ void sysCopy(void *source, void *destination, size_t bytes) { std::memmove(desti
 // A marker passed to libmspack as the "output file name"; sysOpen ignores it.
 constexpr const char *kSinkName = "(member)";
 
+// Whether the window size a folder declares is one its method has. libmspack answers any other
+// as "out of memory" (its decoder does not come into being), which is no way to name a broken
+// header.
+bool windowIsValid(int compType) {
+    const int bits = (compType >> 8) & 0x1F;
+    switch (MSCABD_COMP_METHOD(compType)) {
+    case MSCAB_COMP_QUANTUM: return bits >= 10 && bits <= 21;
+    case MSCAB_COMP_LZX: return bits >= 15 && bits <= 21;
+    default: return true;
+    }
+}
+
 Method methodOf(int compType) {
     switch (MSCABD_COMP_METHOD(compType)) {
     case MSCAB_COMP_NONE: return Method::Stored;
@@ -294,6 +306,9 @@ void Cabinet::decode(std::size_t index, ByteSink &sink) {
         d.decodeOwnFolder(index, sink);
         return;
     }
+    if (d.files[index]->folder && !windowIsValid(d.files[index]->folder->comp_type))
+        throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "the folder of " + member.name + " in " + d.path +
+                                                        " declares a window size that its method does not have");
     d.system.sink = &sink;
     d.system.sinkStopped = false;
     d.system.lastMessage[0] = '\0';

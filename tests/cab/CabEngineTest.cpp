@@ -471,6 +471,20 @@ TEST(DamagedCabinets, AMemberAfterAFailedDecodeOfItsFolderIsAnErrorNotACrash) {
     }
 }
 
+// A folder whose LZX or Quantum window size is out of range is a broken header, not a lack of
+// memory (which is what libmspack says when its decoder does not come into being).
+TEST(DamagedCabinets, AnImpossibleWindowSizeIsABrokenHeader) {
+    ScratchDir dir;
+    for (const uint16_t typeCompress : {0x0003, 0x1603, 0x0902, 0x1602}) {  // LZX 2^0, 2^22; Quantum 2^9, 2^22
+        SCOPED_TRACE(typeCompress);
+        const std::string path = dir / "window.cab";
+        cabtest::writeFile(path, cabtest::handMadeCabinet({{"a.txt", "abc"}}, {{"abc", 3, 0}}, typeCompress));
+        cab::Cabinet cabinet(path);
+        cab::NullSink sink;
+        EXPECT_EQ(codeOf([&] { cabinet.decode(0, sink); }), MZ_ERROR_HEADER_BROKEN);
+    }
+}
+
 // Random damage to headers and data: every outcome is success or an ArchiverError, never a
 // crash or a hang (run under the sanitizer build this also catches memory errors).
 TEST(DamagedCabinets, RandomByteDamageNeverCrashes) {
