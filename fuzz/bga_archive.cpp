@@ -1,5 +1,6 @@
-// The BGA reader on whole archives: the probe, every header, every member decoded and checked,
-// and the whole-archive check on one worker when the members are small enough to decode in full.
+// The BGA reader on whole archives: the probe, every header read strictly and salvaging (the
+// search for a header behind damage), every member decoded and checked, and the whole-archive
+// check on one worker when the members are small enough to decode in full.
 #include "fuzz/FuzzSupport.h"
 #include "plugins/bga/ArchiveReader.h"
 
@@ -10,7 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string &path = file.hold(data, size);
     bga::looksLikeArchive(path);
     try {
-        bga::ArchiveReader reader(path);
+        bga::ArchiveReader strict(path);
+    } catch (const bga::Error &) {
+    }
+    try {
+        bga::ArchiveReader reader(path, 0, bga::ReadMode::Salvage);
         uint64_t declared = 0;
         for (const bga::Member &member : reader.members()) {
             declared += member.originalSize;

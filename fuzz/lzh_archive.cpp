@@ -1,5 +1,6 @@
-// The LZH reader on whole archives: the probe, every header, and every member decoded with its
-// CRC checked. Any exception but the engine's Error is a finding.
+// The LZH reader on whole archives: the probe, every header read strictly and salvaging (the
+// search for a header behind damage), and every member decoded with its CRC checked. Any
+// exception but the engine's Error is a finding.
 #include "fuzz/FuzzSupport.h"
 #include "plugins/lzh/Archive.h"
 #include "plugins/lzh/Error.h"
@@ -11,7 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string &path = file.hold(data, size);
     lzh::looksLikeArchive(path);
     try {
-        lzh::ArchiveReader reader(path);
+        lzh::ArchiveReader strict(path);
+    } catch (const lzh::Error &) {
+    }
+    try {
+        lzh::ArchiveReader reader(path, lzh::ReadMode::Salvage);
         for (const lzh::Member &member : reader.members()) {
             fuzzing::CappedSink<lzh::ByteSink> sink;
             try {

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Regenerates the seed corpora in corpus/<target>/ with the peer tools (jlha, arj, gzip, bzip2
-# and the ones the later targets name): a few small archives per format, each member a few
-# hundred bytes, so a fuzz run starts from well-formed headers and streams of every kind.
+# Regenerates the seed corpora in corpus/<target>/ with the peer tools (jlha, arj, gzip, bzip2,
+# zip, bsdtar, gcab, tar, xz, compress): a few small archives per format, each member a few
+# hundred bytes, so a fuzz run starts from well-formed headers and streams of every kind. No
+# tool here writes LZX cabinets or RAR archives: the LZX seed is made as the CAB tests make
+# theirs (one LZX "uncompressed" block), the RAR seeds are the smallest of libarchive's fixtures
+# in tests/unrar32/fixtures (their README names source and licence).
 # The files are replaced; inputs in regressions/ are never touched.
 #
 #   fuzz/make-corpus.sh [TARGET...]      (default: every target)
@@ -93,7 +96,63 @@ command_text() {
   printf '\0u -+ -gm1 "unclosed\0' > "$out/unclosed.txt"
 }
 
-all=(lzh_archive lzh_decoders arj_archive bga_archive command_text)
+zip_archive() {
+  local out; out=$(fresh zip_archive)
+  cd "$work/files"
+  zip -q -X "$out/deflate.zip" short.txt repeats.txt dir/inner.txt
+  zip -q -X -0 "$out/stored.zip" short.txt random.bin
+  zip -q -X -Z bzip2 "$out/bzip2.zip" repeats.txt
+  bsdtar --format zip -cf "$out/descriptors.zip" short.txt repeats.txt  # data descriptors
+  zip -q -X "$out/zip64-stdin.zip" - < repeats.txt                      # Zip64 extra fields
+}
+
+cab_archive() {
+  local out; out=$(fresh cab_archive)
+  cd "$work/files"
+  gcab -c "$out/stored.cab" short.txt random.bin
+  gcab -c -z "$out/mszip.cab" short.txt repeats.txt dir/inner.txt
+  python3 - "$out/lzx.cab" short.txt repeats.txt <<'PY'
+import struct, sys
+files = [(name, open(name, 'rb').read()) for name in sys.argv[2:]]
+data = b''.join(content for _, content in files)
+size = len(data)
+# One LZX "uncompressed" block (window 2^15): header bits 0 | 011 | 24-bit size | padding,
+# R0-R2 = 1, then the bytes; the stream padded to an even length.
+bits = (3 << 28) | ((size >> 8) << 12) | ((size & 0xFF) << 4)
+stream = struct.pack('<HHIII', bits >> 16, bits & 0xFFFF, 1, 1, 1) + data + (b'\0' if size % 2 else b'')
+table, offset = b'', 0
+for name, content in files:
+    table += struct.pack('<IIHHHH', len(content), offset, 0, (44 << 9) | (5 << 5) | 17, 12 << 11, 0x20) + name.encode() + b'\0'
+    offset += len(content)
+block = struct.pack('<IHH', 0, len(stream), size) + stream
+data_offset = 36 + 8 + len(table)
+header = b'MSCF' + struct.pack('<IIIIIBBHHHHH', 0, data_offset + len(block), 0, 44, 0, 3, 1, 1, len(files), 0, 0, 0)
+folder = struct.pack('<IHH', data_offset, 1, 0x0F03)
+open(sys.argv[1], 'wb').write(header + folder + table + block)
+PY
+}
+
+tar_archive() {
+  local out; out=$(fresh tar_archive)
+  cd "$work/files"
+  tar --format=ustar --owner=0 --group=0 -b1 -cf "$out/ustar.tar" short.txt dir
+  tar --format=gnu --owner=0 --group=0 -czf "$out/gnu.tar.gz" short.txt repeats.txt
+  bsdtar --format pax -cjf "$out/pax.tar.bz2" repeats.txt random.bin
+  bsdtar --format ustar -cZf "$out/ustar.tar.Z" short.txt
+  tar --owner=0 --group=0 -cJf "$out/xz.tar.xz" short.txt
+  gzip -9nc repeats.txt > "$out/lone.gz"
+  ln -s short.txt link.txt && tar --format=gnu --owner=0 --group=0 -b1 -cf "$out/link.tar" short.txt link.txt
+  rm link.txt
+}
+
+rar_archive() {
+  local out; out=$(fresh rar_archive)
+  local fixtures=$here/../tests/unrar32/fixtures
+  cp "$fixtures/rar.rar" "$fixtures/rar5_compressed.rar" "$fixtures/rar4_encrypted.rar" \
+     "$fixtures/rar5_encrypted.rar" "$out/"
+}
+
+all=(lzh_archive lzh_decoders arj_archive bga_archive command_text zip_archive cab_archive tar_archive rar_archive)
 make_files
 for target in "${@:-${all[@]}}"; do
   "$target"
