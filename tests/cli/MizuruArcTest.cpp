@@ -191,15 +191,22 @@ TEST_F(MizuruArcTest, HelpPrintsTheFullUsage) {
 }
 
 TEST_F(MizuruArcTest, ListPrintsOneLinePerMemberAndClosesTheArchive) {
-    session_.program({"member=a.txt", "member=dir/b c.txt"});
+    // A name holding a line break or a terminal escape stays on its own line, escaped: it
+    // cannot pass for another member.
+    session_.program({"member=a.txt", "member=dir/b c.txt",
+                      "member=evil\\n         0          0   0.0% 1980-01-01 00:00:00 stored  a---w fake",
+                      "member=red\\x1B[31m"});
     RunResult run = Run({"list", work_ + "/a.lzh"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::istringstream lines(run.out);
     std::vector<std::string> listed;
     for (std::string line; std::getline(lines, line);) listed.push_back(line);
-    ASSERT_EQ(listed.size(), 2u) << run.out;
+    ASSERT_EQ(listed.size(), 4u) << run.out;
     EXPECT_TRUE(listed[0].ends_with(" stored  a---w a.txt")) << listed[0];
     EXPECT_TRUE(listed[1].ends_with(" dir/b c.txt")) << listed[1];
+    EXPECT_TRUE(listed[2].ends_with(" evil\\n         0          0   0.0% 1980-01-01 00:00:00 stored  a---w fake"))
+        << listed[2];
+    EXPECT_TRUE(listed[3].ends_with(" red\\x1B[31m")) << listed[3];
     EXPECT_EQ(session_.calls("UnlhaFindFirst").at(0).text("wildcard"), "*");
     EXPECT_EQ(session_.calls("UnlhaCloseArchive").size(), 1u);
 
@@ -210,25 +217,12 @@ TEST_F(MizuruArcTest, ListPrintsOneLinePerMemberAndClosesTheArchive) {
     EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
 }
 
-TEST_F(MizuruArcTest, ListShowsControlCharactersEscapedAndSaysHowTheListingEnded) {
-    // A name holding a line break and a terminal escape stays on its own line, escaped.
-    session_.program({"member=evil\\n         0          0   0.0% 1980-01-01 00:00:00 stored  a---w fake",
-                      "member=red\\x1B[31m"});
-    RunResult run = Run({"list", work_ + "/a.lzh"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::istringstream lines(run.out);
-    std::vector<std::string> listed;
-    for (std::string line; std::getline(lines, line);) listed.push_back(line);
-    ASSERT_EQ(listed.size(), 2u) << run.out;
-    EXPECT_TRUE(listed[0].ends_with(" evil\\n         0          0   0.0% 1980-01-01 00:00:00 stored  a---w fake"))
-        << listed[0];
-    EXPECT_TRUE(listed[1].ends_with(" red\\x1B[31m")) << listed[1];
-
-    // A damaged archive lists what can be read and ends with the damage's code, a warning
-    // with its own.
+// A damaged archive lists what can be read, then the library's code in place of -1: an error,
+// or a warning of its own.
+TEST_F(MizuruArcTest, ListOfADamagedArchiveSaysHowItEnded) {
     for (const auto& [code, word] : {std::pair{"32791", "error 32791"}, std::pair{"3", "warning 3"}}) {
         session_.program({"member=a.txt", std::string("UnlhaFindNext=") + code});
-        run = Run({"list", work_ + "/a.lzh"});
+        const RunResult run = Run({"list", work_ + "/a.lzh"});
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.out.ends_with(" a.txt\n")) << run.out;
         EXPECT_NE(run.err.find(word), std::string::npos) << run.err;
