@@ -168,7 +168,8 @@ enum {
     MZ_WARNING_NO_END_MARKER = 0x0003,   /* the archive ends after a member without its end
                                             marker: it may have been cut short there */
 
-    MZ_ERROR_DISK_SPACE = 0x8005,      /* no space left on the device */
+    MZ_ERROR_DISK_SPACE = 0x8005,      /* no space left on the device; Mizuru's own libraries
+                                          report a full storage as MZ_ERROR_CANNOT_WRITE */
     MZ_ERROR_READ_ONLY = 0x8006,       /* a file to replace is read-only */
     MZ_ERROR_USER_SKIP = 0x8007,       /* a member was skipped */
     MZ_ERROR_UNKNOWN_TYPE = 0x8008,    /* the archive's type is not this library's */
@@ -182,7 +183,9 @@ enum {
     MZ_ERROR_ALREADY_EXIST = 0x8010,   /* the file exists and may not be replaced */
     MZ_ERROR_TOO_MANY_FILES = 0x8011,  /* more members than the format allows */
     MZ_ERROR_MAKEDIRECTORY = 0x8012,   /* a directory could not be made */
-    MZ_ERROR_CANNOT_WRITE = 0x8013,    /* a write failed */
+    MZ_ERROR_CANNOT_WRITE = 0x8013,    /* a write failed; also the one code of a full storage:
+                                          no space on the device (ENOSPC), the quota used up
+                                          (EDQUOT), the file size limit reached (EFBIG) */
     MZ_ERROR_HUFFMAN_CODE = 0x8014,    /* a bad Huffman table in compressed data */
     MZ_ERROR_HEADER_CRC = 0x8016,      /* a header does not match its checksum */
     MZ_ERROR_HEADER_BROKEN = 0x8017,   /* a header is malformed */
@@ -328,6 +331,16 @@ typedef int32_t (*MZ_GETARCHIVETYPE_PROC)(const char *);
  * What every library guarantees:
  * - An archive is written to a temporary file in its directory and renamed over the old one
  *   only when complete; a source file is never changed; packing an archive into itself skips it.
+ *   A failure, a cancel or a full storage (MZ_ERROR_CANNOT_WRITE) leaves the old archive whole
+ *   and no partial one.
+ * - Temporary files (an archive being written, a file being extracted) are hidden and named
+ *   ".mizuru-<pid>-<random>.tmp": the id of the process writing it and ten random lower-case
+ *   letters and digits. Their writer holds an flock on them. What a killed process leaves is
+ *   therefore recognisable: the next run that writes into the same directory removes those
+ *   whose process no longer runs and whose lock nobody holds, and packing never takes such a
+ *   file as a file to pack.
+ * - Extraction onto a full storage stops with MZ_ERROR_CANNOT_WRITE, removes the partial file
+ *   and says so in its message; a file it would have replaced stays as it was.
  * - No file is lost without a word: when two files of one command would be stored under one
  *   member name (paths left out: memo.txt and sub/memo.txt), the command writes nothing and
  *   returns MZ_ERROR_SAME_NAME with a message naming them.

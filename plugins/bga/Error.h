@@ -25,12 +25,11 @@ enum class ErrorKind {
     TooLarge,        // a member of 4 GiB or more                       MZ_ERROR_ADD_TO_LARGE
     SourceOpen,      // a file to pack cannot be opened                 MZ_ERROR_FILE_OPEN
     Read,            // reading a file to pack failed                   MZ_ERROR_CANNOT_READ
-    Write,           // writing the archive failed                      MZ_ERROR_CANNOT_WRITE / DISK_SPACE
+    Write,           // writing the archive failed                      MZ_ERROR_CANNOT_WRITE
     Cancelled        // the progress callback asked to stop             MZ_ERROR_USER_CANCEL
 };
 
-// The result code that goes with a kind (Write: MZ_ERROR_CANNOT_WRITE; the thrower passes
-// MZ_ERROR_DISK_SPACE itself when the disk is full).
+// The result code that goes with a kind.
 int32_t codeFor(ErrorKind kind) noexcept;
 
 class Error : public plugin::ArchiverError {

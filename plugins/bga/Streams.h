@@ -94,8 +94,8 @@ private:
 // The archive being written, through a descriptor the caller owns (a temporary file that the
 // caller renames into place). Written front to back from offset 0 through a buffer; bytes
 // already written can be patched (a header whose sizes are known only after its data) and the
-// end cut back (data replaced by its stored form). Throws Error(Write) with MZ_ERROR_DISK_SPACE
-// when the disk is full.
+// end cut back (data replaced by its stored form). Throws Error(Write), MZ_ERROR_CANNOT_WRITE
+// also when the storage is full.
 class OutputFile {
 public:
     OutputFile(int fd, std::string pathForMessages);

@@ -66,6 +66,7 @@ public:
             return std::make_unique<CountedFileSink>(destination_.createFile(relativeOf_.at(&member)), guard_,
                                                      member.name);
         } catch (const ArchiverError &error) {
+            if (error.storageFull()) throw;  // every later member would fail the same way
             fail(member, error);
             return nullptr;
         }
@@ -81,7 +82,9 @@ public:
             if (failure.kind() == bga::ErrorKind::Cancelled) throw;
             fail(member, failure);
         } catch (const ArchiverError &failure) {
-            if (failure.code() == MZ_ERROR_USER_CANCEL || failure.code() == MZ_ERROR_EXPANSION_LIMIT) throw;
+            if (failure.code() == MZ_ERROR_USER_CANCEL || failure.code() == MZ_ERROR_EXPANSION_LIMIT ||
+                failure.storageFull())
+                throw;
             fail(member, failure);
         }
     }

@@ -65,8 +65,7 @@ public:
     bool fill(Block &block) {
         block.unpacked = 0;
         while (block.unpacked < kBlockSize && next_ < items_.size()) {
-            if (!fd_) open();
-            const ssize_t got = ::read(fd_.get(), block.input.data() + block.unpacked, kBlockSize - block.unpacked);
+            const ssize_t got = read(block.input.data() + block.unpacked, kBlockSize - block.unpacked);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 throw ArchiverError(MZ_ERROR_CANNOT_READ,
@@ -87,7 +86,7 @@ public:
                                                                " grew while packing: the cabinet's folder is full");
             }
         }
-        block.itemsBegun = next_ + (fd_ ? 1 : 0);
+        block.itemsBegun = next_ + (fd_ || (next_ < items_.size() && sizes_[next_] > 0) ? 1 : 0);
         return block.unpacked > 0;
     }
 
@@ -95,6 +94,18 @@ public:
     const std::vector<uint64_t> &sizes() const { return sizes_; }
 
 private:
+    // Reads on in the current item: from its file, or its range of an open file.
+    ssize_t read(unsigned char *data, std::size_t size) {
+        const CabinetItem &item = items_[next_];
+        if (item.sourceFd < 0) {
+            if (!fd_) open();
+            return ::read(fd_.get(), data, size);
+        }
+        const uint64_t done = sizes_[next_];
+        size = static_cast<std::size_t>(std::min<uint64_t>(size, item.size - done));
+        return size == 0 ? 0 : ::pread(item.sourceFd, data, size, static_cast<off_t>(item.sourceOffset + done));
+    }
+
     void open() {
         const CabinetItem &item = items_[next_];
         fd_.reset(::open(item.source.c_str(), O_RDONLY | O_CLOEXEC));

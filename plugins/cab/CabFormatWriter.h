@@ -16,7 +16,9 @@ namespace mizuru::cab {
 
 struct CabinetItem {
     std::string storedName;  // '\' between components
-    std::string source;      // the file whose bytes the member holds
+    std::string source;      // the file whose bytes the member holds; unused with a sourceFd
+    int sourceFd = -1;       // else: `size` bytes of this open file from `sourceOffset`
+    uint64_t sourceOffset = 0;
     uint16_t dosDate = 0;
     uint16_t dosTime = 0;
     uint16_t attributes = kAttrArchive;  // the UTF-8 flag is added for a name that is not ASCII
@@ -29,7 +31,7 @@ struct CabinetItem {
 // returns its size. Progress gets Begin (Copy for a carried-over item) as each item's data is
 // written. Throws ArchiverError: MZ_ERROR_FILE_OPEN or MZ_ERROR_CANNOT_READ (an item),
 // MZ_ERROR_ADD_TO_LARGE (the items grew past a folder's capacity while they were read),
-// MZ_ERROR_CANNOT_WRITE or MZ_ERROR_DISK_SPACE, MZ_ERROR_USER_CANCEL.
+// MZ_ERROR_CANNOT_WRITE (also when the storage is full), MZ_ERROR_USER_CANCEL.
 uint64_t writeCabinet(int fd, const std::string &path, const std::vector<CabinetItem> &items, Method method,
                       const ProgressFn &progress);
 

@@ -1,41 +1,44 @@
 #include "plugins/cab/CabWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ftw.h>
 #include <map>
 #include <memory>
 
-#include "plugins/cab/CabExtract.h"
 #include "plugins/cab/CabFormatWriter.h"
 #include "plugins/cab/CabNames.h"
 #include "plugins/cab/CabReader.h"
 #include "plugins/common/AtomicFile.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/MemberRecord.h"
+#include "plugins/common/TemporaryFile.h"
+#include "plugins/common/UniqueFd.h"
 
 namespace mizuru::cab {
 namespace {
 
-// A scratch directory removed with its contents when the scope ends.
-class ScratchDirectory {
+// Appends decoded bytes to a scratch file.
+class ScratchSink : public ByteSink {
 public:
-    explicit ScratchDirectory(const std::string &pattern) : path_(pattern) {
-        if (!::mkdtemp(path_.data()))
-            throw ArchiverError(MZ_ERROR_TMP_OPEN, plugin::errnoMessage("cannot make a scratch directory", pattern, errno));
+    ScratchSink(int fd, const std::string &shown) : fd_(fd), shown_(shown) {}
+    bool write(const void *data, std::size_t length) noexcept override {
+        try {
+            plugin::writeAll(fd_, data, length, shown_);
+            written += length;
+            return true;
+        } catch (...) {
+            error = std::current_exception();
+            return false;
+        }
     }
-    ~ScratchDirectory() {
-        ::nftw(path_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return ::remove(p); }, 16,
-               FTW_DEPTH | FTW_PHYS);
-    }
-    ScratchDirectory(const ScratchDirectory &) = delete;
-    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
-    const std::string &path() const { return path_; }
+    uint64_t written = 0;
 
 private:
-    std::string path_;
+    int fd_;
+    const std::string &shown_;
 };
 
 uint16_t attributesOf(const struct stat &info, const std::string &storedName) {
@@ -165,17 +168,23 @@ void checkLimits(const std::vector<CabinetItem> &items, Method method) {
     }
 }
 
-// The members carried over are decoded into a scratch directory beside the archive, where
-// the writer reads them as it reads the new files.
-std::unique_ptr<ScratchDirectory> stageKeptMembers(Cabinet &old, Plan &plan, const std::string &besideArchive) {
-    auto scratch = std::make_unique<ScratchDirectory>(plugin::directoryOf(besideArchive) + "/.mizuru-cab-XXXXXX");
-    plugin::Destination destination(scratch->path());
+// The members carried over are decoded one after another into a scratch file without a name
+// beside the archive (on its file system, not in memory: they may be large), which nothing of a
+// killed run outlives; the writer reads each member's range of it.
+plugin::UniqueFd stageKeptMembers(Cabinet &old, Plan &plan, const std::string &besideArchive) {
+    const std::string directory = plugin::directoryOf(besideArchive);
+    const plugin::UniqueFd dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    plugin::UniqueFd scratch(dirFd ? plugin::openAnonymousFile(dirFd.get()) : -1);
+    if (!scratch) throw plugin::fileError(MZ_ERROR_TMP_OPEN, "cannot make a scratch file in", directory, errno);
+    const std::string shown = "a scratch file in " + directory;
+    ScratchSink sink(scratch.get(), shown);
     for (std::size_t k = 0; k < plan.items.size(); ++k) {
-        if (!plan.items[k].carriedOver) continue;
-        const std::string name = std::to_string(k);
-        plan.items[k].source = scratch->path() + "/" + name;
-        plugin::ExtractedFile file = destination.createFile(name);
-        decodeToFile(old, plan.oldIndex[k], file, nullptr, nullptr);
+        CabinetItem &item = plan.items[k];
+        if (!item.carriedOver) continue;
+        item.sourceFd = scratch.get();
+        item.sourceOffset = sink.written;
+        old.decode(plan.oldIndex[k], sink);
+        item.size = sink.written - item.sourceOffset;
     }
     return scratch;
 }
@@ -197,7 +206,7 @@ PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> 
 
     // The temporary cabinet, renamed over the archive only when complete.
     plugin::AtomicFile output(archive);
-    std::unique_ptr<ScratchDirectory> scratch;
+    plugin::UniqueFd scratch;
     if (old && result.kept > 0) scratch = stageKeptMembers(*old, plan, output.tempPath());
     old.reset();
 

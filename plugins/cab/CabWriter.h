@@ -34,7 +34,7 @@ struct PackResult {
 // Throws ArchiverError: MZ_ERROR_NOT_ARC_FILE (`archive` exists and is something else),
 // MZ_ERROR_NOT_EXIST / MZ_ERROR_FILE_OPEN (a source), MZ_ERROR_UNSAFE_PATH / MZ_ERROR_NOT_FILENAME /
 // MZ_ERROR_LONG_FILE_NAME (a name), MZ_ERROR_TOO_MANY_FILES, MZ_ERROR_ADD_TO_LARGE, MZ_ERROR_TMP_OPEN,
-// MZ_ERROR_CANNOT_WRITE, MZ_ERROR_DISK_SPACE, MZ_ERROR_USER_CANCEL,
+// MZ_ERROR_CANNOT_WRITE (also when the storage is full), MZ_ERROR_USER_CANCEL,
 // and the reader's errors for a damaged old cabinet.
 PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> &entries, const PackOptions &options);
 

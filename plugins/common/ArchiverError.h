@@ -12,16 +12,25 @@
 
 namespace mizuru::plugin {
 
+// Whether an errno value says that the storage is full: no space left on the device (ENOSPC),
+// the user's quota used up (EDQUOT), or the process's file size limit reached (EFBIG).
+bool isStorageFull(int error) noexcept;
+
 // A failure with the MZ_* result code the entry point should return and a message for the
-// output buffer.
+// output buffer; `systemError` is the errno value behind it, 0 when there is none.
 class ArchiverError : public std::runtime_error {
 public:
-    ArchiverError(int32_t code, const std::string &message)
-        : std::runtime_error(message), code_(code) {}
+    ArchiverError(int32_t code, const std::string &message, int systemError = 0)
+        : std::runtime_error(message), code_(code), systemError_(systemError) {}
     int32_t code() const noexcept { return code_; }
+    int systemError() const noexcept { return systemError_; }
+    // The storage is full: every later write fails too, so work that goes on member by member
+    // stops rather than trying the next one.
+    bool storageFull() const noexcept { return isStorageFull(systemError_); }
 
 private:
     int32_t code_;
+    int systemError_;
 };
 
 // Runs the body of a command entry (Unlha, Cab, Zip, ...). `body(OutputBuffer&)` returns the
@@ -82,11 +91,16 @@ Result guardEntry(Result fallback, Body &&body, OnFailure onFailure = OnFailure:
     }
 }
 
-// An errno value as the nearest result code: ENOSPC/EDQUOT -> MZ_ERROR_DISK_SPACE, ENOMEM ->
+// An errno value as the nearest result code: a full storage (isStorageFull) ->
+// MZ_ERROR_CANNOT_WRITE, whatever was being done (one code for one cause), ENOMEM ->
 // MZ_ERROR_ENOUGH_MEMORY, ENAMETOOLONG -> MZ_ERROR_LONG_FILE_NAME, otherwise `fallback`.
 int32_t codeForErrno(int error, int32_t fallback) noexcept;
 
 // "what: path: strerror(error)", the usual shape of a file error message.
 std::string errnoMessage(const std::string &what, const std::string &path, int error);
+
+// The failure of a file operation: codeForErrno(error, fallback), errnoMessage(what, path,
+// error), and the errno value kept.
+ArchiverError fileError(int32_t fallback, const std::string &what, const std::string &path, int error);
 
 }  // namespace mizuru::plugin

@@ -34,34 +34,25 @@ AtomicFile::AtomicFile(const std::string &archivePath, const std::string &workDi
     if (!dirFd)
         throw ArchiverError(MZ_ERROR_TMP_OPEN,
                             errnoMessage("cannot open the archive's directory", directory, errno));
-    std::string name;
-    fd_.reset(createUniqueFile(dirFd.get(), "." + lastComponent(targetPath_) + ".tmp-", name));
-    if (!fd_) {
-        const int error = errno;
-        throw ArchiverError(codeForErrno(error, MZ_ERROR_TMP_OPEN),
-                            errnoMessage("cannot create a temporary file in", directory, error));
-    }
-    tempPath_ = joinPath(directory, name);
+    removeStaleTemporaries(dirFd.get());
+    temp_.emplace(dirFd.get(), directory, MZ_ERROR_TMP_OPEN);
 }
 
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() noexcept {
-    fd_.reset();
-    if (!done_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (!done_) temp_->remove();
     done_ = true;
 }
 
 void AtomicFile::write(const void *data, std::size_t size) {
-    if (!fd_) throw ArchiverError(MZ_ERROR_UNEXPECTED, "temporary file already closed");
-    writeAll(fd_.get(), data, size, tempPath_);
+    if (fd() < 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "temporary file already closed");
+    writeAll(fd(), data, size, tempPath());
 }
 
 void AtomicFile::closeDescriptor() {
-    if (!fd_) return;
-    if (fd_.close() != 0)
-        throw ArchiverError(codeForErrno(errno, MZ_ERROR_CANNOT_WRITE),
-                            errnoMessage("cannot write", tempPath_, errno));
+    if (fd() < 0) return;
+    if (temp_->closeDescriptor() != 0) throw fileError(MZ_ERROR_CANNOT_WRITE, "cannot write", tempPath(), errno);
 }
 
 void AtomicFile::commit(bool sync) {
@@ -69,9 +60,9 @@ void AtomicFile::commit(bool sync) {
     try {
         closeDescriptor();
         // Reopen by name without following a link: the writer may have replaced the file.
-        UniqueFd fd(::open(tempPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::openat(temp_->directoryFd(), temp_->name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd)
-            throw ArchiverError(MZ_ERROR_TMP_COPY, errnoMessage("cannot reopen", tempPath_, errno));
+            throw ArchiverError(MZ_ERROR_TMP_COPY, errnoMessage("cannot reopen", tempPath(), errno));
         struct stat old{};
         mode_t mode = 0666 & ~currentUmask();
         if (::stat(targetPath_.c_str(), &old) == 0) {
@@ -84,11 +75,9 @@ void AtomicFile::commit(bool sync) {
         const int syncError = sync && ::fsync(fd.get()) != 0 ? errno : 0;
         fd.reset();
         if (modeError != 0)
-            throw ArchiverError(MZ_ERROR_TMP_COPY, errnoMessage("cannot set mode", tempPath_, modeError));
-        if (syncError != 0)
-            throw ArchiverError(codeForErrno(syncError, MZ_ERROR_TMP_COPY),
-                                errnoMessage("cannot flush", tempPath_, syncError));
-        if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)
+            throw ArchiverError(MZ_ERROR_TMP_COPY, errnoMessage("cannot set mode", tempPath(), modeError));
+        if (syncError != 0) throw fileError(MZ_ERROR_TMP_COPY, "cannot flush", tempPath(), syncError);
+        if (temp_->renameTo(AT_FDCWD, targetPath_) != 0)
             throw ArchiverError(MZ_ERROR_TMP_COPY,
                                 errnoMessage("cannot rename the temporary file to", targetPath_, errno));
         done_ = true;

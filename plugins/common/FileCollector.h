@@ -17,7 +17,9 @@ struct CollectOptions : platform::TListingRules {
 };
 
 // The names that platform::WalkFiles lists (each once, relative to the base directory in the
-// form found; every file when `patterns` is empty), sorted by platform::CompareNames:
+// form found; every file when `patterns` is empty), but for our temporary files (TemporaryFile.h:
+// another run's archive in the making, or what a killed one left), sorted by
+// platform::CompareNames:
 // case-insensitive by the locale, then byte-wise. Throws ArchiverError: MZ_ERROR_NOT_EXIST when
 // the base directory cannot be opened, MZ_ERROR_COMMAND_NAME for a malformed date bound.
 std::vector<std::string> collectFiles(const std::vector<std::string> &patterns,

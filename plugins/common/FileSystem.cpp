@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,33 +27,10 @@ void writeAll(int fd, const void *data, std::size_t size, const std::string &pat
     while (size > 0) {
         const ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            throw ArchiverError(codeForErrno(error, MZ_ERROR_CANNOT_WRITE),
-                                errnoMessage("cannot write", pathForMessage, error));
-        }
+        if (n < 0) throw fileError(MZ_ERROR_CANNOT_WRITE, "cannot write", pathForMessage, errno);
         bytes += n;
         size -= static_cast<std::size_t>(n);
     }
-}
-
-int createUniqueFile(int dirFd, const std::string &prefix, std::string &name) {
-    static thread_local std::mt19937_64 random{std::random_device{}() ^
-                                               static_cast<uint64_t>(::getpid())};
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = prefix;
-        for (int i = 0; i < 10; ++i) candidate.push_back(digits[random() % 36]);
-        const int fd = ::openat(dirFd, candidate.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            name = std::move(candidate);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 std::string directoryOf(const std::string &path) {

@@ -11,14 +11,9 @@ namespace mizuru::plugin {
 // The process's file-creation mask (read without changing it where the system allows).
 mode_t currentUmask();
 
-// Writes all bytes, retrying short writes and EINTR. Throws ArchiverError with
-// MZ_ERROR_DISK_SPACE (no space) or MZ_ERROR_CANNOT_WRITE naming `pathForMessage`.
+// Writes all bytes, retrying short writes and EINTR. Throws ArchiverError(MZ_ERROR_CANNOT_WRITE,
+// also when the storage is full) naming `pathForMessage`.
 void writeAll(int fd, const void *data, std::size_t size, const std::string &pathForMessage);
-
-// Creates a new file named `prefix` + random characters in the directory `dirFd` with
-// O_EXCL|O_NOFOLLOW and mode 0600; returns its descriptor and stores the name in `name`.
-// Returns -1 with errno set when no name could be made.
-int createUniqueFile(int dirFd, const std::string &prefix, std::string &name);
 
 // The directory part of a path ("." when there is none) and the last component.
 std::string directoryOf(const std::string &path);

@@ -53,8 +53,7 @@ UniqueFd openDirectoryComponent(int dirFd, const std::string &name, bool create,
                                 errnoMessage("cannot open directory", shown, error));
         if (!create) return UniqueFd();
         if (::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST)
-            throw ArchiverError(codeForErrno(errno, MZ_ERROR_MAKEDIRECTORY),
-                                errnoMessage("cannot make directory", shown, errno));
+            throw fileError(MZ_ERROR_MAKEDIRECTORY, "cannot make directory", shown, errno);
     }
     throw ArchiverError(MZ_ERROR_MAKEDIRECTORY, "cannot make directory " + shown);
 }
@@ -117,41 +116,37 @@ bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view targ
 
 // ---- ExtractedFile ----
 
-ExtractedFile::ExtractedFile(UniqueFd dirFd, UniqueFd fd, std::string tempName, std::string leaf,
-                             std::string shownPath)
-    : dirFd_(std::move(dirFd)), fd_(std::move(fd)), tempName_(std::move(tempName)),
-      leaf_(std::move(leaf)), shownPath_(std::move(shownPath)) {}
+ExtractedFile::ExtractedFile(TemporaryFile temp, std::string leaf, std::string shownPath)
+    : temp_(std::move(temp)), leaf_(std::move(leaf)), shownPath_(std::move(shownPath)) {}
 
-// The moved-from file keeps no descriptor, so its discard() removes nothing.
+// The moved-from file keeps no temporary, so its destructor removes nothing.
 ExtractedFile::ExtractedFile(ExtractedFile &&other) noexcept = default;
 
-ExtractedFile::~ExtractedFile() { discard(); }
+ExtractedFile::~ExtractedFile() = default;
 
-void ExtractedFile::discard() noexcept {
-    fd_.reset();
-    if (dirFd_ && !tempName_.empty()) ::unlinkat(dirFd_.get(), tempName_.c_str(), 0);
-    dirFd_.reset();
+void ExtractedFile::writeFailed(const std::string &what, int error) {
+    temp_.remove();
+    const ArchiverError failure = fileError(MZ_ERROR_CANNOT_WRITE, what, shownPath_, error);
+    throw ArchiverError(failure.code(), std::string(failure.what()) + "; the partial file was removed", error);
 }
 
 void ExtractedFile::write(const void *data, std::size_t size) {
-    if (!fd_) throw ArchiverError(MZ_ERROR_UNEXPECTED, "write after commit: " + shownPath_);
-    writeAll(fd_.get(), data, size, shownPath_);
+    if (temp_.fd() < 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "the file is closed: " + shownPath_);
+    try {
+        writeAll(temp_.fd(), data, size, shownPath_);
+    } catch (const ArchiverError &failure) {
+        writeFailed("cannot write", failure.systemError());
+    }
 }
 
 void ExtractedFile::commit(std::optional<mode_t> mode, std::optional<std::time_t> modified) {
-    if (!fd_) throw ArchiverError(MZ_ERROR_UNEXPECTED, "commit twice: " + shownPath_);
-    setTimeAndMode(fd_.get(), mode ? mode : std::optional<mode_t>(0666 & ~currentUmask()), modified,
+    if (temp_.fd() < 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "the file is closed: " + shownPath_);
+    setTimeAndMode(temp_.fd(), mode ? mode : std::optional<mode_t>(0666 & ~currentUmask()), modified,
                    shownPath_);
-    if (fd_.close() != 0) {
-        const int error = errno;
-        throw ArchiverError(codeForErrno(error, MZ_ERROR_CANNOT_WRITE),
-                            errnoMessage("cannot write", shownPath_, error));
-    }
+    if (temp_.closeDescriptor() != 0) writeFailed("cannot write", errno);
     // rename replaces a link or file at the final name itself, never what a link points to.
-    if (::renameat(dirFd_.get(), tempName_.c_str(), dirFd_.get(), leaf_.c_str()) != 0)
-        throw ArchiverError(codeForErrno(errno, MZ_ERROR_CANNOT_WRITE), errnoMessage("cannot create", shownPath_, errno));
-    tempName_.clear();
-    dirFd_.reset();
+    if (temp_.renameTo(temp_.directoryFd(), leaf_) != 0)
+        throw fileError(MZ_ERROR_CANNOT_WRITE, "cannot create", shownPath_, errno);
 }
 
 // ---- Destination ----
@@ -203,14 +198,14 @@ ExtractedFile Destination::createFile(const std::string &relative) {
     const long nameMax = ::fpathconf(parent.get(), _PC_NAME_MAX);
     if (nameMax > 0 && leaf.size() > static_cast<std::size_t>(nameMax))
         throw ArchiverError(MZ_ERROR_LONG_FILE_NAME, errnoMessage("cannot create", shown, ENAMETOOLONG));
-    std::string tempName;
-    UniqueFd fd(createUniqueFile(parent.get(), ".mizuru-part-", tempName));
-    if (!fd) {
-        const int error = errno;
-        throw ArchiverError(codeForErrno(error, MZ_ERROR_FILE_OPEN),
-                            errnoMessage("cannot create", shown, error));
+    struct stat directory{};
+    if (::fstat(parent.get(), &directory) == 0 && swept_.emplace(directory.st_dev, directory.st_ino).second)
+        removeStaleTemporaries(parent.get());
+    try {
+        return ExtractedFile(TemporaryFile(parent.get(), directoryOf(shown), MZ_ERROR_FILE_OPEN), std::move(leaf), shown);
+    } catch (const ArchiverError &failure) {
+        throw fileError(MZ_ERROR_FILE_OPEN, "cannot create", shown, failure.systemError());
     }
-    return ExtractedFile(std::move(parent), std::move(fd), std::move(tempName), std::move(leaf), shown);
 }
 
 std::optional<struct stat> Destination::statEntry(const std::string &relative) const {

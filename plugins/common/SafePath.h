@@ -6,12 +6,15 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/TemporaryFile.h"
 #include "plugins/common/UniqueFd.h"
 
 namespace mizuru::plugin {
@@ -40,17 +43,19 @@ enum class Overwrite {
 
 class Destination;
 
-// A file being extracted: written to a temporary name beside its final place, then given its
-// mode and time through the descriptor and renamed into place by commit(). Dropped without
-// commit (failure, cancel), the temporary is removed and an older file stays as it was.
+// A file being extracted: written to a temporary file (TemporaryFile.h) beside its final place,
+// then given its mode and time through the descriptor and renamed into place by commit().
+// Dropped without commit (failure, cancel), the temporary is removed and an older file stays as
+// it was.
 class ExtractedFile {
 public:
     ExtractedFile(ExtractedFile &&other) noexcept;
     ExtractedFile &operator=(ExtractedFile &&) = delete;
     ~ExtractedFile();
 
-    int fd() const noexcept { return fd_.get(); }
-    // Throws ArchiverError(MZ_ERROR_CANNOT_WRITE or MZ_ERROR_DISK_SPACE).
+    int fd() const noexcept { return temp_.fd(); }
+    // Throws ArchiverError(MZ_ERROR_CANNOT_WRITE, also when the storage is full); the partial
+    // file is removed at once, and the message says so.
     void write(const void *data, std::size_t size);
     // `mode`: permission bits (masked to 0777); none -> 0666 less the umask. `modified`: the
     // last-write time; none -> left as written. Throws ArchiverError(MZ_ERROR_CANNOT_WRITE,
@@ -59,12 +64,11 @@ public:
 
 private:
     friend class Destination;
-    ExtractedFile(UniqueFd dirFd, UniqueFd fd, std::string tempName, std::string leaf, std::string shownPath);
-    void discard() noexcept;
+    ExtractedFile(TemporaryFile temp, std::string leaf, std::string shownPath);
+    // Removes the partial file and throws the failure of a write, saying so.
+    [[noreturn]] void writeFailed(const std::string &what, int error);
 
-    UniqueFd dirFd_;
-    UniqueFd fd_;
-    std::string tempName_;
+    TemporaryFile temp_;
     std::string leaf_;
     std::string shownPath_;
 };
@@ -87,7 +91,8 @@ public:
 
     // Creates the directory and its parents.
     void makeDirectory(const std::string &relative);
-    // Starts a file at `relative`, creating its parent directories.
+    // Starts a file at `relative`, creating its parent directories. The stale temporary files
+    // of a killed run are removed from each directory the first time a file is made in it.
     ExtractedFile createFile(const std::string &relative);
     // lstat of an existing entry (never following a link); std::nullopt when absent.
     std::optional<struct stat> statEntry(const std::string &relative) const;
@@ -124,6 +129,7 @@ private:
     UniqueFd fd_;
     std::vector<std::pair<std::string, std::string>> symlinks_;
     std::map<std::string, std::string> claimed_;  // relative path -> the member written there
+    std::set<std::pair<dev_t, ino_t>> swept_;       // directories cleared of stale temporaries
 };
 
 }  // namespace mizuru::plugin

@@ -84,7 +84,7 @@ void writeData(ArchiveReader &reader, plugin::ExtractedFile &file, const MemberI
         guard.count(info.name, length);
         if (offset != position) {
             if (::lseek(file.fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
-                throw ArchiverError(MZ_ERROR_CANNOT_WRITE, plugin::errnoMessage("cannot seek in", shown, errno));
+                throw plugin::fileError(MZ_ERROR_CANNOT_WRITE, "cannot seek in", shown, errno);
             position = offset;
         }
         file.write(data, length);
@@ -97,7 +97,7 @@ void writeData(ArchiveReader &reader, plugin::ExtractedFile &file, const MemberI
     // A sparse member may end in a hole.
     if (archive_entry_size_is_set(reader.entry()) && position < size &&
         ::ftruncate(file.fd(), static_cast<off_t>(size)) != 0)
-        throw ArchiverError(MZ_ERROR_CANNOT_WRITE, plugin::errnoMessage("cannot extend", shown, errno));
+        throw plugin::fileError(MZ_ERROR_CANNOT_WRITE, "cannot extend", shown, errno);
 }
 
 // A hard link inside the destination to a file this extraction wrote. Where the file system
@@ -178,8 +178,8 @@ int32_t Extraction::run() {
             } catch (const ArchiverError &error) {
                 // A member that cannot be written (or that the family refuses) is reported and
                 // passed over; the archive itself is still readable.
-                if (error.code() == MZ_ERROR_USER_CANCEL || error.code() == MZ_ERROR_DISK_SPACE ||
-                    error.code() == MZ_ERROR_EXPANSION_LIMIT)
+                if (error.code() == MZ_ERROR_USER_CANCEL || error.code() == MZ_ERROR_EXPANSION_LIMIT ||
+                    error.storageFull())
                     throw;
                 anySelected = true;
                 messages_.add(error.what());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugins/common/AtomicFile.h"
+#include "plugins/common/TemporaryFile.h"
 #include "plugins/common/FileCollector.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/SafePath.h"
@@ -49,7 +50,7 @@ ArchiverError writeError(struct archive *archive, const std::string &what) {
     const char *text = archive_error_string(archive);
     const int error = archive_errno(archive);
     return ArchiverError(plugin::codeForErrno(error, MZ_ERROR_CANNOT_WRITE),
-                         what + ": " + (text ? text : "unknown error"));
+                         what + ": " + (text ? text : "unknown error"), error);
 }
 
 // Walks the names to pack into the list of sources, in the order tar would write them.
@@ -96,6 +97,7 @@ void SourceList::add(const std::string &name) {
 }
 
 void SourceList::addPath(const std::string &stored, const std::string &path, bool named) {
+    if (plugin::isTemporaryName(plugin::lastComponent(path))) return;  // an archive in the making
     Source source{stored, path, {}};
     if (::lstat(path.c_str(), &source.info) != 0) {
         if (named) throw ArchiverError(MZ_ERROR_NOT_EXIST, plugin::errnoMessage("cannot pack", path, errno));

@@ -77,8 +77,7 @@ public:
                 extractMember(*m);
             } catch (const ZipError &e) {
                 // One member's problem; the others are still extracted.
-                if (e.code() == MZ_ERROR_USER_CANCEL || e.code() == MZ_ERROR_DISK_SPACE ||
-                    e.code() == MZ_ERROR_EXPANSION_LIMIT)
+                if (e.code() == MZ_ERROR_USER_CANCEL || e.code() == MZ_ERROR_EXPANSION_LIMIT || e.storageFull())
                     throw;
                 result_.note(e.code(), e.what());
             }
@@ -221,7 +220,7 @@ private:
             readMember(m, [&](const char *data, std::size_t n) { put(data, n); });
         }
         if (endsInHole && ftruncate(out.fd(), static_cast<off_t>(event.done)) != 0) {
-            throw ZipError(MZ_ERROR_CANNOT_WRITE, "cannot write " + path + ": " + std::strerror(errno));
+            throw plugin::fileError(MZ_ERROR_CANNOT_WRITE, "cannot write", path, errno);
         }
     }
 

@@ -19,6 +19,7 @@
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/NameConversion.h"
 #include "plugins/common/SafePath.h"
+#include "plugins/common/TemporaryFile.h"
 #include "plugins/common/Utf8.h"
 #include "plugins/zip/PackPipeline.h"
 #include "plugins/zip/ZipDirectory.h"
@@ -83,27 +84,6 @@ bool diskIsNewer(const struct stat &st, const MemberInfo &member, const CentralE
     return st.st_mtime > member.mtime + (hasUnixTime(entry) ? 0 : 1);
 }
 
-// A file beside the archive, removed when done with.
-class WorkFile {
-public:
-    explicit WorkFile(const std::string &archive) {
-        std::string pattern = plugin::directoryOf(archive) + "/.mizuru-zip-work.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0) throw ZipError(MZ_ERROR_TMP_OPEN, "cannot create a work file beside " + archive);
-        close(fd);
-        path_ = name.data();
-    }
-    ~WorkFile() { unlink(path_.c_str()); }
-    WorkFile(const WorkFile &) = delete;
-    WorkFile &operator=(const WorkFile &) = delete;
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Runs `change` on the archive. The archive is written anew from its members, which would
 // drop a self-extracting stub; such an archive is changed in a copy without the stub, and the
 // result is put back behind the stub and renamed over the archive, so the old file stays whole
@@ -117,7 +97,9 @@ OperationResult keepingStub(const std::string &archive,
     uint64_t stub = firstLocalHeader(archive, *where);
     if (stub == 0) return change(archive);
 
-    WorkFile work(archive);
+    // A work file beside the archive, removed when done with.
+    plugin::TemporaryFile work(plugin::directoryOf(archive), MZ_ERROR_TMP_OPEN);
+    work.closeDescriptor();
     {
         plugin::AtomicFile copy(work.path());
         writeShifted(copy, "", 0, archive, *where, stub);

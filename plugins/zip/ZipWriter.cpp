@@ -60,7 +60,7 @@ void writeAt(int fd, uint64_t offset, const std::string &bytes, const std::strin
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
-            throw ZipError(plugin::codeForErrno(error, MZ_ERROR_CANNOT_WRITE), plugin::errnoMessage("cannot write", path, error));
+            throw plugin::fileError(MZ_ERROR_CANNOT_WRITE, "cannot write", path, error);
         }
         done += static_cast<std::size_t>(n);
     }

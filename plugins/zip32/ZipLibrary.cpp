@@ -13,6 +13,7 @@
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/MemberRecord.h"
 #include "plugins/common/PackingRules.h"
+#include "plugins/common/TemporaryFile.h"
 #include "plugins/zip/ZipEngine.h"
 
 namespace mizuru::zip32 {
@@ -108,8 +109,8 @@ void reportResult(const z::OperationResult &result, Verbosity verbosity, OutputB
 }
 
 // The files a pack or freshen command names, as engine entries. A file named outright (no
-// wildcard) must exist and is taken even when hidden; patterns and recursion go through the
-// shared file collector.
+// wildcard) must exist and is taken even when hidden, unless it is one of our temporary files;
+// patterns and recursion go through the shared file collector.
 std::vector<z::PackEntry> collectEntries(const ParsedCommand &cmd, bool literalNames, bool recurse, bool junk) {
     plugin::CollectOptions options;
     options.baseDirectory = cmd.baseDirectory;
@@ -126,6 +127,7 @@ std::vector<z::PackEntry> collectEntries(const ParsedCommand &cmd, bool literalN
         if (name.empty()) continue;
         bool literal = literalNames || isLiteralPattern(name);
         std::string file = literalNames ? name : literalName(name);
+        if (literal && plugin::isTemporaryName(plugin::lastComponent(file))) continue;  // as collectFiles does
         struct stat st {};
         bool exists = literal && stat(plugin::joinPath(cmd.baseDirectory, file).c_str(), &st) == 0;
         if (literal && !exists) {

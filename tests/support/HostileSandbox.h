@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/FileTree.h"
+#include "support/LibraryTemporaries.h"
 #include "support/ShellTools.h"
 
 namespace mizuru::test_support {
@@ -62,7 +63,7 @@ public:
     std::vector<std::string> leftovers() const {
         std::vector<std::string> found;
         for (const auto &[name, what] : destinationTree())
-            if (std::filesystem::path(name).filename().string().starts_with(".mizuru-part-")) found.push_back(name);
+            if (isLibraryTemporary(std::filesystem::path(name).filename().string())) found.push_back(name);
         return found;
     }
 

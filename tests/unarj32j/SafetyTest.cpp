@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "support/LibraryTemporaries.h"
 #include "tests/unarj32j/UnarjTestSupport.h"
 
 using namespace unarjtest;
@@ -37,7 +38,7 @@ std::string renamedMember(const ScratchDir &dir, const std::vector<SourceFile> &
 std::size_t temporariesIn(const std::string &dir) {
     std::size_t n = 0;
     for (const auto &entry : fs::recursive_directory_iterator(dir))
-        if (entry.path().filename().string().rfind(".mizuru-part-", 0) == 0) ++n;
+        if (mizuru::test_support::isLibraryTemporary(entry.path().filename().string())) ++n;
     return n;
 }
 
