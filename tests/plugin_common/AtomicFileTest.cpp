@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/AtomicFile.h"
+#include "plugins/common/TemporaryFile.h"
 
 using namespace mizuru::plugin;
 
@@ -21,6 +22,7 @@ TEST(AtomicFile, CommitReplacesAndKeepsTheOldMode) {
     {
         AtomicFile out(archive.string());
         EXPECT_EQ(std::filesystem::path(out.tempPath()).parent_path(), dir.path());
+        EXPECT_TRUE(isTemporaryName(std::filesystem::path(out.tempPath()).filename().string())) << out.tempPath();
         out.write("new archive", 11);
         EXPECT_EQ(readFile(archive), "old");  // untouched until commit
         out.commit();
@@ -73,6 +75,19 @@ TEST(AtomicFile, NewArchiveAndSymlinkedArchive) {
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.cab"));
     EXPECT_EQ(readFile(dir.path() / "real/target.cab"), "y");
+}
+
+TEST(AtomicFile, ArchiveWithTheLongestNameASystemAllows) {
+    // The temporary file's name does not grow with the archive's.
+    TempDir dir;
+    const auto archive = dir.path() / (std::string(251, 'a') + ".lzh");
+    {
+        AtomicFile out(archive.string());
+        out.write("long", 4);
+        out.commit(false);
+    }
+    EXPECT_EQ(readFile(archive), "long");
+    EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 TEST(AtomicFile, WorkDirectoryOnTheSameFileSystem) {
