@@ -18,6 +18,15 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# Where an installed program or library finds our shared libraries, relative to itself. The
+# stage is laid out as the installed tree, so the target is built with this path as well and
+# installing copies it unchanged. (Built otherwise, CMake pads the shorter build path with
+# empty entries so that installing can rewrite it in place, and the dynamic loader reads an
+# empty entry as the current directory: a library planted there would be loaded.)
+function(mizuru_search_path target)
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${ARGN}")
+endfunction()
+
 set(MIZURU_ARCHIVER_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/ArchiverExports.map)
 
 # A format engine or other code linked into the archiver libraries: a static library built as
@@ -50,8 +59,8 @@ function(mizuru_add_archiver_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${MIZURU_PLUGIN_OUTPUT_DIR}
-    INSTALL_RPATH "$ORIGIN/..;$ORIGIN"
     LINK_DEPENDS ${MIZURU_ARCHIVER_EXPORTS})
+  mizuru_search_path(${target} "$ORIGIN/..")
   target_link_libraries(${target} PRIVATE mizuru_api ${ARG_LIBRARIES})
   target_link_options(${target} PRIVATE -Wl,--no-undefined
     -Wl,--version-script=${MIZURU_ARCHIVER_EXPORTS})

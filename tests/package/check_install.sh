@@ -19,6 +19,7 @@ for library in libunlha32.so libcab32.so libunzip32.so libzip32j.so liblmzip32.s
                libbga32.so libunarj32j.so; do
   [[ -e "$work/prefix/lib/mizuru/$library" ]] || { echo "missing after install: lib/mizuru/$library"; exit 1; }
 done
+"$here/check_search_paths.sh" "$work/prefix" > /dev/null
 printf 'installed\n' > "$work/note.txt"
 "$work/prefix/bin/mizuru-arc" pack -C "$work" "$work/note.lzh" note.txt > "$work/pack.log" 2>&1 \
   || { cat "$work/pack.log"; exit 1; }
