@@ -229,7 +229,9 @@ TEST_F(RealLibraryTest, ExtractionReplacesFilesOnlyWhenToldAndNeverLetsTwoMember
             const int32_t expected = format.type == atLha ? c.lha : format.type == atZip ? c.zip : c.cab;
             EXPECT_EQ(backend.Extract(0, archive, options, out, {}, false, output), expected) << output.c_str();
             EXPECT_EQ(ReadFile(out + "/m.txt"), format.type == atLha ? c.lhaText : c.zipCabText);
-            if (expected != 0) EXPECT_NE(std::string(output.c_str()).find("m.txt"), std::string::npos) << output.c_str();
+            if (expected != 0) {
+                EXPECT_NE(std::string(output.c_str()).find("m.txt"), std::string::npos) << output.c_str();
+            }
         }
     }
 }

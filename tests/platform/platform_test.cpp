@@ -125,7 +125,7 @@ TEST(FileNames, NamesThatAreNotValidInTheCodePage) {
         {CodePage::Utf8, "Latin-1 name", "/d/r\xE9sum\xE9.txt", "/d/", "r\xE9sum\xE9.txt", ".txt"},
         {CodePage::Utf8, "truncated sequence", "\xE6\x97/a.b", "\xE6\x97/", "a.b", ".b"},
         {CodePage::Utf8, "surrogate", "\xED\xA0\x80/a", "\xED\xA0\x80/", "a", ""},
-        {CodePage::Utf8, "an overlong '/' is no delimiter", "a\xC0\xAFb", "", "a\xC0\xAFb", ""},
+        {CodePage::Utf8, "an overlong '/' is no delimiter", "a\xC0\xAF" "b", "", "a\xC0\xAF" "b", ""},
         {CodePage::Utf8, "valid UTF-8 stays whole", "\xE6\x97\xA5/\xE6\x9C\xAC.txt", "\xE6\x97\xA5/", "\xE6\x9C\xAC.txt", ".txt"},
         {CodePage::Cp932, "Latin-1 directory", "caf\xE9/notes.txt", "caf\xE9/", "notes.txt", ".txt"},
         {CodePage::Cp932, "Latin-1 name", "r\xE9sum\xE9.txt", "", "r\xE9sum\xE9.txt", ".txt"},

@@ -197,7 +197,9 @@ TEST(UnarjSafety, ADamagedArchiveGivesEveryMemberThatCanBeRead) {
         EXPECT_EQ(r.code, damage.end) << r.output;
         EXPECT_EQ(namesIn(treeOf(out)), damage.extracted) << r.output;
         for (const auto &file : files)
-            if (fs::exists(out + "/" + file.name)) EXPECT_TRUE(readFile(out + "/" + file.name) == file.bytes) << file.name;
+            if (fs::exists(out + "/" + file.name)) {
+                EXPECT_TRUE(readFile(out + "/" + file.name) == file.bytes) << file.name;
+            }
         EXPECT_EQ(unarj().run("t -+ \"" + bad + "\"").code, damage.end);
     }
 }

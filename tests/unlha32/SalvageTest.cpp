@@ -145,7 +145,9 @@ TEST(UnlhaSalvage, DamageInTheMiddleLosesOnlyWhatItHits) {
         for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
             const bool expected = std::find(c.extracted.begin(), c.extracted.end(), name) != c.extracted.end();
             EXPECT_EQ(fs::exists(out + "/" + name), expected) << name << "\n" << x.output;
-            if (expected) EXPECT_EQ(readFile(out + "/" + name), readFile(input(name))) << name;
+            if (expected) {
+                EXPECT_EQ(readFile(out + "/" + name), readFile(input(name))) << name;
+            }
         }
         const auto t = unlha("t -+ \"" + archive + "\"");
         EXPECT_EQ(t.code, c.result) << t.output;

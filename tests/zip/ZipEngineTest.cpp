@@ -352,7 +352,9 @@ TEST_F(ZipEngine, OneBrokenMemberDoesNotStopTheOthers) {
         EXPECT_EQ(Names(archive), names);
         const std::string out = dir / (std::string("out-") + c.what);
         const auto result = z::extract(archive, out, {});
-        if (c.code != 0) EXPECT_EQ(result.code, c.code);
+        if (c.code != 0) {
+            EXPECT_EQ(result.code, c.code);
+        }
         EXPECT_GE(result.code, 0x8000);
         EXPECT_EQ(ReadFile(fs::path(out) / "a.txt"), Text(400));
         EXPECT_EQ(ReadFile(fs::path(out) / "c.txt"), Text(402));
