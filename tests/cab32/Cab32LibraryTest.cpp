@@ -1,34 +1,22 @@
 // libcab32.so through its C entries, with command texts shaped as the CAB back-end builds them
 // (doubled blanks, trailing blank, base directory, response files), checked by peer tools.
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "mizuru/arcapi.h"
 #include "platform/Messages.h"
+#include "support/ArchiverLibraryApi.h"
 #include "tests/cab/CabTestSupport.h"
 
 using cabtest::ScratchDir;
 
 namespace {
 
-class Cab32 {
+// libcab32.so through the tests' library loader. `run` fills the output buffer with 'X' first,
+// so that a missing terminator shows; `list` checks that CloseArchive succeeds.
+class Cab32 : public mizuru::test_support::ArchiverLibraryApi {
 public:
-    Cab32() {
-        handle_ = ::dlopen(MIZURU_TEST_PLUGIN_DIR "/libcab32.so", RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) throw std::runtime_error(::dlerror());
-        command = entry<MZ_COMMAND_PROC>("Cab");
-        openArchive = entry<MZ_OPENARCHIVE_PROC>("CabOpenArchive");
-        closeArchive = entry<MZ_CLOSEARCHIVE_PROC>("CabCloseArchive");
-        findFirst = entry<MZ_FINDFIRST_PROC>("CabFindFirst");
-        findNext = entry<MZ_FINDNEXT_PROC>("CabFindNext");
-        extractMem = entry<MZ_EXTRACTMEM_PROC>("CabExtractMem");
-        checkArchive = entry<MZ_CHECKARCHIVE_PROC>("CabCheckArchive");
-        setOwner = entry<MZ_SETOWNERWINDOWEX_PROC>("CabSetOwnerWindowEx");
-        killOwner = entry<MZ_KILLOWNERWINDOWEX_PROC>("CabKillOwnerWindowEx");
-    }
-    ~Cab32() { ::dlclose(handle_); }
+    Cab32() : ArchiverLibraryApi("libcab32.so", "Cab") {}
 
     // Runs a command text; the output buffer's text lands in `output`.
     int32_t run(const std::string &text, MZ_HWND window = 0) {
@@ -50,25 +38,7 @@ public:
         return records;
     }
 
-    MZ_COMMAND_PROC command;
-    MZ_OPENARCHIVE_PROC openArchive;
-    MZ_CLOSEARCHIVE_PROC closeArchive;
-    MZ_FINDFIRST_PROC findFirst;
-    MZ_FINDNEXT_PROC findNext;
-    MZ_EXTRACTMEM_PROC extractMem;
-    MZ_CHECKARCHIVE_PROC checkArchive;
-    MZ_SETOWNERWINDOWEX_PROC setOwner;
-    MZ_KILLOWNERWINDOWEX_PROC killOwner;
     std::string output;
-
-private:
-    template <class Proc>
-    Proc entry(const char *name) {
-        auto proc = reinterpret_cast<Proc>(::dlsym(handle_, name));
-        if (!proc) throw std::runtime_error(std::string("missing entry ") + name);
-        return proc;
-    }
-    void *handle_ = nullptr;
 };
 
 std::string q(const std::string &text) { return "\"" + text + "\""; }
@@ -312,7 +282,7 @@ TEST(Cab32Progress, OwnerWindowSeesProgressAndCanCancel) {
         seen.emplace_back(state, std::string(info + MZ_EXTRACTINGINFOEX_SOURCE_OFFSET));
         return state == MZ_ARCEXTRACT_BEGIN ? answer : 0;
     });
-    ASSERT_EQ(lib.setOwner(window, nullptr), 1);
+    ASSERT_EQ(lib.setOwnerWindow(window, nullptr), 1);
 
     EXPECT_EQ(lib.run("-a  " + q(archive) + " " + q(base) + " " + q("a.txt") + " "), 0) << lib.output;
     ASSERT_FALSE(seen.empty());
@@ -336,7 +306,7 @@ TEST(Cab32Progress, OwnerWindowSeesProgressAndCanCancel) {
     EXPECT_TRUE(cabtest::readTree(dir.path() / "out2").empty());
     for (const auto &entry : cabtest::fs::directory_iterator(dir.path())) EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 
-    EXPECT_EQ(lib.killOwner(window), 1);
+    EXPECT_EQ(lib.killOwnerWindow(window), 1);
     seen.clear();
     EXPECT_EQ(lib.run("-a  " + q(archive) + " " + q(base) + " " + q("b.txt") + " "), 0) << lib.output;
     EXPECT_TRUE(seen.empty());

@@ -197,7 +197,7 @@ TEST(UnlhaExtractMem, FillsTheBufferOrSaysItIsTooSmall) {
 TEST(UnlhaList, RecordsDescribeEveryMember) {
     ScratchDir dir;
     const std::string archive = ourArchive(dir, "l.txt", 20000);
-    const UnlhaApi &api = UnlhaApi::get();
+    const auto &api = UnlhaApi::get();
     MZ_HARC h = api.openArchive(0, archive.c_str(), MZ_M_PROBE);
     ASSERT_NE(h, 0u);
     MZ_INDIVIDUALINFO info{};
