@@ -64,7 +64,8 @@ public:
     TProgressTap(TArchiveFile& archiveFile, std::function<void(int32_t state)> tap)
         : archiveFile_(archiveFile), outer_(archiveFile.OnProgress) {
         archiveFile.OnProgress = [this, tap = std::move(tap)](TArchiveFile* sender, int32_t state,
-                                                              MZ_EXTRACTINGINFOEX* info, bool& abort) {
+                                                              MZ_EXTRACTINGINFOEX* info,
+                                                              bool& abort) {
             tap(state);
             if (outer_) outer_(sender, state, info, abort);
         };
@@ -84,7 +85,9 @@ TBatchResult PackEachFile(TArchiveFile& archiveFile, HWND ownerWindow,
                           const std::vector<std::string>& paths, const std::string& extension,
                           const TBatchControl& control) {
     TBatchResult result;
-    auto cancelRequested = [&control] { return control.cancelRequested && control.cancelRequested(); };
+    auto cancelRequested = [&control] {
+        return control.cancelRequested && control.cancelRequested();
+    };
     auto skipFrom = [&](std::size_t index) {
         result.cancelled = true;
         result.skipped.assign(paths.begin() + static_cast<std::ptrdiff_t>(index), paths.end());

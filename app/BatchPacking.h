@@ -38,10 +38,10 @@ struct TPackFailure {
 // What became of one drop: every dropped path lands in exactly one of the lists, or is the
 // path an error stopped at.
 struct TBatchResult {
-    std::vector<std::string> packed;        // the library packed it (result 0)
-    std::vector<TPackFailure> failures;     // the library returned another code
-    std::vector<std::string> folders;       // a folder, and no file of its name was found
-    std::vector<std::string> notFound;      // not a folder, and no file of its name was found
+    std::vector<std::string> packed;     // the library packed it (result 0)
+    std::vector<TPackFailure> failures;  // the library returned another code
+    std::vector<std::string> folders;    // a folder, and no file of its name was found
+    std::vector<std::string> notFound;   // not a folder, and no file of its name was found
     // Cancel: the path whose packing was stopped (empty when the cancel came between two
     // files), and the paths after it, never started.
     bool cancelled = false;
@@ -49,8 +49,8 @@ struct TBatchResult {
     std::vector<std::string> skipped;
     // Set when an error (missing library, unreadable directory...) stopped the batch.
     std::optional<std::string> error;
-    std::string stoppedAt;                 // the path being packed when it stopped
-    std::vector<std::string> notAttempted; // the paths after it, skipped
+    std::string stoppedAt;                  // the path being packed when it stopped
+    std::vector<std::string> notAttempted;  // the paths after it, skipped
 };
 
 // How the one who runs a batch follows and steers it. Both are called on the batch's thread.

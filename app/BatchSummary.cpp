@@ -69,28 +69,36 @@ std::optional<TBatchSummary> SummarizeBatch(const TBatchResult& result) {
             for (const auto& path : result.notAttempted) summary.details += "  " + path + "\n";
         }
         if (!result.failures.empty()) {
-            AddParagraph(summary.text, "Earlier files of this drop were not packed either (see details).");
-            summary.details += "The library reported a failure for:\n" + FailureLines(result.failures);
+            AddParagraph(summary.text,
+                         "Earlier files of this drop were not packed either (see details).");
+            summary.details +=
+                "The library reported a failure for:\n" + FailureLines(result.failures);
         }
     } else if (result.cancelled) {
         std::vector<std::string> cancelled;
         if (!result.cancelledPath.empty()) cancelled.push_back(result.cancelledPath);
-        summary.text = "Packing was cancelled.\n\n" + PathList("Packed", result.packed, ShownPaths) +
-                       PathList("Cancelled", cancelled) + PathList("Skipped", result.skipped, ShownPaths);
+        summary.text =
+            "Packing was cancelled.\n\n" + PathList("Packed", result.packed, ShownPaths) +
+            PathList("Cancelled", cancelled) + PathList("Skipped", result.skipped, ShownPaths);
         summary.details = PathList("Packed", result.packed) + PathList("Skipped", result.skipped);
         if (!result.failures.empty()) {
-            AddParagraph(summary.text, PathList("Not packed (see details)", FailedPaths(result), ShownPaths));
-            summary.details += "The library reported a failure for:\n" + FailureLines(result.failures);
+            AddParagraph(summary.text,
+                         PathList("Not packed (see details)", FailedPaths(result), ShownPaths));
+            summary.details +=
+                "The library reported a failure for:\n" + FailureLines(result.failures);
         }
     } else if (!result.failures.empty()) {
-        summary.text = result.failures.size() == 1 ? "This file was not packed:\n" : "These files were not packed:\n";
+        summary.text = result.failures.size() == 1 ? "This file was not packed:\n"
+                                                   : "These files were not packed:\n";
         for (const auto& failure : result.failures) summary.text += failure.path + "\n";
         summary.details = FailureLines(result.failures);
     }
 
     // What the listing found nothing for: one line each, whatever else the box says.
-    if (!result.folders.empty()) AddParagraph(summary.text, OneLine("Folders are not packed", result.folders));
-    if (!result.notFound.empty()) AddParagraph(summary.text, OneLine("Not found, nothing packed", result.notFound));
+    if (!result.folders.empty())
+        AddParagraph(summary.text, OneLine("Folders are not packed", result.folders));
+    if (!result.notFound.empty())
+        AddParagraph(summary.text, OneLine("Not found, nothing packed", result.notFound));
 
     if (summary.text.empty()) return std::nullopt;
     return summary;

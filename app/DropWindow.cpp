@@ -39,7 +39,8 @@ std::vector<std::string> DroppedPaths(const QMimeData* mimeData) {
     if (!mimeData || !mimeData->hasFormat(UriListFormat)) return {};
     // The raw bytes, not QUrl: a file name that is not valid UTF-8 must keep its bytes.
     QByteArray bytes = mimeData->data(UriListFormat);
-    return LocalPathsFromUriList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return LocalPathsFromUriList(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 QRadioButton* MakeRadioButton(QWidget* parent, const char* caption) {
@@ -145,8 +146,9 @@ void TForm1::ShowErrorBox(QWidget* parent, const QString& text, const QString& d
 }
 
 void TForm1::ShowSummaryBox(QWidget* parent, const TBatchSummary& summary) {
-    QMessageBox box(summary.problem ? QMessageBox::Critical : QMessageBox::Information, QStringLiteral("Mizuru"),
-                    QString::fromLocal8Bit(summary.text), QMessageBox::Ok, parent);
+    QMessageBox box(summary.problem ? QMessageBox::Critical : QMessageBox::Information,
+                    QStringLiteral("Mizuru"), QString::fromLocal8Bit(summary.text), QMessageBox::Ok,
+                    parent);
     box.setTextFormat(Qt::PlainText);
     if (!summary.details.empty()) box.setDetailedText(QString::fromLocal8Bit(summary.details));
     box.exec();
@@ -179,9 +181,9 @@ void TForm1::PackPaths(std::vector<std::string> paths) {
 void TForm1::ApplyArguments(const TProgramArguments& arguments) {
     if (arguments.format) {
         switch (*arguments.format) {
-        case TChosenFormat::Lha: RadioButton1->setChecked(true); break;
-        case TChosenFormat::Zip: RadioButton2->setChecked(true); break;
-        case TChosenFormat::Cab: RadioButton3->setChecked(true); break;
+            case TChosenFormat::Lha: RadioButton1->setChecked(true); break;
+            case TChosenFormat::Zip: RadioButton2->setChecked(true); break;
+            case TChosenFormat::Cab: RadioButton3->setChecked(true); break;
         }
     }
     PackPaths(arguments.files);
@@ -189,7 +191,8 @@ void TForm1::ApplyArguments(const TProgramArguments& arguments) {
 
 void TForm1::QueueDrop(std::vector<std::string> paths) {
     // The format is fixed for the whole drop when it arrives.
-    pending_.push_back({std::move(paths), ChosenExtension(RadioButton1->isChecked(), RadioButton2->isChecked())});
+    pending_.push_back(
+        {std::move(paths), ChosenExtension(RadioButton1->isChecked(), RadioButton2->isChecked())});
     QMetaObject::invokeMethod(this, &TForm1::StartNextDrop, Qt::QueuedConnection);
 }
 
@@ -250,11 +253,14 @@ void TForm1::ShowProgress() {
         // there is no room below.
         QRect frame = frameGeometry();
         progressDialog_->adjustSize();
-        QRect place(QPoint(frame.left(), frame.bottom() + 8), progressDialog_->frameGeometry().size());
+        QRect place(QPoint(frame.left(), frame.bottom() + 8),
+                    progressDialog_->frameGeometry().size());
         if (QScreen* screen = this->screen()) {
             QRect available = screen->availableGeometry();
             if (place.bottom() > available.bottom()) place.moveBottom(frame.top() - 8);
-            place.moveLeft(std::clamp(place.left(), available.left(), std::max(available.left(), available.right() - place.width())));
+            place.moveLeft(
+                std::clamp(place.left(), available.left(),
+                           std::max(available.left(), available.right() - place.width())));
             place.moveTop(std::max(place.top(), available.top()));
         }
         progressDialog_->move(place.topLeft());
@@ -285,7 +291,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     askingToClose_ = true;
     QPointer<TForm1> self(this);
     QMessageBox::StandardButton answer = QMessageBox::question(
-        this, QStringLiteral("Mizuru"), tr("Files are still being packed.\nCancel the packing and close the window?"),
+        this, QStringLiteral("Mizuru"),
+        tr("Files are still being packed.\nCancel the packing and close the window?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (!self) return;
     askingToClose_ = false;

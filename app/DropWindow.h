@@ -51,7 +51,9 @@ public:
     // The summary as a message box: critical when a file was not packed for a reason of its
     // own, else informative.
     static void ShowSummaryBox(QWidget* parent, const TBatchSummary& summary);
-    void SetSummaryPresenter(TSummaryPresenter presenter) { presentSummary_ = std::move(presenter); }
+    void SetSummaryPresenter(TSummaryPresenter presenter) {
+        presentSummary_ = std::move(presenter);
+    }
 
     // Packs these paths exactly as if they had been dropped now.
     void PackPaths(std::vector<std::string> paths);

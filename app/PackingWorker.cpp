@@ -29,11 +29,12 @@ TPackingWorker::TPackingWorker(TArchiveFile& archiveFile)
     : archiveFile_(archiveFile),
       // The window the libraries report to. Its procedure runs on the thread that called the
       // library, which is the packing thread.
-      relay_([this](int32_t state, MZ_EXTRACTINGINFOEX* record, bool& abort) { Answer(state, record, abort); }) {
+      relay_([this](int32_t state, MZ_EXTRACTINGINFOEX* record, bool& abort) {
+          Answer(state, record, abort);
+      }) {
     // The component's own listing reports through OnProgress, and stops when asked to.
-    archiveFile_.OnProgress = [this](TArchiveFile*, int32_t state, MZ_EXTRACTINGINFOEX* record, bool& abort) {
-        Answer(state, record, abort);
-    };
+    archiveFile_.OnProgress = [this](TArchiveFile*, int32_t state, MZ_EXTRACTINGINFOEX* record,
+                                     bool& abort) { Answer(state, record, abort); };
     thread_ = std::thread(&TPackingWorker::Run, this);
 }
 
@@ -109,7 +110,8 @@ void TPackingWorker::Run() {
             progress_ = std::move(next);
             rawDone_ = 0;
         };
-        TBatchResult result = PackEachFile(archiveFile_, Window(), job.paths, job.extension, control);
+        TBatchResult result =
+            PackEachFile(archiveFile_, Window(), job.paths, job.extension, control);
         {
             std::lock_guard lock(mutex_);
             job_.reset();
@@ -141,39 +143,38 @@ bool TPackingWorker::Report(int32_t state, const MZ_EXTRACTINGINFOEX& record) {
 void TPackingWorker::Follow(int32_t state, const MZ_EXTRACTINGINFOEX& record) {
     std::string source = SourceName(record);
     switch (state) {
-    case MZ_ARCEXTRACT_LISTING:
-        progress_.phase = TPackingProgress::TPhase::Listing;
-        progress_.current = std::move(source);
-        ++progress_.listed;
-        break;
-    case MZ_ARCEXTRACT_BEGIN:
-        progress_.phase = TPackingProgress::TPhase::Packing;
-        progress_.total = FileSize(source, record.exinfo.dwFileSize);
-        progress_.current = std::move(source);
-        progress_.done = 0;
-        rawDone_ = 0;
-        break;
-    case MZ_ARCEXTRACT_INPROCESS: {
-        if (progress_.current != source) {  // a file whose beginning was not reported
+        case MZ_ARCEXTRACT_LISTING:
+            progress_.phase = TPackingProgress::TPhase::Listing;
+            progress_.current = std::move(source);
+            ++progress_.listed;
+            break;
+        case MZ_ARCEXTRACT_BEGIN:
+            progress_.phase = TPackingProgress::TPhase::Packing;
             progress_.total = FileSize(source, record.exinfo.dwFileSize);
             progress_.current = std::move(source);
+            progress_.done = 0;
             rawDone_ = 0;
+            break;
+        case MZ_ARCEXTRACT_INPROCESS: {
+            if (progress_.current != source) {  // a file whose beginning was not reported
+                progress_.total = FileSize(source, record.exinfo.dwFileSize);
+                progress_.current = std::move(source);
+                rawDone_ = 0;
+            }
+            // The count is 32 bits wide: when it goes back, it has passed a multiple of 4 GiB.
+            uint64_t raw = record.exinfo.dwWriteSize;
+            if (raw < (rawDone_ & 0xFFFFFFFFu)) rawDone_ += uint64_t{1} << 32;
+            rawDone_ = (rawDone_ & ~uint64_t{0xFFFFFFFFu}) | raw;
+            progress_.phase = TPackingProgress::TPhase::Packing;
+            progress_.done = rawDone_;
+            break;
         }
-        // The count is 32 bits wide: when it goes back, it has passed a multiple of 4 GiB.
-        uint64_t raw = record.exinfo.dwWriteSize;
-        if (raw < (rawDone_ & 0xFFFFFFFFu)) rawDone_ += uint64_t{1} << 32;
-        rawDone_ = (rawDone_ & ~uint64_t{0xFFFFFFFFu}) | raw;
-        progress_.phase = TPackingProgress::TPhase::Packing;
-        progress_.done = rawDone_;
-        break;
-    }
-    case MZ_ARCEXTRACT_COPY:
-        progress_.phase = TPackingProgress::TPhase::Keeping;
-        progress_.current = std::move(source);
-        progress_.done = progress_.total = 0;
-        break;
-    default:
-        break;
+        case MZ_ARCEXTRACT_COPY:
+            progress_.phase = TPackingProgress::TPhase::Keeping;
+            progress_.current = std::move(source);
+            progress_.done = progress_.total = 0;
+            break;
+        default: break;
     }
 }
 

@@ -41,10 +41,10 @@ struct TPackingProgress {
     std::size_t fileCount = 0;  // how many paths the drop has
     std::string droppedPath;
     TPhase phase = TPhase::Starting;
-    std::string current;        // the file named by the last progress report
-    std::size_t listed = 0;     // files the listing has found for the dropped path
-    uint64_t done = 0;          // bytes of `current` packed so far
-    uint64_t total = 0;         // its size
+    std::string current;     // the file named by the last progress report
+    std::size_t listed = 0;  // files the listing has found for the dropped path
+    uint64_t done = 0;       // bytes of `current` packed so far
+    uint64_t total = 0;      // its size
 };
 
 class TPackingWorker {

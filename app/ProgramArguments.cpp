@@ -19,7 +19,8 @@ TChosenFormat FormatNamed(const std::string& name) {
 std::string AbsolutePath(const std::string& path, const std::string& currentDir) {
     if (path.front() != '/' && currentDir.empty())
         throw EProgramUsage("cannot find '" + path + "': the current directory cannot be read");
-    std::string full = path.front() == '/' ? path : platform::IncludeTrailingPathDelimiter(currentDir) + path;
+    std::string full =
+        path.front() == '/' ? path : platform::IncludeTrailingPathDelimiter(currentDir) + path;
     // As text, like a file manager: links are kept as named.
     full = platform::ExpandFileName(full);
     while (full.size() > 1 && full.back() == '/') full.pop_back();
@@ -44,12 +45,14 @@ TProgramArguments ParseProgramArguments(const std::vector<std::string>& argument
         } else if (argument == "--version") {
             result.version = true;
         } else if (argument == "--format") {
-            if (i + 1 >= arguments.size()) throw EProgramUsage("--format needs a value: lha, zip or cab");
+            if (i + 1 >= arguments.size())
+                throw EProgramUsage("--format needs a value: lha, zip or cab");
             result.format = FormatNamed(arguments[++i]);
         } else if (argument.starts_with("--format=")) {
             result.format = FormatNamed(argument.substr(9));
         } else {
-            throw EProgramUsage("unknown option '" + argument + "' (a file whose name begins with '-' goes after --)");
+            throw EProgramUsage("unknown option '" + argument +
+                                "' (a file whose name begins with '-' goes after --)");
         }
     }
     return result;

@@ -28,7 +28,8 @@ QString Elided(const QLabel* label, const QString& text) {
 }  // namespace
 
 TProgressDialog::TProgressDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
       FileLabel(new QLabel(this)),
       Bar(new QProgressBar(this)),
       BytesLabel(new QLabel(this)),
@@ -65,27 +66,30 @@ void TProgressDialog::ShowProgress(const TPackingProgress& progress, std::size_t
     const QString current = NameText(platform::ExtractFileName(progress.current));
     QString action;
     switch (progress.phase) {
-    case TPhase::Starting: action = tr("Preparing %1").arg(dropped); break;
-    case TPhase::Listing: action = tr("Looking for %1").arg(dropped); break;
-    case TPhase::Packing: action = tr("Packing %1").arg(current); break;
-    case TPhase::Keeping: action = tr("Keeping %1 from the archive").arg(current); break;
+        case TPhase::Starting: action = tr("Preparing %1").arg(dropped); break;
+        case TPhase::Listing: action = tr("Looking for %1").arg(dropped); break;
+        case TPhase::Packing: action = tr("Packing %1").arg(current); break;
+        case TPhase::Keeping: action = tr("Keeping %1 from the archive").arg(current); break;
     }
     FileLabel->setText(Elided(FileLabel, action));
-    FileLabel->setToolTip(NameText(progress.phase == TPhase::Packing || progress.phase == TPhase::Keeping
-                                       ? progress.current
-                                       : progress.droppedPath));
+    FileLabel->setToolTip(
+        NameText(progress.phase == TPhase::Packing || progress.phase == TPhase::Keeping
+                     ? progress.current
+                     : progress.droppedPath));
 
     if (progress.phase == TPhase::Packing && progress.total > 0) {
         const uint64_t done = std::min(progress.done, progress.total);
         Bar->setRange(0, 1000);
         Bar->setValue(static_cast<int>(done * 1000 / progress.total));
-        BytesLabel->setText(tr("%1 of %2").arg(locale.formattedDataSize(static_cast<qint64>(done)),
-                                               locale.formattedDataSize(static_cast<qint64>(progress.total))));
+        BytesLabel->setText(
+            tr("%1 of %2")
+                .arg(locale.formattedDataSize(static_cast<qint64>(done)),
+                     locale.formattedDataSize(static_cast<qint64>(progress.total))));
     } else {
         Bar->setRange(0, 0);  // busy: no size to measure against
         BytesLabel->setText(progress.phase != TPhase::Listing ? QString()
-                            : progress.listed == 1          ? tr("1 file found")
-                                                            : tr("%1 files found").arg(progress.listed));
+                            : progress.listed == 1            ? tr("1 file found")
+                                                   : tr("%1 files found").arg(progress.listed));
     }
 
     QString count = tr("File %1 of %2").arg(progress.fileIndex + 1).arg(progress.fileCount);

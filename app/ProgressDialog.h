@@ -23,10 +23,10 @@ public:
     // Shows how far the drop has got; `waitingDrops` drops are queued behind it.
     void ShowProgress(const TPackingProgress& progress, std::size_t waitingDrops);
 
-    QLabel* FileLabel;      // what is being done, to which file
-    QProgressBar* Bar;      // bytes done of the file's size (busy while that is unknown)
-    QLabel* BytesLabel;     // "12.0 MiB of 200.0 MiB", or how many files the listing found
-    QLabel* CountLabel;     // "File 1 of 3", drops waiting, "Cancelling..."
+    QLabel* FileLabel;   // what is being done, to which file
+    QProgressBar* Bar;   // bytes done of the file's size (busy while that is unknown)
+    QLabel* BytesLabel;  // "12.0 MiB of 200.0 MiB", or how many files the listing found
+    QLabel* CountLabel;  // "File 1 of 3", drops waiting, "Cancelling..."
     QPushButton* CancelButton;
 
 signals:

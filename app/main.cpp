@@ -33,8 +33,7 @@ void QuitOnSignals(QObject* owner) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char bytes[16];
-        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {}
         // exit, not quit: quit would close the window first, which asks the user.
         QCoreApplication::exit(0);
     });
@@ -60,7 +59,8 @@ int main(int argc, char* argv[]) {
     }
     TProgramArguments arguments;
     try {
-        arguments = ParseProgramArguments(std::vector<std::string>(argv + 1, argv + argc), currentDir);
+        arguments =
+            ParseProgramArguments(std::vector<std::string>(argv + 1, argv + argc), currentDir);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mizuru: %s\nTry 'mizuru --help' for more.\n", error.what());
         return 2;

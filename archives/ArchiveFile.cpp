@@ -24,7 +24,8 @@ std::string AsciiLower(std::string text) {
 
 }  // namespace
 
-TArchiveFile::TArchiveFile(void* owner) : owner_(owner), options_(std::make_unique<TArchiverOptions>()) {}
+TArchiveFile::TArchiveFile(void* owner)
+    : owner_(owner), options_(std::make_unique<TArchiverOptions>()) {}
 
 TArchiveFile::~TArchiveFile() = default;
 
@@ -81,7 +82,8 @@ int32_t TArchiveFile::PackFiles(HWND ownerWindow, const TArchiverOptions* option
         if (abort) return ListingAborted;
         if (list && list->Count() > 0) {
             copy.jx.Clear();
-            result = PackStep(ownerWindow, copy, baseDir, TFileList{static_cast<const TStrings*>(list.get())});
+            result = PackStep(ownerWindow, copy, baseDir,
+                              TFileList{static_cast<const TStrings*>(list.get())});
         } else {
             if (!output_.empty()) output_[0] = '\0';
             result = 0;
@@ -94,11 +96,13 @@ int32_t TArchiveFile::PackFiles(HWND ownerWindow, const TArchiverOptions* option
 }
 
 // Without a handler the back-end never gets a notification window.
-int32_t TArchiveFile::PackStep(HWND ownerWindow, TArchiverOptions& options, const std::string& baseDir,
-                               const TFileList& files) {
+int32_t TArchiveFile::PackStep(HWND ownerWindow, TArchiverOptions& options,
+                               const std::string& baseDir, const TFileList& files) {
     if (OnProgress && !progressRelay_) {
         progressRelay_ = std::make_unique<TProgressRelay>(
-            [this](int32_t state, MZ_EXTRACTINGINFOEX* lpEis, bool& abort) { DoProgress(state, lpEis, abort); });
+            [this](int32_t state, MZ_EXTRACTINGINFOEX* lpEis, bool& abort) {
+                DoProgress(state, lpEis, abort);
+            });
     }
     TProgressRelay::TAttachment relay(OnProgress ? progressRelay_.get() : nullptr, *archiver_);
     try {
@@ -122,9 +126,9 @@ TArchiverType DetectArchiverType(const std::string& fileName, bool byExtension) 
         const char* extension;
         TArchiverType type;
     } table[] = {
-        {".z", atTgz},   {".gz", atTgz},   {".tgz", atTgz}, {".taz", atTgz}, {".tar", atTar},
-        {".bz2", atBZ2}, {".gza", atBga},  {".bza", atBga}, {".rar", atRar}, {".arj", atArj},
-        {".zip", atZip}, {".cab", atCab},  {".lzh", atLha},
+        {".z", atTgz},   {".gz", atTgz},  {".tgz", atTgz}, {".taz", atTgz}, {".tar", atTar},
+        {".bz2", atBZ2}, {".gza", atBga}, {".bza", atBga}, {".rar", atRar}, {".arj", atArj},
+        {".zip", atZip}, {".cab", atCab}, {".lzh", atLha},
     };
     std::string extension = AsciiLower(platform::ExtractFileExt(fileName));
     if (extension.empty()) return atNone;

@@ -25,11 +25,12 @@ int32_t TArchiver::Update(HWND, const std::string&, TArchiverOptions&, const std
                           const TFileList&, bool, std::string&) {
     throw EArchiver(messages::UpdateNotSupported);
 }
-int32_t TArchiver::MakeSfx(HWND, const std::string&, TArchiverOptions&, const std::string&, std::string&) {
+int32_t TArchiver::MakeSfx(HWND, const std::string&, TArchiverOptions&, const std::string&,
+                           std::string&) {
     throw EArchiver(messages::SfxNotSupported);
 }
-int32_t TArchiver::ExtractMem(HWND, const std::string&, TArchiverOptions&, const std::string&, void*,
-                              uint32_t, uint32_t*) {
+int32_t TArchiver::ExtractMem(HWND, const std::string&, TArchiverOptions&, const std::string&,
+                              void*, uint32_t, uint32_t*) {
     throw EArchiver(messages::ExtractMemNotSupported);
 }
 int32_t TArchiver::CheckArchive(const std::string&, int32_t, int32_t) {
@@ -48,9 +49,11 @@ bool TArchiver::KillOwnerWindow(HWND) {
 
 void TArchiver::LoadPackDLL() { LoadDLL(); }
 
-void TArchiver::AddArchiveAndDir(TCmdOpt& cmd, const std::string& archiveName, const std::string& baseDir) {
+void TArchiver::AddArchiveAndDir(TCmdOpt& cmd, const std::string& archiveName,
+                                 const std::string& baseDir) {
     // An archive name that begins with '-' would be read as a switch.
-    cmd.AddQuoted("", !archiveName.empty() && archiveName.front() == '-' ? "./" + archiveName : archiveName);
+    cmd.AddQuoted(
+        "", !archiveName.empty() && archiveName.front() == '-' ? "./" + archiveName : archiveName);
     cmd.AddPath("", TCmdOpt::NeutralizeLeadingAt(baseDir));
 }
 

@@ -60,7 +60,8 @@ public:
 
     // The common tail of every command: the quoted archive name and base directory, and the
     // file list (inline or as a response file) followed by the user file list.
-    static void AddArchiveAndDir(TCmdOpt& cmd, const std::string& archiveName, const std::string& baseDir);
+    static void AddArchiveAndDir(TCmdOpt& cmd, const std::string& archiveName,
+                                 const std::string& baseDir);
     static void AddFileList(TCmdOpt& cmd, const TArchiverOptions& options, const TFileList& files,
                             bool useResFile);
     // True when AddFileList writes the names into a response file rather than inline.

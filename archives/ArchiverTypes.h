@@ -25,7 +25,18 @@ inline bool IsUnset(std::string_view value) { return value.size() == 1 && value[
 inline constexpr int8_t NotGiven = -1;
 
 enum TArchiverType : uint8_t {
-    atLha, atZip, atCab, atArj, atTar, atTgz, atBZ2, atRar, atBga, atYz1, atNone, atAutoDetect
+    atLha,
+    atZip,
+    atCab,
+    atArj,
+    atTar,
+    atTgz,
+    atBZ2,
+    atRar,
+    atBga,
+    atYz1,
+    atNone,
+    atAutoDetect
 };
 // "atLha" ... "atAutoDetect"; "?" for a value outside the enumeration.
 const char* ArchiverTypeName(TArchiverType type);
@@ -61,7 +72,7 @@ public:
 class TArchiveFile;
 
 // The progress handler: (sender, state, the library's progress record, abort flag).
-using TArchiverProgressEvent =
-    std::function<void(TArchiveFile* sender, int32_t state, MZ_EXTRACTINGINFOEX* lpEis, bool& abort)>;
+using TArchiverProgressEvent = std::function<void(TArchiveFile* sender, int32_t state,
+                                                  MZ_EXTRACTINGINFOEX* lpEis, bool& abort)>;
 
 }  // namespace mizuru

@@ -23,7 +23,8 @@ enum class TProbeOrder { Tar, Rar, Arj, Zip, Bga, Cab, Lha, Count };
 bool RegisterBackend(TArchiverType type, TArchiverFactory factory);
 bool RegisterProbe(TProbeOrder order, TArchiveProbe probe);
 // A probe that says yes or no for one type: yes answers the type, no answers atNone.
-bool RegisterProbe(TProbeOrder order, TArchiverType type, bool (*accepts)(const std::string& fileName));
+bool RegisterProbe(TProbeOrder order, TArchiverType type,
+                   bool (*accepts)(const std::string& fileName));
 
 // A new back-end object for the type (its library loaded), or EArchiver with the type's
 // missing-library message when no back-end is registered.
@@ -33,14 +34,15 @@ bool HasBackend(TArchiverType type);
 TArchiverType ProbeArchive(const std::string& fileName);
 
 // Registers a back-end class at load time: MIZURU_REGISTER_BACKEND(atLha, TLha32).
-#define MIZURU_REGISTER_BACKEND(type, Class)                                                   \
-    static const bool mizuruBackendRegistered_##Class = ::mizuru::RegisterBackend(            \
-        type, [] { return std::unique_ptr<::mizuru::TArchiver>(::mizuru::TArchiver::Create<Class>()); })
+#define MIZURU_REGISTER_BACKEND(type, Class)                                                 \
+    static const bool mizuruBackendRegistered_##Class = ::mizuru::RegisterBackend(type, [] { \
+        return std::unique_ptr<::mizuru::TArchiver>(::mizuru::TArchiver::Create<Class>());   \
+    })
 
 // Registers a yes-or-no probe at load time: MIZURU_REGISTER_PROBE(TProbeOrder::Lha, atLha,
 // ProbeLhaArchive).
-#define MIZURU_REGISTER_PROBE(order, type, probe)                                              \
-    [[maybe_unused]] static const bool mizuruProbeRegistered_##probe =                        \
+#define MIZURU_REGISTER_PROBE(order, type, probe)                      \
+    [[maybe_unused]] static const bool mizuruProbeRegistered_##probe = \
         ::mizuru::RegisterProbe(order, type, probe)
 
 }  // namespace mizuru

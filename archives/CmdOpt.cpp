@@ -31,7 +31,8 @@ void TCmdOpt::AddStringOption(std::string_view name, std::string_view value) {
         text = "\"" + std::string(value) + "\"";
     } else {
         // A name that begins with a blank is a complete switch: no dash is added.
-        std::string switchText = name.front() == ' ' ? std::string(name.substr(1)) : "-" + std::string(name);
+        std::string switchText =
+            name.front() == ' ' ? std::string(name.substr(1)) : "-" + std::string(name);
         text = QuoteWhole ? "\"" + switchText + std::string(value) + "\""
                           : switchText + " \"" + std::string(value) + "\"";
     }
@@ -47,7 +48,9 @@ void TCmdOpt::AddSwitch(std::string_view name, bool flag) {
     if (flag) Add("-" + std::string(name));
 }
 
-void TCmdOpt::AddQuoted(std::string_view name, std::string_view value) { AddStringOption(name, value); }
+void TCmdOpt::AddQuoted(std::string_view name, std::string_view value) {
+    AddStringOption(name, value);
+}
 
 void TCmdOpt::AddPath(std::string_view name, std::string_view dir) {
     if (dir.empty() || IsUnset(dir)) return;

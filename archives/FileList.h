@@ -30,9 +30,9 @@ struct TNoNames {};
 //   std::vector<string>   each element in order
 //   std::u16string, std::wstring   the text converted to the code page
 //   TNoNames, int64_t, bool, double   nothing
-using TFileItem = std::variant<std::string, const char*, TPCharArray, const TStrings*,
-                               std::vector<std::string>, std::u16string, std::wstring, TNoNames,
-                               int64_t, bool, double>;
+using TFileItem =
+    std::variant<std::string, const char*, TPCharArray, const TStrings*, std::vector<std::string>,
+                 std::u16string, std::wstring, TNoNames, int64_t, bool, double>;
 using TFileList = std::vector<TFileItem>;
 
 // Calls `each` for every name the elements yield, elements from the first to the last.

@@ -20,7 +20,8 @@ TProgressRelay::TProgressRelay(THandler handler) {
                                                 intptr_t lParam) -> intptr_t {
             if (msg != message) return platform::DefWindowProc(window, msg, wParam, lParam);
             bool abort = false;
-            handler(static_cast<int32_t>(wParam), reinterpret_cast<MZ_EXTRACTINGINFOEX*>(lParam), abort);
+            handler(static_cast<int32_t>(wParam), reinterpret_cast<MZ_EXTRACTINGINFOEX*>(lParam),
+                    abort);
             return abort ? 1 : 0;
         });
 }
@@ -32,16 +33,14 @@ TProgressRelay::TAttachment::TAttachment(TProgressRelay* relay, TArchiver& archi
     if (!relay_) return;
     try {
         archiver_.SetOwnerWindow(relay_->Window(), nullptr);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 TProgressRelay::TAttachment::~TAttachment() {
     if (!relay_) return;
     try {
         archiver_.KillOwnerWindow(relay_->Window());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace mizuru

@@ -57,7 +57,9 @@ bool TArj32::KillOwnerWindow(HWND window) {
 }
 
 // Unlike the LHA probe, no archive check comes before the open.
-bool ProbeArjArchive(const std::string& fileName) { return ProbeWithLibrary(ArjLibrary(), fileName); }
+bool ProbeArjArchive(const std::string& fileName) {
+    return ProbeWithLibrary(ArjLibrary(), fileName);
+}
 
 MIZURU_REGISTER_BACKEND(atArj, TArj32);
 MIZURU_REGISTER_PROBE(TProbeOrder::Arj, atArj, ProbeArjArchive);

@@ -53,12 +53,12 @@ int32_t TBGA32::MakeSfx(HWND window, const std::string& archiveName, TArchiverOp
 }
 
 void TBGA32::AddSwitches(TCmdOpt& cmd, const TArchiverOptions& options) const {
-    cmd.AddSwitch("a", options.a > 0);                     // hidden files too
+    cmd.AddSwitch("a", options.a > 0);                      // hidden files too
     cmd.Add(options.c > 0 ? "-o" : "-n");                   // replace existing files, or keep them
     cmd.AddSwitch("i", options.n > 0 || HasOwnerWindow());  // no display of the library's own
-    cmd.AddSwitch("r", options.r > 0);                     // recurse into directories
-    cmd.AddSwitch("j", options.x < 1);                     // extract without directory names
-    cmd.AddNumberOption("l", options.jm);                  // compression level
+    cmd.AddSwitch("r", options.r > 0);                      // recurse into directories
+    cmd.AddSwitch("j", options.x < 1);                      // extract without directory names
+    cmd.AddNumberOption("l", options.jm);                   // compression level
 }
 
 bool ProbeBgaArchive(const std::string& fileName) {

@@ -49,15 +49,17 @@ int32_t TCab32::ExtractMem(HWND window, const std::string& archiveName, TArchive
 }
 
 void TCab32::AddSwitches(TCmdOpt& cmd, const TArchiverOptions& options) const {
-    if (options.c == 1) cmd.Add("-o");                       // overwrite without asking
-    if (options.n > 0 || HasOwnerWindow()) cmd.Add("-i");   // no dialog of the library's own
-    if (options.r > 0) cmd.Add("-r");                        // recurse into directories
-    if (options.x == 0) cmd.Add("-j");                       // without directory names
+    if (options.c == 1) cmd.Add("-o");                     // overwrite without asking
+    if (options.n > 0 || HasOwnerWindow()) cmd.Add("-i");  // no dialog of the library's own
+    if (options.r > 0) cmd.Add("-r");                      // recurse into directories
+    if (options.x == 0) cmd.Add("-j");                     // without directory names
     if (options.ji > 0) cmd.Add("-q");
 }
 
 // No existence test: the library's open decides.
-bool ProbeCabArchive(const std::string& fileName) { return ProbeWithLibrary(CabLibrary(), fileName); }
+bool ProbeCabArchive(const std::string& fileName) {
+    return ProbeWithLibrary(CabLibrary(), fileName);
+}
 
 MIZURU_REGISTER_BACKEND(atCab, TCab32);
 MIZURU_REGISTER_PROBE(TProbeOrder::Cab, atCab, ProbeCabArchive);

@@ -80,7 +80,8 @@ void TLha32::AddSwitches(TCmdOpt& cmd, const TArchiverOptions& options) const {
             case Kind::Number:
                 // With an owner window the library must report progress to it rather than show
                 // its own.
-                cmd.AddNumberOption(name, name == "n" && HasOwnerWindow() ? 1 : options.*property.number);
+                cmd.AddNumberOption(name,
+                                    name == "n" && HasOwnerWindow() ? 1 : options.*property.number);
                 break;
             case Kind::Text:
                 // The work directory is a path: it gets its trailing slash.

@@ -96,7 +96,8 @@ int32_t CallSendingProgress(Proc proc, Args... args) {
 int32_t TArchiverEntries::Command(HWND window, const std::string& command, std::string& output) {
     auto proc = reinterpret_cast<MZ_COMMAND_PROC>(Entry(TArchiverEntry::Command));
     char* buffer = output.empty() ? nullptr : output.data();
-    return CallSendingProgress(proc, window, command.c_str(), buffer, static_cast<uint32_t>(output.size()));
+    return CallSendingProgress(proc, window, command.c_str(), buffer,
+                               static_cast<uint32_t>(output.size()));
 }
 
 MZ_HARC TArchiverEntries::OpenArchive(HWND window, const std::string& archiveName, uint32_t mode) {
@@ -120,8 +121,9 @@ int32_t TArchiverEntries::FindNext(MZ_HARC handle, void* info) {
 int32_t TArchiverEntries::ExtractMem(HWND window, const std::string& command, void* buffer,
                                      uint32_t size, uint32_t* writtenSize) {
     auto proc = reinterpret_cast<MZ_EXTRACTMEM_PROC>(Entry(TArchiverEntry::ExtractMem));
-    return CallSendingProgress(proc, window, command.c_str(), buffer, size, static_cast<void*>(nullptr),
-                               static_cast<void*>(nullptr), writtenSize);
+    return CallSendingProgress(proc, window, command.c_str(), buffer, size,
+                               static_cast<void*>(nullptr), static_cast<void*>(nullptr),
+                               writtenSize);
 }
 
 int32_t TArchiverEntries::CheckArchive(const std::string& archiveName, int32_t mode) {
@@ -135,7 +137,8 @@ int32_t TArchiverEntries::SetOwnerWindowEx(HWND window, void* callback) {
 }
 
 int32_t TArchiverEntries::KillOwnerWindowEx(HWND window) {
-    auto proc = reinterpret_cast<MZ_KILLOWNERWINDOWEX_PROC>(Entry(TArchiverEntry::KillOwnerWindowEx));
+    auto proc =
+        reinterpret_cast<MZ_KILLOWNERWINDOWEX_PROC>(Entry(TArchiverEntry::KillOwnerWindowEx));
     return proc(window);
 }
 

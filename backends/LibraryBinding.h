@@ -94,7 +94,8 @@ protected:
 class TLibraryBinding final : public TArchiverEntries {
 public:
     TLibraryBinding(std::string libraryName, std::string prefix, std::string missingMessage)
-        : module_(std::move(libraryName)), prefix_(std::move(prefix)),
+        : module_(std::move(libraryName)),
+          prefix_(std::move(prefix)),
           missingMessage_(std::move(missingMessage)) {}
 
     // Loads the library unless it is loaded; raises EArchiver with the missing message when it

@@ -18,9 +18,8 @@ TRar32::TRar32() : TLibraryBackend(RarLibrary()) {}
 int32_t TRar32::Extract(HWND window, const std::string& archiveName, TArchiverOptions& options,
                         const std::string& baseDir, const TFileList& files, bool /*useResFile*/,
                         std::string& output) {
-    return BuildAndExecute(RarLibrary(), options.x == 0 ? "-e" : "-x", window, archiveName,
-                           options, baseDir, files, options.ResFileUsage.Contains(ruOnUnpack),
-                           output);
+    return BuildAndExecute(RarLibrary(), options.x == 0 ? "-e" : "-x", window, archiveName, options,
+                           baseDir, files, options.ResFileUsage.Contains(ruOnUnpack), output);
 }
 
 int32_t TRar32::ExtractMem(HWND window, const std::string& archiveName, TArchiverOptions& options,
@@ -36,7 +35,9 @@ void TRar32::AddSwitches(TCmdOpt& cmd, const TArchiverOptions& options) const {
     if (options.p > 0) cmd.Add("-s");
 }
 
-bool ProbeRarArchive(const std::string& fileName) { return ProbeWithLibrary(RarLibrary(), fileName); }
+bool ProbeRarArchive(const std::string& fileName) {
+    return ProbeWithLibrary(RarLibrary(), fileName);
+}
 
 MIZURU_REGISTER_BACKEND(atRar, TRar32);
 MIZURU_REGISTER_PROBE(TProbeOrder::Rar, atRar, ProbeRarArchive);

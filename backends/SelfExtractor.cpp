@@ -23,7 +23,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::string SelfExtractorName(const std::string& archiveName, const std::string& dir) {
     const std::string extension = platform::ExtractFileExt(archiveName);
     std::string name = archiveName.substr(0, archiveName.size() - extension.size()) + ".EXE";
-    if (!dir.empty() && !IsUnset(dir)) name = platform::JoinPath(dir, platform::ExtractFileName(name));
+    if (!dir.empty() && !IsUnset(dir))
+        name = platform::JoinPath(dir, platform::ExtractFileName(name));
     return name;
 }
 

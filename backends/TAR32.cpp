@@ -69,11 +69,15 @@ void TTar32::AddSwitches(TCmdOpt& cmd, const TArchiverOptions& options) const {
     cmd.AddNumberOption("-use-directory=", options.x);
     // The compression switch, by class: jm 0 or unset gives the bare switch.
     if (dynamic_cast<const TTgz32*>(this)) {
-        if (options.jm >= 1) cmd.AddNumberOption("z", options.jm);
-        else cmd.Add("-z");
+        if (options.jm >= 1)
+            cmd.AddNumberOption("z", options.jm);
+        else
+            cmd.Add("-z");
     } else if (dynamic_cast<const TBZ232*>(this)) {
-        if (options.jm >= 1) cmd.AddNumberOption("B", options.jm);
-        else cmd.Add("-B");
+        if (options.jm >= 1)
+            cmd.AddNumberOption("B", options.jm);
+        else
+            cmd.Add("-B");
     }
 }
 
@@ -104,6 +108,7 @@ TArchiverType ProbeTarArchive(const std::string& fileName) {
 MIZURU_REGISTER_BACKEND(atTar, TTar32);
 MIZURU_REGISTER_BACKEND(atTgz, TTgz32);
 MIZURU_REGISTER_BACKEND(atBZ2, TBZ232);
-[[maybe_unused]] static const bool tarProbeRegistered = RegisterProbe(TProbeOrder::Tar, ProbeTarArchive);
+[[maybe_unused]] static const bool tarProbeRegistered =
+    RegisterProbe(TProbeOrder::Tar, ProbeTarArchive);
 
 }  // namespace mizuru

@@ -32,11 +32,13 @@ constexpr const char* UnzipPrefix = "UnZip";
 
 ZipEntryRule RuleOf(const std::string& prefix, TArchiverEntry entry) {
     if (prefix == ZipPrefix) {
-        if (entry == TArchiverEntry::Command) return {{Zip32j, Lmzip32}, messages::ZipPackLibraryMissing};
+        if (entry == TArchiverEntry::Command)
+            return {{Zip32j, Lmzip32}, messages::ZipPackLibraryMissing};
         return {};
     }
     switch (entry) {
-        case TArchiverEntry::Command: return {{Unzip32, Lmzip32}, messages::ZipUnpackLibraryMissing};
+        case TArchiverEntry::Command:
+            return {{Unzip32, Lmzip32}, messages::ZipUnpackLibraryMissing};
         case TArchiverEntry::OpenArchive:
         case TArchiverEntry::CloseArchive:
         case TArchiverEntry::FindFirst:
@@ -182,13 +184,9 @@ int32_t TZip32::FindFirst(MZ_HARC handle, void* info, const std::string& wildNam
     return Unzip().FindFirst(handle, wildName, info);
 }
 
-int32_t TZip32::FindNext(MZ_HARC handle, void* info) {
-    return Unzip().FindNext(handle, info);
-}
+int32_t TZip32::FindNext(MZ_HARC handle, void* info) { return Unzip().FindNext(handle, info); }
 
-int32_t TZip32::CloseArchive(MZ_HARC handle) {
-    return Unzip().CloseArchive(handle);
-}
+int32_t TZip32::CloseArchive(MZ_HARC handle) { return Unzip().CloseArchive(handle); }
 
 int32_t TZip32::Extract(HWND window, const std::string& archiveName, TArchiverOptions& options,
                         const std::string& baseDir, const TFileList& files, bool useResFile,
@@ -220,7 +218,8 @@ int32_t TZip32::Pack(HWND window, const std::string& archiveName, TArchiverOptio
 int32_t TZip32::Delete(HWND window, const std::string& archiveName, TArchiverOptions& options,
                        const std::string& /*baseDir*/, const TFileList& files, bool useResFile,
                        std::string& output) {
-    LastCommand = BuildZipCommandLine("-d", archiveName, options, "", files, useResFile, TBaseDirUse::NotTaken);
+    LastCommand = BuildZipCommandLine("-d", archiveName, options, "", files, useResFile,
+                                      TBaseDirUse::NotTaken);
     return ExecuteZipCommand(window, output);
 }
 
@@ -290,9 +289,9 @@ std::string TZip32::BuildUnzipCommandLine(const std::string& command,
                                           bool useResFile, TBaseDirUse use) const {
     TCmdOpt cmd;
     cmd.OnFileName = MapZipFileName;
-    if (options.c == 1) cmd.Add("-o");                       // overwrite without asking
+    if (options.c == 1) cmd.Add("-o");                      // overwrite without asking
     if (options.n > 0 || HasOwnerWindow()) cmd.Add("--i");  // no dialog of the library's own
-    if (options.x == 0) cmd.Add("-j");                       // without directory names
+    if (options.x == 0) cmd.Add("-j");                      // without directory names
     return FinishCommandLine(cmd, command, archiveName, options, baseDir, files, useResFile, use);
 }
 
@@ -309,13 +308,13 @@ std::string TZip32::BuildLmzipCommandLine(const std::string& command,
 }
 
 std::string TZip32::BuildZipCommandLine(const std::string& command, const std::string& archiveName,
-                                        const TArchiverOptions& options,
-                                        const std::string& baseDir, const TFileList& files,
-                                        bool useResFile, TBaseDirUse use) const {
+                                        const TArchiverOptions& options, const std::string& baseDir,
+                                        const TFileList& files, bool useResFile,
+                                        TBaseDirUse use) const {
     TCmdOpt cmd;
     cmd.OnFileName = MapZipFileName;
-    if (options.a > 0) cmd.Add("-S");   // hidden and system files too
-    if (options.a < 2) cmd.Add("-D");   // no directory entries
+    if (options.a > 0) cmd.Add("-S");  // hidden and system files too
+    if (options.a < 2) cmd.Add("-D");  // no directory entries
     if (options.l > 0) cmd.Add("-v");
     if (options.n > 0) cmd.Add("-q");
     if (options.r > 0) cmd.Add("-r");

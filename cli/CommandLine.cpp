@@ -12,9 +12,9 @@ struct TCommandName {
     TCommand command;
 };
 constexpr TCommandName CommandNames[] = {
-    {"pack", TCommand::Pack},   {"extract", TCommand::Extract}, {"delete", TCommand::Delete},
-    {"update", TCommand::Update}, {"sfx", TCommand::Sfx},       {"list", TCommand::List},
-    {"check", TCommand::Check}, {"cat", TCommand::Cat},         {"type", TCommand::Type},
+    {"pack", TCommand::Pack},     {"extract", TCommand::Extract}, {"delete", TCommand::Delete},
+    {"update", TCommand::Update}, {"sfx", TCommand::Sfx},         {"list", TCommand::List},
+    {"check", TCommand::Check},   {"cat", TCommand::Cat},         {"type", TCommand::Type},
 };
 
 struct TTypeName {
@@ -32,7 +32,8 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 std::optional<int64_t> ParseInteger(std::string_view text, int64_t low, int64_t high) {
     int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     if (value < low || value > high) return std::nullopt;
     return value;
 }
@@ -42,10 +43,14 @@ TResFileUsage ParseResFileUsage(std::string_view value) {
     while (!value.empty()) {
         std::size_t comma = value.find(',');
         std::string_view word = value.substr(0, comma);
-        if (word == "pack") usage.Include(ruOnPack);
-        else if (word == "unpack") usage.Include(ruOnUnpack);
-        else if (word == "remove") usage.Include(ruOnRemoveItem);
-        else if (word == "update") usage.Include(ruOnUpdate);
+        if (word == "pack")
+            usage.Include(ruOnPack);
+        else if (word == "unpack")
+            usage.Include(ruOnUnpack);
+        else if (word == "remove")
+            usage.Include(ruOnRemoveItem);
+        else if (word == "update")
+            usage.Include(ruOnUpdate);
         else
             throw EUsageError("option ResFileUsage takes pack, unpack, remove and update, not " +
                               Quoted(word));
@@ -58,8 +63,8 @@ TResFileUsage ParseResFileUsage(std::string_view value) {
 
 bool IsCommandWithNames(TCommand command) {
     return command == TCommand::Pack || command == TCommand::Extract ||
-           command == TCommand::Delete || command == TCommand::Update || command == TCommand::List ||
-           command == TCommand::Cat;
+           command == TCommand::Delete || command == TCommand::Update ||
+           command == TCommand::List || command == TCommand::Cat;
 }
 
 }  // namespace
@@ -82,32 +87,31 @@ void SetOptionByName(TArchiverOptions& options, std::string_view assignment) {
 
     using Kind = TOptionProperty::Kind;
     switch (property->kind) {
-    case Kind::Number: {
-        auto number = ParseInteger(value, std::numeric_limits<int8_t>::min(),
-                                   std::numeric_limits<int8_t>::max());
-        if (!number)
-            throw EUsageError("option " + Quoted(name) + " takes a number from -128 to 127, not " +
-                              Quoted(value));
-        options.*(property->number) = static_cast<int8_t>(*number);
-        break;
-    }
-    case Kind::Text:
-    case Kind::PlainText:
-        options.*(property->text) = std::string(value);
-        break;
-    case Kind::List:
-        if (value.empty()) throw EUsageError("option " + Quoted(name) + " takes a pattern");
-        options.jx.Add(std::string(value));
-        break;
-    case Kind::PackFilter:
-        if (value == "archiver") options.PackFilter = pfArchiver;
-        else if (value == "component") options.PackFilter = pfComponent;
-        else
-            throw EUsageError("option PackFilter takes archiver or component, not " + Quoted(value));
-        break;
-    case Kind::ResFileUsage:
-        options.ResFileUsage = ParseResFileUsage(value);
-        break;
+        case Kind::Number: {
+            auto number = ParseInteger(value, std::numeric_limits<int8_t>::min(),
+                                       std::numeric_limits<int8_t>::max());
+            if (!number)
+                throw EUsageError("option " + Quoted(name) +
+                                  " takes a number from -128 to 127, not " + Quoted(value));
+            options.*(property->number) = static_cast<int8_t>(*number);
+            break;
+        }
+        case Kind::Text:
+        case Kind::PlainText: options.*(property->text) = std::string(value); break;
+        case Kind::List:
+            if (value.empty()) throw EUsageError("option " + Quoted(name) + " takes a pattern");
+            options.jx.Add(std::string(value));
+            break;
+        case Kind::PackFilter:
+            if (value == "archiver")
+                options.PackFilter = pfArchiver;
+            else if (value == "component")
+                options.PackFilter = pfComponent;
+            else
+                throw EUsageError("option PackFilter takes archiver or component, not " +
+                                  Quoted(value));
+            break;
+        case Kind::ResFileUsage: options.ResFileUsage = ParseResFileUsage(value); break;
     }
 }
 
@@ -133,13 +137,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (argument.size() > longName.size() && argument.starts_with(longName) &&
             argument[longName.size()] == '=')
             return argument.substr(longName.size() + 1);
-        if (index + 1 >= arguments.size()) throw EUsageError(std::string(longName) + " needs a value");
+        if (index + 1 >= arguments.size())
+            throw EUsageError(std::string(longName) + " needs a value");
         return arguments[++index];
     };
     auto is = [](const std::string& argument, std::string_view name) {
-        return argument == name ||
-               (argument.size() > name.size() && argument.starts_with(name) &&
-                argument[name.size()] == '=' && name.starts_with("--"));
+        return argument == name || (argument.size() > name.size() && argument.starts_with(name) &&
+                                    argument[name.size()] == '=' && name.starts_with("--"));
     };
 
     for (; index < arguments.size(); ++index) {
@@ -155,13 +159,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (is(argument, "-C") || is(argument, "--base-dir")) {
             line.baseDir = valueOf(argument, argument.starts_with("--") ? "--base-dir" : "-C");
         } else if (is(argument, "-T") || is(argument, "--type")) {
-            line.type = ParseTypeName(valueOf(argument, argument.starts_with("--") ? "--type" : "-T"));
+            line.type =
+                ParseTypeName(valueOf(argument, argument.starts_with("--") ? "--type" : "-T"));
         } else if (argument == "-o") {
             SetOptionByName(line.options, valueOf(argument, "-o"));
         } else if (is(argument, "--output-size")) {
             std::string value = valueOf(argument, "--output-size");
             auto size = ParseInteger(value, 0, std::numeric_limits<int32_t>::max());
-            if (!size) throw EUsageError("--output-size takes a number of bytes, not " + Quoted(value));
+            if (!size)
+                throw EUsageError("--output-size takes a number of bytes, not " + Quoted(value));
             line.outputSize = static_cast<int32_t>(*size);
         } else if (is(argument, "--mode")) {
             std::string value = valueOf(argument, "--mode");
@@ -184,7 +190,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (line.command == TCommand::Cat && line.names.size() != 1)
         throw EUsageError("cat takes exactly one member name");
     if (!IsCommandWithNames(line.command) && !line.names.empty())
-        throw EUsageError("this command takes no names after the archive: " + Quoted(line.names[0]));
+        throw EUsageError("this command takes no names after the archive: " +
+                          Quoted(line.names[0]));
     return line;
 }
 

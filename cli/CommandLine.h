@@ -31,13 +31,13 @@ struct TCommandLine {
     TCommand command = TCommand::Pack;
     std::string archive;
     std::vector<std::string> names;
-    std::string baseDir;                 // -C / --base-dir
-    std::optional<TArchiverType> type;   // -T / --type, applied after the archive name
-    TArchiverOptions options;            // the option set after every -o
-    int32_t outputSize = 8192;           // --output-size
-    int32_t checkMode = 0;               // --mode (check)
-    bool showOutput = false;             // --show-output
-    bool printCommand = false;           // --print-command
+    std::string baseDir;                // -C / --base-dir
+    std::optional<TArchiverType> type;  // -T / --type, applied after the archive name
+    TArchiverOptions options;           // the option set after every -o
+    int32_t outputSize = 8192;          // --output-size
+    int32_t checkMode = 0;              // --mode (check)
+    bool showOutput = false;            // --show-output
+    bool printCommand = false;          // --print-command
 };
 
 // Parses the arguments after the program name; EUsageError when they are not a valid command.

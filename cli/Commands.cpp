@@ -33,7 +33,8 @@ class TCommandPrinter {
 public:
     TCommandPrinter(bool enabled, std::FILE* err) : enabled_(enabled), err_(err) {}
     ~TCommandPrinter() {
-        if (enabled_ && source_ && !source_->empty()) std::fprintf(err_, "[%s]\n", source_->c_str());
+        if (enabled_ && source_ && !source_->empty())
+            std::fprintf(err_, "[%s]\n", source_->c_str());
     }
     void Watch(const std::string& command) { source_ = &command; }
 
@@ -86,19 +87,24 @@ int ListMembers(TArchiver& archiver, const TCommandLine& line, std::FILE* out, s
     }
     // A damaged archive lists what can be read and ends with the damage's code in place of -1.
     int32_t ending = -1;
-    std::vector<std::string> patterns = line.names.empty() ? std::vector<std::string>{"*"} : line.names;
+    std::vector<std::string> patterns =
+        line.names.empty() ? std::vector<std::string>{"*"} : line.names;
     for (const auto& pattern : patterns) {
         MZ_INDIVIDUALINFO info{};
         int32_t result = archiver.FindFirst(handle, &info, pattern);
         while (result == 0) {
             // A name's control characters are escaped: a line break in it must not make a line
             // of its own that reads like another member.
-            std::fprintf(out, "%10u %10u %3u.%u%% %s %-7s %-5s %s\n", info.dwOriginalSize,
-                         info.dwCompressedSize, info.wRatio / 10u, info.wRatio % 10u,
-                         DosDateTime(info.wDate, info.wTime).c_str(),
-                         platform::EscapeControlCharacters(FieldText(info.szMode, sizeof info.szMode)).c_str(),
-                         FieldText(info.szAttribute, sizeof info.szAttribute).c_str(),
-                         platform::EscapeControlCharacters(FieldText(info.szFileName, sizeof info.szFileName)).c_str());
+            std::fprintf(
+                out, "%10u %10u %3u.%u%% %s %-7s %-5s %s\n", info.dwOriginalSize,
+                info.dwCompressedSize, info.wRatio / 10u, info.wRatio % 10u,
+                DosDateTime(info.wDate, info.wTime).c_str(),
+                platform::EscapeControlCharacters(FieldText(info.szMode, sizeof info.szMode))
+                    .c_str(),
+                FieldText(info.szAttribute, sizeof info.szAttribute).c_str(),
+                platform::EscapeControlCharacters(
+                    FieldText(info.szFileName, sizeof info.szFileName))
+                    .c_str());
             info = MZ_INDIVIDUALINFO{};
             result = archiver.FindNext(handle, &info);
         }
@@ -107,7 +113,8 @@ int ListMembers(TArchiver& archiver, const TCommandLine& line, std::FILE* out, s
     archiver.CloseArchive(handle);
     if (ending == -1) return 0;
     std::fprintf(err, "mizuru-arc: the listing ends with %s %d (0x%X)\n",
-                 ending > 0 && ending < 0x8000 ? "warning" : "error", ending, static_cast<unsigned>(ending));
+                 ending > 0 && ending < 0x8000 ? "warning" : "error", ending,
+                 static_cast<unsigned>(ending));
     return 1;
 }
 
@@ -165,9 +172,8 @@ int RunCommand(const TCommandLine& line, std::FILE* out, std::FILE* err, bool pr
 
     if (line.command == TCommand::Pack) {
         if (progress) {
-            file.OnProgress = [err](TArchiveFile*, int32_t state, MZ_EXTRACTINGINFOEX* info, bool&) {
-                PrintProgress(err, state, info);
-            };
+            file.OnProgress = [err](TArchiveFile*, int32_t state, MZ_EXTRACTINGINFOEX* info,
+                                    bool&) { PrintProgress(err, state, info); };
         }
         printer.Watch(file.LastCommand());
         // No names: the whole base directory, as the component lists an empty file list.
@@ -181,41 +187,41 @@ int RunCommand(const TCommandLine& line, std::FILE* out, std::FILE* err, bool pr
     // the component's OnProgress.
     std::optional<TProgressRelay> relay;
     if (progress)
-        relay.emplace([err](int32_t state, MZ_EXTRACTINGINFOEX* info, bool&) { PrintProgress(err, state, info); });
+        relay.emplace([err](int32_t state, MZ_EXTRACTINGINFOEX* info, bool&) {
+            PrintProgress(err, state, info);
+        });
     TProgressRelay::TAttachment attachment(relay ? &*relay : nullptr, archiver);
     printer.Watch(archiver.LastCommand);
     int32_t result = 0;
     switch (line.command) {
-    case TCommand::Extract:
-        result = archiver.Extract(0, line.archive, options, line.baseDir, FileListOf(line.names),
-                                  options.ResFileUsage.Contains(ruOnUnpack), file.Output());
-        break;
-    case TCommand::Delete:
-        archiver.LoadPackDLL();
-        result = archiver.Delete(0, line.archive, options, line.baseDir, FileListOf(line.names),
-                                 options.ResFileUsage.Contains(ruOnRemoveItem), file.Output());
-        break;
-    case TCommand::Update:
-        archiver.LoadPackDLL();
-        result = archiver.Update(0, line.archive, options, line.baseDir, FileListOf(line.names),
-                                 options.ResFileUsage.Contains(ruOnUpdate), file.Output());
-        break;
-    case TCommand::Sfx:
-        archiver.LoadPackDLL();
-        result = archiver.MakeSfx(0, line.archive, options, line.baseDir, file.Output());
-        break;
-    case TCommand::List:
-        return ListMembers(archiver, line, out, err);
-    case TCommand::Check: {
-        bool valid = archiver.CheckArchive(line.archive, line.checkMode, 0) != 0;
-        std::fprintf(out, "%s\n", valid ? "ok" : "bad");
-        return valid ? 0 : 1;
-    }
-    case TCommand::Cat:
-        return CatMember(file, archiver, line, out, err);
-    case TCommand::Pack:
-    case TCommand::Type:
-        break;  // handled above
+        case TCommand::Extract:
+            result =
+                archiver.Extract(0, line.archive, options, line.baseDir, FileListOf(line.names),
+                                 options.ResFileUsage.Contains(ruOnUnpack), file.Output());
+            break;
+        case TCommand::Delete:
+            archiver.LoadPackDLL();
+            result = archiver.Delete(0, line.archive, options, line.baseDir, FileListOf(line.names),
+                                     options.ResFileUsage.Contains(ruOnRemoveItem), file.Output());
+            break;
+        case TCommand::Update:
+            archiver.LoadPackDLL();
+            result = archiver.Update(0, line.archive, options, line.baseDir, FileListOf(line.names),
+                                     options.ResFileUsage.Contains(ruOnUpdate), file.Output());
+            break;
+        case TCommand::Sfx:
+            archiver.LoadPackDLL();
+            result = archiver.MakeSfx(0, line.archive, options, line.baseDir, file.Output());
+            break;
+        case TCommand::List: return ListMembers(archiver, line, out, err);
+        case TCommand::Check: {
+            bool valid = archiver.CheckArchive(line.archive, line.checkMode, 0) != 0;
+            std::fprintf(out, "%s\n", valid ? "ok" : "bad");
+            return valid ? 0 : 1;
+        }
+        case TCommand::Cat: return CatMember(file, archiver, line, out, err);
+        case TCommand::Pack:
+        case TCommand::Type: break;  // handled above
     }
     return Finish(line, result, file.Output(), out, err);
 }

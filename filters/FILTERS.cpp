@@ -26,7 +26,8 @@ platform::TListingRules ListingRulesOf(const TArchiverOptions& options) {
 // source name is ever written, the rest stays zero as it was when the listing started.
 class FoundFileReport {
 public:
-    FoundFileReport(const TListingCallback& callback, bool& abort) : callback_(callback), abort_(abort) {
+    FoundFileReport(const TListingCallback& callback, bool& abort)
+        : callback_(callback), abort_(abort) {
         std::memset(&report_, 0, sizeof report_);
     }
 
@@ -52,7 +53,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<platform::TStringList> ExpandFileList(TArchiverOptions& options, const std::string& baseDir,
+std::unique_ptr<platform::TStringList> ExpandFileList(TArchiverOptions& options,
+                                                      const std::string& baseDir,
                                                       const TFileList& files, bool& abort,
                                                       const TListingCallback& callback) {
     std::vector<std::string> patterns;

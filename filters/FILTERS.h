@@ -19,7 +19,8 @@ namespace mizuru {
 
 // Called for every file added to the list, with state MZ_ARCEXTRACT_LISTING (2053) and a
 // progress record whose source name is the file's; setting abort stops the listing.
-using TListingCallback = std::function<void(int32_t state, MZ_EXTRACTINGINFOEX* lpEis, bool& abort)>;
+using TListingCallback =
+    std::function<void(int32_t state, MZ_EXTRACTINGINFOEX* lpEis, bool& abort)>;
 
 // Lists the files of `files` under baseDir (the current directory when empty) by the filters
 // of `options` (a, r, p, jo, job, jx; ji changes nothing, there are no short names), without

@@ -21,8 +21,7 @@ int main(int argc, char **argv) {
         fs::path path = fs::absolute(argv[i]);  // the target may change the working directory
         if (fs::is_directory(path)) {
             for (const auto &entry : fs::directory_iterator(path))
-                if (entry.is_regular_file() && entry.path().filename() != "README.md")
-                    inputs.push_back(entry.path());
+                if (entry.is_regular_file() && entry.path().filename() != "README.md") inputs.push_back(entry.path());
         } else if (fs::exists(path)) {
             inputs.push_back(path);
         } else {

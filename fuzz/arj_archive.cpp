@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     arj::looksLikeArchive(path);
     try {
         arj::ArchiveReader strict(path);
-    } catch (const arj::Error &) {
-    }
+    } catch (const arj::Error &) {}
     try {
         arj::OpenOptions salvaging;
         salvaging.salvage = true;
@@ -25,10 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 reader.extract(member, sink);
             } catch (const arj::Error &) {
             } catch (const lzh::Error &) {
-            } catch (const fuzzing::OutputCapReached &) {
-            }
+            } catch (const fuzzing::OutputCapReached &) {}
         }
-    } catch (const arj::Error &) {
-    }
+    } catch (const arj::Error &) {}
     return 0;
 }

@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bga::looksLikeArchive(path);
     try {
         bga::ArchiveReader strict(path);
-    } catch (const bga::Error &) {
-    }
+    } catch (const bga::Error &) {}
     try {
         bga::ArchiveReader reader(path, 0, bga::ReadMode::Salvage);
         uint64_t declared = 0;
@@ -23,15 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             try {
                 reader.extract(member, sink);
             } catch (const bga::Error &) {
-            } catch (const fuzzing::OutputCapReached &) {
-            }
+            } catch (const fuzzing::OutputCapReached &) {}
         }
         if (declared <= fuzzing::kOutputCap) {
             bga::ExtractOptions oneWorker;
             oneWorker.threads = 1;
             bga::checkArchive(reader, oneWorker);
         }
-    } catch (const bga::Error &) {
-    }
+    } catch (const bga::Error &) {}
     return 0;
 }

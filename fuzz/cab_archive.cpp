@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string &path = file.hold(data, size);
     try {
         cab::checkCabinet(path, cab::CheckDepth::Structure, true);
-    } catch (const plugin::ArchiverError &) {
-    }
+    } catch (const plugin::ArchiverError &) {}
     try {
         cab::Cabinet cabinet(path);
         const std::size_t count = cabinet.members().size();
@@ -46,11 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 BudgetSink sink(left);
                 try {
                     cabinet.decode(pass == 0 ? i : count - 1 - i, sink);
-                } catch (const plugin::ArchiverError &) {
-                }
+                } catch (const plugin::ArchiverError &) {}
             }
         }
-    } catch (const plugin::ArchiverError &) {
-    }
+    } catch (const plugin::ArchiverError &) {}
     return 0;
 }

@@ -22,17 +22,33 @@ namespace {
 // an empty name (ZIP's -0 .. -9), every kind of value.
 const CommandSyntax kSyntaxes[] = {
     {{"u", "a", "x", "e", "d", "f", "s", "t"},
-     {{"+", SwitchValue::None}, {"a", SwitchValue::Number}, {"r", SwitchValue::Number},
-      {"x", SwitchValue::Number}, {"p", SwitchValue::Number}, {"jm", SwitchValue::Number},
-      {"jss", SwitchValue::Number}, {"gm", SwitchValue::Number}, {"w", SwitchValue::Text},
-      {"jo", SwitchValue::Text}, {"job", SwitchValue::Text}, {"jx", SwitchValue::Text}}},
+     {{"+", SwitchValue::None},
+      {"a", SwitchValue::Number},
+      {"r", SwitchValue::Number},
+      {"x", SwitchValue::Number},
+      {"p", SwitchValue::Number},
+      {"jm", SwitchValue::Number},
+      {"jss", SwitchValue::Number},
+      {"gm", SwitchValue::Number},
+      {"w", SwitchValue::Text},
+      {"jo", SwitchValue::Text},
+      {"job", SwitchValue::Text},
+      {"jx", SwitchValue::Text}}},
     {{},
-     {{"a", SwitchValue::None, true}, {"x", SwitchValue::None, true}, {"f", SwitchValue::None, true},
-      {"o", SwitchValue::None}, {"r", SwitchValue::None}, {"j", SwitchValue::None},
+     {{"a", SwitchValue::None, true},
+      {"x", SwitchValue::None, true},
+      {"f", SwitchValue::None, true},
+      {"o", SwitchValue::None},
+      {"r", SwitchValue::None},
+      {"j", SwitchValue::None},
       {"m", SwitchValue::Number}}},
     {{},
-     {{"d", SwitchValue::None, true}, {"ru", SwitchValue::None, true}, {"FF", SwitchValue::None},
-      {"-i", SwitchValue::None}, {"j", SwitchValue::None}, {"", SwitchValue::Number}}},
+     {{"d", SwitchValue::None, true},
+      {"ru", SwitchValue::None, true},
+      {"FF", SwitchValue::None},
+      {"-i", SwitchValue::None},
+      {"j", SwitchValue::None},
+      {"", SwitchValue::Number}}},
 };
 
 std::filesystem::path scratch;
@@ -72,11 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             parsed.values(s.name);
             parsed.number(s.name);
         }
-    } catch (const plugin::ArchiverError &) {
-    }
+    } catch (const plugin::ArchiverError &) {}
     try {
         plugin::readResponseFile("r");
-    } catch (const plugin::ArchiverError &) {
-    }
+    } catch (const plugin::ArchiverError &) {}
     return 0;
 }

@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lzh::looksLikeArchive(path);
     try {
         lzh::ArchiveReader strict(path);
-    } catch (const lzh::Error &) {
-    }
+    } catch (const lzh::Error &) {}
     try {
         lzh::ArchiveReader reader(path, lzh::ReadMode::Salvage);
         for (const lzh::Member &member : reader.members()) {
@@ -22,10 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             try {
                 reader.extract(member, sink);
             } catch (const lzh::Error &) {
-            } catch (const fuzzing::OutputCapReached &) {
-            }
+            } catch (const fuzzing::OutputCapReached &) {}
         }
-    } catch (const lzh::Error &) {
-    }
+    } catch (const lzh::Error &) {}
     return 0;
 }

@@ -9,8 +9,7 @@
 using namespace mizuru;
 
 namespace {
-const char *const kMethods[] = {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-",
-                                "-lh7-", "-lz4-", "-lz5-", "-lzs-"};
+const char *const kMethods[] = {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lz4-", "-lz5-", "-lzs-"};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -22,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         lzh::decodeMember(method, source, size - 4, originalSize, sink);
     } catch (const lzh::Error &) {
-    } catch (const fuzzing::OutputCapReached &) {
-    }
+    } catch (const fuzzing::OutputCapReached &) {}
     return 0;
 }

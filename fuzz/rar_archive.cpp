@@ -13,21 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         const unrar32::RarArchive headers = unrar32::readRarHeaders({path});
         for (const unrar32::RarMember &member : headers.members) unrar32::undecodableReason(member, headers.version);
-    } catch (const plugin::ArchiverError &) {
-    }
+    } catch (const plugin::ArchiverError &) {}
     try {
         unrar32::UnrarFamily::listMembers(path);
-    } catch (const plugin::ArchiverError &) {
-    }
+    } catch (const plugin::ArchiverError &) {}
     unrar32::UnrarFamily::checkArchive(path, MZ_CHECKARCHIVE_RAPID | MZ_CHECKARCHIVE_ALL);
     std::string first;
     try {
         first = fuzzing::readThrough(path, libarchive::ReadFormats::Rar);
-    } catch (const plugin::ArchiverError &) {
-    }
+    } catch (const plugin::ArchiverError &) {}
     try {
         fuzzing::extractFirstToMemory<unrar32::UnrarFamily>(path, first);
-    } catch (const plugin::ArchiverError &) {
-    }
+    } catch (const plugin::ArchiverError &) {}
     return 0;
 }

@@ -14,17 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string first;
     try {
         first = fuzzing::readThrough(path, libarchive::ReadFormats::TarFamily);
-    } catch (const plugin::ArchiverError &) {
-    }
+    } catch (const plugin::ArchiverError &) {}
     try {
         fuzzing::extractFirstToMemory<tar32::TarFamily>(path, first);
-    } catch (const plugin::ArchiverError &) {
-    }
+    } catch (const plugin::ArchiverError &) {}
     if (type == tar32::kTarPlain) {
         try {
             tar32::TarFamily::listMembers(path);
-        } catch (const plugin::ArchiverError &) {
-        }
+        } catch (const plugin::ArchiverError &) {}
         tar32::TarFamily::checkArchive(path, MZ_CHECKARCHIVE_FULLCRC | MZ_CHECKARCHIVE_ALL);
     }
     return 0;

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string &path = file.hold(data, size);
     try {
         zip::check(path, zip::CheckDepth::Headers);
-    } catch (const zip::ZipError &) {
-    }
+    } catch (const zip::ZipError &) {}
     try {
         const zip::detail::ZipDirectory archive(path);
         std::vector<char> buffer(64 * 1024);
@@ -31,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     zip::detail::readCompressed(archive, member, compressed);
                     zip::detail::decodeWhole(member, compressed, decompressor.get(), decoded);
                 }
-            } catch (const zip::ZipError &) {
-            }
+            } catch (const zip::ZipError &) {}
             try {
                 zip::detail::MemberStream stream(archive, member);
                 std::size_t total = 0;
@@ -40,10 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     total += n;
                     if (total > fuzzing::kOutputCap) break;
                 }
-            } catch (const zip::ZipError &) {
-            }
+            } catch (const zip::ZipError &) {}
         }
-    } catch (const zip::ZipError &) {
-    }
+    } catch (const zip::ZipError &) {}
     return 0;
 }

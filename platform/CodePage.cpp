@@ -14,8 +14,12 @@ namespace {
 // -1: follow the locale; otherwise a CodePage value.
 std::atomic<int> codePageOverride{-1};
 
-bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool IsCp932TrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+bool IsCp932LeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+bool IsCp932TrailByte(unsigned char c) {
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
 
 bool InRange(std::string_view s, std::size_t index, unsigned char low, unsigned char high) {
     if (index >= s.size()) return false;
@@ -33,7 +37,8 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t index) {
     // The allowed range of the second byte depends on the first; later bytes are 80..BF.
     unsigned char low = 0x80, high = 0xBF;
     std::size_t length = 0;
-    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2;
     else if (c >= 0xE0 && c <= 0xEF) {
         length = 3;
         if (c == 0xE0) low = 0xA0;   // overlong below U+0800
@@ -54,8 +59,9 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t index) {
 // The one iconv loop. A character that cannot be converted ends it with nullopt, or, when a
 // `replacement` is given, is written as that and stepped over (`unitBytes`: the size of one
 // input unit, 2 for UTF-16, 4 for UTF-32).
-std::optional<std::string> ConvertWithIconv(std::string_view input, const char* from, const char* to,
-                                            std::optional<char> replacement, std::size_t unitBytes) {
+std::optional<std::string> ConvertWithIconv(std::string_view input, const char* from,
+                                            const char* to, std::optional<char> replacement,
+                                            std::size_t unitBytes) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out;
@@ -85,7 +91,9 @@ std::optional<std::string> ConvertWithIconv(std::string_view input, const char* 
     return out;
 }
 
-const char* CodePageName(CodePage codePage) { return codePage == CodePage::Cp932 ? "CP932" : "UTF-8"; }
+const char* CodePageName(CodePage codePage) {
+    return codePage == CodePage::Cp932 ? "CP932" : "UTF-8";
+}
 
 }  // namespace
 
@@ -94,7 +102,8 @@ CodePage ActiveCodePage() {
     if (forced >= 0) return static_cast<CodePage>(forced);
     const char* codeset = nl_langinfo(CODESET);
     if (codeset) {
-        for (const char* name : {"CP932", "SHIFT_JIS", "SHIFT-JIS", "SJIS", "WINDOWS-31J", "MS_KANJI"}) {
+        for (const char* name :
+             {"CP932", "SHIFT_JIS", "SHIFT-JIS", "SJIS", "WINDOWS-31J", "MS_KANJI"}) {
             if (strcasecmp(codeset, name) == 0) return CodePage::Cp932;
         }
     }
@@ -110,7 +119,8 @@ std::size_t CharLengthAt(std::string_view s, std::size_t index, CodePage codePag
     if (codePage == CodePage::Utf8) return Utf8SequenceLength(s, index);
     // A CP932 lead byte pairs only with a byte that can trail it; '/' and '.' never can.
     auto c = static_cast<unsigned char>(s[index]);
-    if (IsCp932LeadByte(c) && index + 1 < s.size() && IsCp932TrailByte(static_cast<unsigned char>(s[index + 1])))
+    if (IsCp932LeadByte(c) && index + 1 < s.size() &&
+        IsCp932TrailByte(static_cast<unsigned char>(s[index + 1])))
         return 2;
     return 1;
 }
@@ -148,14 +158,18 @@ std::optional<std::string> ConvertText(std::string_view text, const char* from, 
 }
 
 std::string WideToCodePage(std::u16string_view text, CodePage codePage) {
-    const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
-    return ConvertWithIconv(bytes, "UTF-16LE", CodePageName(codePage), '?', sizeof(char16_t)).value_or("");
+    const std::string_view bytes(reinterpret_cast<const char*>(text.data()),
+                                 text.size() * sizeof(char16_t));
+    return ConvertWithIconv(bytes, "UTF-16LE", CodePageName(codePage), '?', sizeof(char16_t))
+        .value_or("");
 }
 
 std::string WideToCodePage(std::wstring_view text, CodePage codePage) {
     static_assert(sizeof(wchar_t) == 4, "wchar_t is UTF-32 on Linux");
-    const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-    return ConvertWithIconv(bytes, "UTF-32LE", CodePageName(codePage), '?', sizeof(wchar_t)).value_or("");
+    const std::string_view bytes(reinterpret_cast<const char*>(text.data()),
+                                 text.size() * sizeof(wchar_t));
+    return ConvertWithIconv(bytes, "UTF-32LE", CodePageName(codePage), '?', sizeof(wchar_t))
+        .value_or("");
 }
 
 }  // namespace mizuru::platform

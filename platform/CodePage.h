@@ -30,7 +30,9 @@ inline std::size_t CharLengthAt(std::string_view s, std::size_t index) {
 
 // The byte offset where the last character of s begins; npos for an empty text.
 std::size_t LastCharOffset(std::string_view s, CodePage codePage);
-inline std::size_t LastCharOffset(std::string_view s) { return LastCharOffset(s, ActiveCodePage()); }
+inline std::size_t LastCharOffset(std::string_view s) {
+    return LastCharOffset(s, ActiveCodePage());
+}
 
 // The last character of s (empty for an empty text).
 std::string_view LastChar(std::string_view s, CodePage codePage);

@@ -83,10 +83,12 @@ TDateTime FileTimeToDateTime(const timespec& fileTime) {
 }
 
 int StrToInt(std::string_view text) {
-    if (text.empty() || text.size() > 9) throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    if (text.empty() || text.size() > 9)
+        throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
     int value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+        if (c < '0' || c > '9')
+            throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
         value = value * 10 + (c - '0');
     }
     return value;

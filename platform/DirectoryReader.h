@@ -16,10 +16,10 @@
 namespace mizuru::platform {
 
 enum class EntryKind {
-    File,              // a regular file, or a link to one
-    Directory,         // a directory (never a link)
-    LinkToDirectory,   // a link to a directory: not descended into, it could lead back up
-    Other,             // devices, pipes, sockets, dangling links
+    File,             // a regular file, or a link to one
+    Directory,        // a directory (never a link)
+    LinkToDirectory,  // a link to a directory: not descended into, it could lead back up
+    Other,            // devices, pipes, sockets, dangling links
 };
 
 struct DirectoryEntry {

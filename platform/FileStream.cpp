@@ -20,7 +20,8 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path) {
         case FileMode::CreateNoLink: {
             // O_NOFOLLOW refuses a symbolic link; what is opened is checked before anything in
             // it is cut, and O_NONBLOCK keeps a planted FIFO from blocking the open.
-            fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+            fd_ =
+                ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
             if (fd_ < 0) throw EFCreateError(path, errno);
             struct stat st {};
             const bool own = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&

@@ -110,7 +110,8 @@ public:
     // is searched for its mask.
     bool WalkPattern(const std::string& pattern, const Sink& sink) {
         visited_.clear();
-        if (rules_.recursion > 1 && IsDirectory(pattern)) return ScanDirectory(pattern, "*.*", sink);
+        if (rules_.recursion > 1 && IsDirectory(pattern))
+            return ScanDirectory(pattern, "*.*", sink);
         return ScanDirectory(DirectoryPart(pattern), ExtractFileName(pattern), sink);
     }
 
@@ -123,7 +124,8 @@ public:
 private:
     bool IsDirectory(const std::string& path) const {
         struct stat st {};
-        return !path.empty() && ::fstatat(base_.Fd(), path.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+        return !path.empty() && ::fstatat(base_.Fd(), path.c_str(), &st, 0) == 0 &&
+               S_ISDIR(st.st_mode);
     }
 
     // One reading of the directory serves both of its searches: the files that match the mask
@@ -159,7 +161,8 @@ private:
     // A regular file (or a link to one) that matches the mask, hidden only when a says so,
     // not a skipped file and within the date bounds. Its status is read only when a bound or a
     // skipped file asks for it.
-    bool IsFileToList(const DirectoryReader& reader, const DirectoryEntry& entry, const std::string& mask) const {
+    bool IsFileToList(const DirectoryReader& reader, const DirectoryEntry& entry,
+                      const std::string& mask) const {
         if (entry.kind != EntryKind::File || (entry.hidden && !rules_.includeHidden)) return false;
         if (!MatchesMask(entry.name, mask)) return false;
         if (skip_.empty() && earliest_ == 0 && latest_ == 0) return true;
@@ -182,7 +185,9 @@ private:
 
 }  // namespace
 
-bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcard(std::string_view text) {
+    return text.find_first_of("*?") != std::string_view::npos;
+}
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mask == "*.*" || mask == "*") return true;
@@ -206,8 +211,7 @@ TDateTime ParseDateBound(std::string_view text, std::string_view defaultTime) {
             monthDay = text.substr(4, 4);
             if (text.size() == 14) time = text.substr(8, 6);
             break;
-        default:
-            return 0;
+        default: return 0;
     }
     const int month = StrToInt(monthDay.substr(0, 2));
     const int day = StrToInt(monthDay.substr(2, 2));
@@ -217,7 +221,8 @@ TDateTime ParseDateBound(std::string_view text, std::string_view defaultTime) {
     return EncodeDate(year, month, day) + EncodeTime(hours, minutes, seconds, 0);
 }
 
-std::vector<std::string> WalkFiles(const std::string& baseDir, const std::vector<std::string>& patterns,
+std::vector<std::string> WalkFiles(const std::string& baseDir,
+                                   const std::vector<std::string>& patterns,
                                    const TListingRules& rules, const TFoundFile& found) {
     FileWalker walker(baseDir, rules);
 

@@ -70,7 +70,8 @@ using TFoundFile = std::function<bool(const std::string& name)>;
 //
 // Raises EInOutError naming baseDir when it is not a directory that can be entered, and
 // EConvertError for a malformed date bound; nothing is listed then.
-std::vector<std::string> WalkFiles(const std::string& baseDir, const std::vector<std::string>& patterns,
+std::vector<std::string> WalkFiles(const std::string& baseDir,
+                                   const std::vector<std::string>& patterns,
                                    const TListingRules& rules, const TFoundFile& found = {});
 
 }  // namespace mizuru::platform

@@ -14,8 +14,8 @@
 namespace mizuru::platform {
 
 using HWND = uint32_t;
-using WindowProc = std::function<intptr_t(HWND window, uint32_t message, uintptr_t wParam,
-                                          intptr_t lParam)>;
+using WindowProc =
+    std::function<intptr_t(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam)>;
 
 // The id for a message name: the same id for the same name within the process, from 0xC000
 // up; 0 for an empty name.

@@ -85,8 +85,9 @@ TStringList::TStringList(std::initializer_list<std::string> lines) {
 }
 
 bool TStringList::Find(std::string_view line, std::size_t& index) const {
-    auto it = std::lower_bound(lines_.begin(), lines_.end(), line,
-                               [](const std::string& a, std::string_view b) { return CompareNames(a, b) < 0; });
+    auto it = std::lower_bound(
+        lines_.begin(), lines_.end(), line,
+        [](const std::string& a, std::string_view b) { return CompareNames(a, b) < 0; });
     index = static_cast<std::size_t>(it - lines_.begin());
     return it != lines_.end() && CompareNames(*it, line) == 0;
 }
@@ -99,7 +100,8 @@ std::size_t TStringList::Add(const std::string& line) {
     std::size_t index = 0;
     if (Find(line, index)) {
         if (duplicates_ == TDuplicates::Ignore) return index;
-        if (duplicates_ == TDuplicates::Error) throw std::invalid_argument("String list does not allow duplicates");
+        if (duplicates_ == TDuplicates::Error)
+            throw std::invalid_argument("String list does not allow duplicates");
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(index), line);
     return index;
@@ -133,8 +135,9 @@ void TStringList::SetSorted(bool sorted) {
     sorted_ = sorted;
     if (!sorted_) return;
     if (CollationIsBytewise()) {
-        std::stable_sort(lines_.begin(), lines_.end(),
-                         [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+        std::stable_sort(
+            lines_.begin(), lines_.end(),
+            [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
     } else {
         // Each line's collation key is worked out once (wcsxfrm orders as wcscoll does), so a
         // large list sorts without converting both names at every comparison.

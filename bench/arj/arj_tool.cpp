@@ -34,8 +34,10 @@ int list(const std::string &archive) {
         std::tm tm{};
         if (localtime_r(&t, &tm)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
         std::printf("%u %c %12" PRIu64 " %12" PRIu64 " %08" PRIx32 " %s %s\n", m.method,
-                    m.isDirectory() ? 'd' : m.isFile() ? '-' : '?', m.originalSize, m.compressedSize,
-                    m.crc, when, m.path.c_str());
+                    m.isDirectory() ? 'd'
+                    : m.isFile()    ? '-'
+                                    : '?',
+                    m.originalSize, m.compressedSize, m.crc, when, m.path.c_str());
     }
     return 0;
 }

@@ -36,9 +36,12 @@ Options parse(int argc, char **argv) {
     Options o;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.rfind("-l", 0) == 0) o.level = std::stoi(a.substr(2));
-        else if (a.rfind("-t", 0) == 0) o.threads = static_cast<unsigned>(std::stoul(a.substr(2)));
-        else o.arguments.push_back(a);
+        if (a.rfind("-l", 0) == 0)
+            o.level = std::stoi(a.substr(2));
+        else if (a.rfind("-t", 0) == 0)
+            o.threads = static_cast<unsigned>(std::stoul(a.substr(2)));
+        else
+            o.arguments.push_back(a);
     }
     return o;
 }
@@ -65,8 +68,10 @@ int pack(const Options &o) {
         NewMember member;
         member.name = path.lexically_relative(base).string();
         member.modified = st.st_mtime;
-        if (S_ISDIR(st.st_mode)) writer.addDirectory(member);
-        else if (S_ISREG(st.st_mode)) writer.addFile(member, path.string());
+        if (S_ISDIR(st.st_mode))
+            writer.addDirectory(member);
+        else if (S_ISREG(st.st_mode))
+            writer.addFile(member, path.string());
     }
     writer.finish();
     return 0;

@@ -140,10 +140,11 @@ Result Measure(const fs::path& root, int files) {
         std::exit(1);
     }
     Result r{files, Best(listing), Best(find)};
-    std::printf("%6d files: ExpandFileList wall %7.1f ms cpu %7.1f ms | find | sort wall %7.1f ms cpu %7.1f ms"
-                " | ratio wall %.2f cpu %.2f | peak RSS %ld KiB\n",
-                files, r.listing.wall * 1e3, r.listing.cpu * 1e3, r.find.wall * 1e3, r.find.cpu * 1e3,
-                r.listing.wall / r.find.wall, r.listing.cpu / r.find.cpu, PeakKilobytes());
+    std::printf(
+        "%6d files: ExpandFileList wall %7.1f ms cpu %7.1f ms | find | sort wall %7.1f ms cpu %7.1f ms"
+        " | ratio wall %.2f cpu %.2f | peak RSS %ld KiB\n",
+        files, r.listing.wall * 1e3, r.listing.cpu * 1e3, r.find.wall * 1e3, r.find.cpu * 1e3,
+        r.listing.wall / r.find.wall, r.listing.cpu / r.find.cpu, PeakKilobytes());
     return r;
 }
 
@@ -166,9 +167,10 @@ int main(int argc, char** argv) {
 
     double n = static_cast<double>(b.files) / a.files;
     double nLogN = n * std::log(static_cast<double>(b.files)) / std::log(static_cast<double>(a.files));
-    std::printf("growth %d -> %d files: ExpandFileList wall x%.2f cpu x%.2f, find | sort wall x%.2f cpu x%.2f"
-                " (n x%.1f, n log n x%.1f)\n",
-                a.files, b.files, b.listing.wall / a.listing.wall, b.listing.cpu / a.listing.cpu,
-                b.find.wall / a.find.wall, b.find.cpu / a.find.cpu, n, nLogN);
+    std::printf(
+        "growth %d -> %d files: ExpandFileList wall x%.2f cpu x%.2f, find | sort wall x%.2f cpu x%.2f"
+        " (n x%.1f, n log n x%.1f)\n",
+        a.files, b.files, b.listing.wall / a.listing.wall, b.listing.cpu / a.listing.cpu, b.find.wall / a.find.wall,
+        b.find.cpu / a.find.cpu, n, nLogN);
     return 0;
 }

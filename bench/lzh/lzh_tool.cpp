@@ -18,7 +18,7 @@ using namespace mizuru::lzh;
 namespace {
 
 int pack(const std::string &methodText, const std::string &archive, int count, char **files) {
-    Method method = methodText == "-lh0" ? Method::Store
+    Method method = methodText == "-lh0"   ? Method::Store
                     : methodText == "-lh6" ? Method::Lh6
                     : methodText == "-lh7" ? Method::Lh7
                                            : Method::Lh5;
@@ -68,8 +68,7 @@ int test(const std::string &archive) {
     for (const Member &m : reader.members()) {
         reader.verify(m);
         std::printf("%s %s %llu %llu\n", m.method.c_str(), m.path.c_str(),
-                    static_cast<unsigned long long>(m.compressedSize),
-                    static_cast<unsigned long long>(m.originalSize));
+                    static_cast<unsigned long long>(m.compressedSize), static_cast<unsigned long long>(m.originalSize));
     }
     return 0;
 }
@@ -86,6 +85,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "lzh_tool: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: lzh_tool pack -lh5|-lh6|-lh7|-lh0 ARCHIVE FILE... | extract ARCHIVE DIR | test ARCHIVE\n");
+    std::fprintf(stderr,
+                 "usage: lzh_tool pack -lh5|-lh6|-lh7|-lh0 ARCHIVE FILE... | extract ARCHIVE DIR | test ARCHIVE\n");
     return 2;
 }

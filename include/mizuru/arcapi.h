@@ -53,22 +53,22 @@ typedef uint32_t MZ_HARC;
  * The caller owns the record; the library fills every field for the member found.
  * -------------------------------------------------------------------------------------- */
 typedef struct MZ_INDIVIDUALINFO {
-    uint32_t dwOriginalSize;     /* size of the member's data, in bytes (low 32 bits when larger) */
-    uint32_t dwCompressedSize;   /* size of its stored data, in bytes (low 32 bits when larger) */
-    uint32_t dwCRC;              /* the checksum the format keeps for it (CRC-16 or CRC-32), 0 if none */
-    uint32_t uFlag;              /* 0, or the result code of a problem found with this member */
-    uint32_t uOSType;            /* MZ_OSTYPE_* of the system that wrote the member */
-    uint16_t wRatio;             /* compressed size per mille of the original size (0 for empty) */
-    uint16_t wDate;              /* last-write date, MS-DOS format, local time */
-    uint16_t wTime;              /* last-write time, MS-DOS format, local time (2 s steps) */
-    char     szFileName[MZ_FNAME_MAX32 + 1]; /* member name, UTF-8, '/' between components,
-                                                directories end with '/'; NUL-terminated */
-    char     dummy1[3];
-    char     szAttribute[8];     /* attributes as text: five characters "ashrw" style, a letter
-                                    for each set MS-DOS attribute, '-' otherwise; "d" first for
-                                    directories is not used: see szMode */
-    char     szMode[8];          /* the method, e.g. "-lh5-", "deflate", "mszip", "stored";
-                                    NUL-terminated, at most 7 characters */
+    uint32_t dwOriginalSize;   /* size of the member's data, in bytes (low 32 bits when larger) */
+    uint32_t dwCompressedSize; /* size of its stored data, in bytes (low 32 bits when larger) */
+    uint32_t dwCRC;   /* the checksum the format keeps for it (CRC-16 or CRC-32), 0 if none */
+    uint32_t uFlag;   /* 0, or the result code of a problem found with this member */
+    uint32_t uOSType; /* MZ_OSTYPE_* of the system that wrote the member */
+    uint16_t wRatio;  /* compressed size per mille of the original size (0 for empty) */
+    uint16_t wDate;   /* last-write date, MS-DOS format, local time */
+    uint16_t wTime;   /* last-write time, MS-DOS format, local time (2 s steps) */
+    char szFileName[MZ_FNAME_MAX32 + 1]; /* member name, UTF-8, '/' between components,
+                                            directories end with '/'; NUL-terminated */
+    char dummy1[3];
+    char szAttribute[8]; /* attributes as text: five characters "ashrw" style, a letter
+                            for each set MS-DOS attribute, '-' otherwise; "d" first for
+                            directories is not used: see szMode */
+    char szMode[8];      /* the method, e.g. "-lh5-", "deflate", "mszip", "stored";
+                            NUL-terminated, at most 7 characters */
 } MZ_INDIVIDUALINFO;
 
 /* Operating-system ids of MZ_INDIVIDUALINFO.uOSType. */
@@ -94,25 +94,25 @@ enum {
  * 1074 bytes. The component reads the source file name at byte offset 8.
  * -------------------------------------------------------------------------------------- */
 typedef struct MZ_EXTRACTINGINFO {
-    uint32_t dwFileSize;                          /* offset 0: size of the member or file */
-    uint32_t dwWriteSize;                         /* offset 4: bytes processed of it so far */
-    char     szSourceFileName[MZ_FNAME_MAX32 + 1]; /* offset 8: the file being read (packing:
-                                                     the file on disk; extracting: the member) */
-    char     dummy1[3];
-    char     szDestFileName[MZ_FNAME_MAX32 + 1];   /* offset 524: the file being written */
-    char     dummy[3];
+    uint32_t dwFileSize;                       /* offset 0: size of the member or file */
+    uint32_t dwWriteSize;                      /* offset 4: bytes processed of it so far */
+    char szSourceFileName[MZ_FNAME_MAX32 + 1]; /* offset 8: the file being read (packing:
+                                                 the file on disk; extracting: the member) */
+    char dummy1[3];
+    char szDestFileName[MZ_FNAME_MAX32 + 1]; /* offset 524: the file being written */
+    char dummy[3];
 } MZ_EXTRACTINGINFO;
 
 typedef struct MZ_EXTRACTINGINFOEX {
-    MZ_EXTRACTINGINFO exinfo;    /* offset 0 */
-    uint32_t dwCompressedSize;   /* offset 1040 */
-    uint32_t dwCRC;              /* offset 1044 */
-    uint32_t uOSType;            /* offset 1048 */
-    uint16_t wRatio;             /* offset 1052 */
-    uint16_t wDate;              /* offset 1054 */
-    uint16_t wTime;              /* offset 1056 */
-    char     szAttribute[8];     /* offset 1058 */
-    char     szMode[8];          /* offset 1066 */
+    MZ_EXTRACTINGINFO exinfo;  /* offset 0 */
+    uint32_t dwCompressedSize; /* offset 1040 */
+    uint32_t dwCRC;            /* offset 1044 */
+    uint32_t uOSType;          /* offset 1048 */
+    uint16_t wRatio;           /* offset 1052 */
+    uint16_t wDate;            /* offset 1054 */
+    uint16_t wTime;            /* offset 1056 */
+    char szAttribute[8];       /* offset 1058 */
+    char szMode[8];            /* offset 1066 */
 } MZ_EXTRACTINGINFOEX;
 
 #pragma pack(pop)
@@ -164,78 +164,78 @@ typedef int32_t (*MZ_ARCHIVERPROC)(MZ_HWND window, uint32_t message, uint32_t st
 enum {
     MZ_OK = 0,
     MZ_WARNING_NAME_CONVERSION = 0x0001, /* a member name could not be converted; kept as bytes */
-    MZ_WARNING_NOTHING_DONE = 0x0002,    /* no file matched: nothing was added, extracted, deleted */
-    MZ_WARNING_NO_END_MARKER = 0x0003,   /* the archive ends after a member without its end
-                                            marker: it may have been cut short there */
+    MZ_WARNING_NOTHING_DONE = 0x0002,  /* no file matched: nothing was added, extracted, deleted */
+    MZ_WARNING_NO_END_MARKER = 0x0003, /* the archive ends after a member without its end
+                                          marker: it may have been cut short there */
 
-    MZ_ERROR_DISK_SPACE = 0x8005,      /* no space left on the device; Mizuru's own libraries
-                                          report a full storage as MZ_ERROR_CANNOT_WRITE */
-    MZ_ERROR_READ_ONLY = 0x8006,       /* a file to replace is read-only */
-    MZ_ERROR_USER_SKIP = 0x8007,       /* a member was skipped */
-    MZ_ERROR_UNKNOWN_TYPE = 0x8008,    /* the archive's type is not this library's */
-    MZ_ERROR_METHOD = 0x8009,          /* a compression method this library cannot handle */
-    MZ_ERROR_PASSWORD_FILE = 0x800A,   /* an encrypted member */
-    MZ_ERROR_VERSION = 0x800B,         /* a format version this library cannot handle */
-    MZ_ERROR_FILE_CRC = 0x800C,        /* a member's data does not match its checksum */
-    MZ_ERROR_FILE_OPEN = 0x800D,       /* a file could not be opened */
-    MZ_ERROR_MORE_FRESH = 0x800E,      /* a newer file of that name exists; not replaced */
-    MZ_ERROR_NOT_EXIST = 0x800F,       /* a named file does not exist */
-    MZ_ERROR_ALREADY_EXIST = 0x8010,   /* the file exists and may not be replaced */
-    MZ_ERROR_TOO_MANY_FILES = 0x8011,  /* more members than the format allows */
-    MZ_ERROR_MAKEDIRECTORY = 0x8012,   /* a directory could not be made */
-    MZ_ERROR_CANNOT_WRITE = 0x8013,    /* a write failed; also the one code of a full storage:
-                                          no space on the device (ENOSPC), the quota used up
-                                          (EDQUOT), the file size limit reached (EFBIG) */
-    MZ_ERROR_HUFFMAN_CODE = 0x8014,    /* a bad Huffman table in compressed data */
-    MZ_ERROR_HEADER_CRC = 0x8016,      /* a header does not match its checksum */
-    MZ_ERROR_HEADER_BROKEN = 0x8017,   /* a header is malformed */
-    MZ_ERROR_ARC_FILE_OPEN = 0x8018,   /* the archive could not be opened */
-    MZ_ERROR_NOT_ARC_FILE = 0x8019,    /* the file is not an archive of this library's type */
-    MZ_ERROR_CANNOT_READ = 0x801A,     /* a read failed */
-    MZ_ERROR_FILE_STYLE = 0x801B,      /* the archive's layout is not supported */
-    MZ_ERROR_COMMAND_NAME = 0x801C,    /* bad command text: unknown command or switch, no archive */
-    MZ_ERROR_MORE_HEAP_MEMORY = 0x801D,/* the work needs more memory than is allowed */
-    MZ_ERROR_ENOUGH_MEMORY = 0x801E,   /* out of memory */
-    MZ_ERROR_ALREADY_RUNNING = 0x801F, /* the library is busy with another call */
-    MZ_ERROR_USER_CANCEL = 0x8020,     /* cancelled: the owner window answered non-zero */
+    MZ_ERROR_DISK_SPACE = 0x8005,     /* no space left on the device; Mizuru's own libraries
+                                         report a full storage as MZ_ERROR_CANNOT_WRITE */
+    MZ_ERROR_READ_ONLY = 0x8006,      /* a file to replace is read-only */
+    MZ_ERROR_USER_SKIP = 0x8007,      /* a member was skipped */
+    MZ_ERROR_UNKNOWN_TYPE = 0x8008,   /* the archive's type is not this library's */
+    MZ_ERROR_METHOD = 0x8009,         /* a compression method this library cannot handle */
+    MZ_ERROR_PASSWORD_FILE = 0x800A,  /* an encrypted member */
+    MZ_ERROR_VERSION = 0x800B,        /* a format version this library cannot handle */
+    MZ_ERROR_FILE_CRC = 0x800C,       /* a member's data does not match its checksum */
+    MZ_ERROR_FILE_OPEN = 0x800D,      /* a file could not be opened */
+    MZ_ERROR_MORE_FRESH = 0x800E,     /* a newer file of that name exists; not replaced */
+    MZ_ERROR_NOT_EXIST = 0x800F,      /* a named file does not exist */
+    MZ_ERROR_ALREADY_EXIST = 0x8010,  /* the file exists and may not be replaced */
+    MZ_ERROR_TOO_MANY_FILES = 0x8011, /* more members than the format allows */
+    MZ_ERROR_MAKEDIRECTORY = 0x8012,  /* a directory could not be made */
+    MZ_ERROR_CANNOT_WRITE = 0x8013,   /* a write failed; also the one code of a full storage:
+                                         no space on the device (ENOSPC), the quota used up
+                                         (EDQUOT), the file size limit reached (EFBIG) */
+    MZ_ERROR_HUFFMAN_CODE = 0x8014,   /* a bad Huffman table in compressed data */
+    MZ_ERROR_HEADER_CRC = 0x8016,     /* a header does not match its checksum */
+    MZ_ERROR_HEADER_BROKEN = 0x8017,  /* a header is malformed */
+    MZ_ERROR_ARC_FILE_OPEN = 0x8018,  /* the archive could not be opened */
+    MZ_ERROR_NOT_ARC_FILE = 0x8019,   /* the file is not an archive of this library's type */
+    MZ_ERROR_CANNOT_READ = 0x801A,    /* a read failed */
+    MZ_ERROR_FILE_STYLE = 0x801B,     /* the archive's layout is not supported */
+    MZ_ERROR_COMMAND_NAME = 0x801C,   /* bad command text: unknown command or switch, no archive */
+    MZ_ERROR_MORE_HEAP_MEMORY = 0x801D,  /* the work needs more memory than is allowed */
+    MZ_ERROR_ENOUGH_MEMORY = 0x801E,     /* out of memory */
+    MZ_ERROR_ALREADY_RUNNING = 0x801F,   /* the library is busy with another call */
+    MZ_ERROR_USER_CANCEL = 0x8020,       /* cancelled: the owner window answered non-zero */
     MZ_ERROR_HARC_ISNOT_OPENED = 0x8021, /* an archive handle that is not open */
-    MZ_ERROR_NOT_SEARCH_MODE = 0x8022, /* FindNext before FindFirst */
-    MZ_ERROR_NOT_SUPPORT = 0x8023,     /* the command or operation is not supported */
-    MZ_ERROR_TMP_OPEN = 0x8025,        /* the temporary file could not be made */
-    MZ_ERROR_LONG_FILE_NAME = 0x8026,  /* a name too long for the format or a buffer */
+    MZ_ERROR_NOT_SEARCH_MODE = 0x8022,   /* FindNext before FindFirst */
+    MZ_ERROR_NOT_SUPPORT = 0x8023,       /* the command or operation is not supported */
+    MZ_ERROR_TMP_OPEN = 0x8025,          /* the temporary file could not be made */
+    MZ_ERROR_LONG_FILE_NAME = 0x8026,    /* a name too long for the format or a buffer */
     MZ_ERROR_NOT_FIND_ARC_FILE = 0x8029, /* the archive does not exist */
-    MZ_ERROR_RESPONSE_READ = 0x802A,   /* the response file could not be read */
-    MZ_ERROR_NOT_FILENAME = 0x802B,    /* a name is missing */
-    MZ_ERROR_TMP_COPY = 0x802C,        /* the temporary file could not be renamed into place */
-    MZ_ERROR_EOF = 0x802D,             /* the archive ends in the middle of a member */
-    MZ_ERROR_ADD_TO_LARGE = 0x802E,    /* the result would exceed a limit of the format */
-    MZ_ERROR_NOT_FIND_FILE = 0x8031,   /* no file or member matched the names given */
-    MZ_ERROR_SET_TIME = 0x803B,        /* the time of an extracted file could not be set */
-    MZ_ERROR_UNSAFE_PATH = 0x8049,     /* a member would be written outside the destination */
-    MZ_ERROR_BUFFER_TOO_SMALL = 0x804A,/* ExtractMem: the member does not fit in the buffer */
-    MZ_ERROR_UNEXPECTED = 0x804B,      /* an internal error; the message says what */
-    MZ_ERROR_SAME_NAME = 0x804C,       /* two files or members would take one name: packing
-                                          writes nothing, extracting skips the later member */
-    MZ_ERROR_EXPANSION_LIMIT = 0x804D  /* extraction stopped: the archive would expand beyond
-                                          the expansion limit (see "Command texts" below) */
+    MZ_ERROR_RESPONSE_READ = 0x802A,     /* the response file could not be read */
+    MZ_ERROR_NOT_FILENAME = 0x802B,      /* a name is missing */
+    MZ_ERROR_TMP_COPY = 0x802C,          /* the temporary file could not be renamed into place */
+    MZ_ERROR_EOF = 0x802D,               /* the archive ends in the middle of a member */
+    MZ_ERROR_ADD_TO_LARGE = 0x802E,      /* the result would exceed a limit of the format */
+    MZ_ERROR_NOT_FIND_FILE = 0x8031,     /* no file or member matched the names given */
+    MZ_ERROR_SET_TIME = 0x803B,          /* the time of an extracted file could not be set */
+    MZ_ERROR_UNSAFE_PATH = 0x8049,       /* a member would be written outside the destination */
+    MZ_ERROR_BUFFER_TOO_SMALL = 0x804A,  /* ExtractMem: the member does not fit in the buffer */
+    MZ_ERROR_UNEXPECTED = 0x804B,        /* an internal error; the message says what */
+    MZ_ERROR_SAME_NAME = 0x804C,         /* two files or members would take one name: packing
+                                            writes nothing, extracting skips the later member */
+    MZ_ERROR_EXPANSION_LIMIT = 0x804D    /* extraction stopped: the archive would expand beyond
+                                            the expansion limit (see "Command texts" below) */
 };
 
 /* Mode bits of <prefix>OpenArchive. Libraries may ignore those they have no use for. */
-#define MZ_M_INIT_FILE_USE        0x00000001u
+#define MZ_M_INIT_FILE_USE 0x00000001u
 #define MZ_M_REGARDLESS_INIT_FILE 0x00000002u
-#define MZ_M_CHECK_ALL_PATH       0x00000100u
-#define MZ_M_CHECK_FILENAME_ONLY  0x00000200u
-#define MZ_M_ERROR_MESSAGE_ON     0x00400000u
-#define MZ_M_ERROR_MESSAGE_OFF    0x00800000u
+#define MZ_M_CHECK_ALL_PATH 0x00000100u
+#define MZ_M_CHECK_FILENAME_ONLY 0x00000200u
+#define MZ_M_ERROR_MESSAGE_ON 0x00400000u
+#define MZ_M_ERROR_MESSAGE_OFF 0x00800000u
 /* The mode with which the component probes whether a file is an archive of a type. */
 #define MZ_M_PROBE (MZ_M_ERROR_MESSAGE_OFF | MZ_M_REGARDLESS_INIT_FILE)
 
 /* Modes of <prefix>CheckArchive: the low bits choose how deep, the flags add to it. */
-#define MZ_CHECKARCHIVE_RAPID   0  /* the first header is well formed */
-#define MZ_CHECKARCHIVE_BASIC   1  /* every header is well formed and the framing adds up */
-#define MZ_CHECKARCHIVE_FULLCRC 2  /* BASIC, and every member's data matches its checksum */
-#define MZ_CHECKARCHIVE_SFX     8  /* flag: the archive may follow a self-extracting stub */
-#define MZ_CHECKARCHIVE_ALL     16 /* flag: look at every header rather than the first */
+#define MZ_CHECKARCHIVE_RAPID 0   /* the first header is well formed */
+#define MZ_CHECKARCHIVE_BASIC 1   /* every header is well formed and the framing adds up */
+#define MZ_CHECKARCHIVE_FULLCRC 2 /* BASIC, and every member's data matches its checksum */
+#define MZ_CHECKARCHIVE_SFX 8     /* flag: the archive may follow a self-extracting stub */
+#define MZ_CHECKARCHIVE_ALL 16    /* flag: look at every header rather than the first */
 
 /* ----------------------------------------------------------------------------------------
  * Entry points.
@@ -278,17 +278,16 @@ enum {
  * TarGetArchiveType(archive)
  *     The tar library's own: the type code of the archive, 0 when it is none of its types.
  * -------------------------------------------------------------------------------------- */
-#define MZ_DECLARE_ARCHIVER_ENTRIES(prefix)                                                     \
-    int32_t prefix(MZ_HWND window, const char *command, char *output, uint32_t size);          \
-    MZ_HARC prefix##OpenArchive(MZ_HWND window, const char *archive, uint32_t mode);           \
-    int32_t prefix##CloseArchive(MZ_HARC archive);                                             \
-    int32_t prefix##FindFirst(MZ_HARC archive, const char *wildcard, void *info);              \
-    int32_t prefix##FindNext(MZ_HARC archive, void *info);                                     \
-    int32_t prefix##ExtractMem(MZ_HWND window, const char *command, void *buffer,              \
-                               uint32_t size, void *reserved1, void *reserved2,                \
-                               uint32_t *written);                                             \
-    int32_t prefix##CheckArchive(const char *archive, int32_t mode);                           \
-    int32_t prefix##SetOwnerWindowEx(MZ_HWND window, void *callback);                          \
+#define MZ_DECLARE_ARCHIVER_ENTRIES(prefix)                                                      \
+    int32_t prefix(MZ_HWND window, const char *command, char *output, uint32_t size);            \
+    MZ_HARC prefix##OpenArchive(MZ_HWND window, const char *archive, uint32_t mode);             \
+    int32_t prefix##CloseArchive(MZ_HARC archive);                                               \
+    int32_t prefix##FindFirst(MZ_HARC archive, const char *wildcard, void *info);                \
+    int32_t prefix##FindNext(MZ_HARC archive, void *info);                                       \
+    int32_t prefix##ExtractMem(MZ_HWND window, const char *command, void *buffer, uint32_t size, \
+                               void *reserved1, void *reserved2, uint32_t *written);             \
+    int32_t prefix##CheckArchive(const char *archive, int32_t mode);                             \
+    int32_t prefix##SetOwnerWindowEx(MZ_HWND window, void *callback);                            \
     int32_t prefix##KillOwnerWindowEx(MZ_HWND window);
 
 /* Function-pointer types of the entries, as the component binds them. */

@@ -14,12 +14,12 @@ namespace {
 Error translated(const lzh::Error &e, const std::string &context) {
     ErrorKind kind = ErrorKind::BadData;
     switch (e.kind()) {
-    case lzh::ErrorKind::Truncated: kind = ErrorKind::Truncated; break;
-    case lzh::ErrorKind::Cancelled: return Error(ErrorKind::Cancelled, e.what());
-    case lzh::ErrorKind::Open: return Error(ErrorKind::Open, e.what());
-    case lzh::ErrorKind::Read: return Error(ErrorKind::Read, e.what());
-    case lzh::ErrorKind::Write: return Error(ErrorKind::Write, e.what());
-    default: break;
+        case lzh::ErrorKind::Truncated: kind = ErrorKind::Truncated; break;
+        case lzh::ErrorKind::Cancelled: return Error(ErrorKind::Cancelled, e.what());
+        case lzh::ErrorKind::Open: return Error(ErrorKind::Open, e.what());
+        case lzh::ErrorKind::Read: return Error(ErrorKind::Read, e.what());
+        case lzh::ErrorKind::Write: return Error(ErrorKind::Write, e.what());
+        default: break;
     }
     return Error(kind, std::string(e.what()) + context);
 }
@@ -52,8 +52,7 @@ std::string nextVolumeName(const std::string &previous, unsigned index) {
     const std::size_t at = extensionStart(previous);
     const std::string stem = at == std::string::npos ? previous + "." : previous.substr(0, at);
     char first = 'a';
-    if (at != std::string::npos && at < previous.size() &&
-        !std::isdigit(static_cast<unsigned char>(previous[at])))
+    if (at != std::string::npos && at < previous.size() && !std::isdigit(static_cast<unsigned char>(previous[at])))
         first = previous[at];
     char number[8];
     if (index < 100)
@@ -157,8 +156,7 @@ void ArchiveReader::addMember(Member member, bool firstInVolume, const std::stri
             Member &previous = members_.back();
             const Part &last = previous.parts.back();
             if (previous.storedName != member.storedName || part.fileOffset != last.fileOffset + last.originalSize)
-                throw Error(ErrorKind::HeaderBroken,
-                            path + ": " + member.path + " does not continue " + previous.path);
+                throw Error(ErrorKind::HeaderBroken, path + ": " + member.path + " does not continue " + previous.path);
             previous.originalSize += part.originalSize;
             previous.compressedSize += part.compressedSize;
             previous.parts.push_back(part);

@@ -32,9 +32,9 @@ struct OpenOptions {
 // A stretch of a volume where no member could be read (salvaging).
 struct Damage {
     std::string volume;
-    uint64_t offset = 0;   // where the broken header starts
+    uint64_t offset = 0;  // where the broken header starts
     ErrorKind kind = ErrorKind::HeaderBroken;
-    std::string message;   // what is wrong there, and where reading went on
+    std::string message;  // what is wrong there, and where reading went on
 };
 
 // The path of volume number `index` of the set `previous` belongs to (1 is the first after
@@ -104,7 +104,6 @@ private:
 
 // True when the file holds (at its start, or behind a self-extracting program within
 // `searchLimit` bytes) an ARJ main header with a right CRC. Never throws.
-bool looksLikeArchive(const std::string &path,
-                      uint64_t searchLimit = std::numeric_limits<uint64_t>::max()) noexcept;
+bool looksLikeArchive(const std::string &path, uint64_t searchLimit = std::numeric_limits<uint64_t>::max()) noexcept;
 
 }  // namespace mizuru::arj

@@ -83,13 +83,12 @@ bool canDecode(uint8_t method) noexcept {
     return method <= kMethodFastest || method == kMethodNoData || method == kMethodNoDataNoCrc;
 }
 
-uint32_t decodeData(uint8_t method, ByteSource &source, uint64_t compressedSize, uint64_t originalSize,
-                    ByteSink &sink, const Progress &progress) {
+uint32_t decodeData(uint8_t method, ByteSource &source, uint64_t compressedSize, uint64_t originalSize, ByteSink &sink,
+                    const Progress &progress) {
     if (!canDecode(method)) throw Error(ErrorKind::Method, "unknown method " + std::to_string(method));
     Crc32Sink checked(sink);
     if (method == kMethodStored) {
-        if (compressedSize != originalSize)
-            throw Error(ErrorKind::HeaderBroken, "stored data whose sizes differ");
+        if (compressedSize != originalSize) throw Error(ErrorKind::HeaderBroken, "stored data whose sizes differ");
         return copyStored(source, originalSize, checked, progress);
     }
     if (method == kMethodNoData || method == kMethodNoDataNoCrc) {

@@ -21,7 +21,7 @@ bool canDecode(uint8_t method) noexcept;
 // Decodes `compressedSize` bytes of `source` into `originalSize` bytes written to `sink` and
 // returns their CRC-32; the caller compares it. Throws lzh::Error (HuffmanTable, Truncated,
 // Cancelled, ...) or Error (Method, HeaderBroken).
-uint32_t decodeData(uint8_t method, ByteSource &source, uint64_t compressedSize, uint64_t originalSize,
-                    ByteSink &sink, const Progress &progress = {});
+uint32_t decodeData(uint8_t method, ByteSource &source, uint64_t compressedSize, uint64_t originalSize, ByteSink &sink,
+                    const Progress &progress = {});
 
 }  // namespace mizuru::arj

@@ -53,7 +53,7 @@ enum FileType : uint8_t {
 
 enum Method : uint8_t {
     kMethodStored = 0,
-    kMethodFastest = 4,    // 1 to 3 share one decoder
+    kMethodFastest = 4,  // 1 to 3 share one decoder
     kMethodNoDataNoCrc = 8,
     kMethodNoData = 9,
 };

@@ -12,13 +12,11 @@ namespace {
 
 uint16_t u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
-uint32_t crc32Of(const uint8_t *data, std::size_t size) {
-    return static_cast<uint32_t>(crc32_z(0, data, size));
-}
+uint32_t crc32Of(const uint8_t *data, std::size_t size) { return static_cast<uint32_t>(crc32_z(0, data, size)); }
 
 [[noreturn]] void broken(const std::string &file, uint64_t offset, const std::string &why) {
     throw Error(ErrorKind::HeaderBroken, file + ": header at offset " + std::to_string(offset) + ": " + why);
@@ -27,14 +25,12 @@ uint32_t crc32Of(const uint8_t *data, std::size_t size) {
 // Reads exactly `size` bytes at the file's position or reports the archive as cut short.
 void readOrTruncated(lzh::InputFile &file, uint8_t *data, std::size_t size, uint64_t offset) {
     if (!file.readExact(data, size))
-        throw Error(ErrorKind::Truncated, file.path() + ": the archive ends inside the header at offset " +
-                                              std::to_string(offset));
+        throw Error(ErrorKind::Truncated,
+                    file.path() + ": the archive ends inside the header at offset " + std::to_string(offset));
 }
 
 // True when `size` header bytes are followed by their CRC-32.
-bool crcMatches(const uint8_t *basic, std::size_t size) {
-    return crc32Of(basic, size) == u32(basic + size);
-}
+bool crcMatches(const uint8_t *basic, std::size_t size) { return crc32Of(basic, size) == u32(basic + size); }
 
 // The longest header block the search reads at once: id, size, basic header, CRC-32.
 constexpr std::size_t kLongestBlock = 4 + kMaxBasicHeaderSize + 4;
@@ -46,8 +42,7 @@ bool isMainHeader(const uint8_t *at, std::size_t got) {
     if (got < 4 || at[0] != kHeaderId0 || at[1] != kHeaderId1) return false;
     const std::size_t size = u16(at + 2);
     return size > kMinFixedHeaderSize && size <= kMaxBasicHeaderSize && got >= 4 + size + 4 &&
-           at[4] >= kMinFixedHeaderSize && at[4] < size && at[4 + 6] == kTypeMainHeader &&
-           crcMatches(at + 4, size);
+           at[4] >= kMinFixedHeaderSize && at[4] < size && at[4 + 6] == kTypeMainHeader && crcMatches(at + 4, size);
 }
 
 // The NUL-terminated strings after the fixed part: the name (its NUL required), then the
@@ -58,8 +53,8 @@ struct Strings {
 Strings readStrings(const std::vector<uint8_t> &basic, const std::string &file, uint64_t offset) {
     const std::size_t fixed = basic[0];
     if (fixed < kMinFixedHeaderSize || fixed >= basic.size())
-        broken(file, offset, "fixed part of " + std::to_string(fixed) + " bytes in a header of " +
-                                 std::to_string(basic.size()));
+        broken(file, offset,
+               "fixed part of " + std::to_string(fixed) + " bytes in a header of " + std::to_string(basic.size()));
     const auto begin = basic.begin() + static_cast<long>(fixed);
     const auto nameEnd = std::find(begin, basic.end(), 0);
     if (nameEnd == basic.end()) broken(file, offset, "the name has no end");
@@ -81,10 +76,10 @@ std::string textOf(const std::string &bytes, uint8_t hostOs, bool &converted) {
 SpecialFile parseUnixSpecial(const std::vector<uint8_t> &ext) {
     SpecialFile special;
     if (ext.size() < 3) return special;
-    static constexpr SpecialFile::Kind kinds[8] = {
-        SpecialFile::Kind::Fifo,   SpecialFile::Kind::HardLink, SpecialFile::Kind::SymbolicLink,
-        SpecialFile::Kind::Device, SpecialFile::Kind::Device,   SpecialFile::Kind::Unknown,
-        SpecialFile::Kind::Unknown, SpecialFile::Kind::Unknown};
+    static constexpr SpecialFile::Kind kinds[8] = {SpecialFile::Kind::Fifo,         SpecialFile::Kind::HardLink,
+                                                   SpecialFile::Kind::SymbolicLink, SpecialFile::Kind::Device,
+                                                   SpecialFile::Kind::Device,       SpecialFile::Kind::Unknown,
+                                                   SpecialFile::Kind::Unknown,      SpecialFile::Kind::Unknown};
     special.kind = kinds[ext[2] >> 5];
     std::size_t length = ext[2] & 0x1F, at = 3;
     if (length == 0x1F) {
@@ -167,8 +162,7 @@ std::optional<uint64_t> searchHeader(lzh::InputFile &file, uint64_t from, uint64
                 }
                 const std::size_t nameEnd = nextNul[i + 4 + at[4]];
                 const std::size_t last = i + 4 + size - 1;
-                if (nameEnd < last && nextNul[nameEnd + 1] == last && crcMatches(at + 4, size))
-                    return base + i;
+                if (nameEnd < last && nextNul[nameEnd + 1] == last && crcMatches(at + 4, size)) return base + i;
             }
             ++i;
         }

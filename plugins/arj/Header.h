@@ -14,10 +14,10 @@ namespace mizuru::arj {
 
 // One header block as stored.
 struct HeaderBlock {
-    uint64_t offset = 0;                // where its 0x60 0xEA id starts
-    std::vector<uint8_t> basic;         // the basic header, its CRC checked
-    std::vector<uint8_t> unixSpecial;   // the first extended header that starts with 'U', if any
-    uint64_t end = 0;                   // the first byte after the block (a file's data)
+    uint64_t offset = 0;               // where its 0x60 0xEA id starts
+    std::vector<uint8_t> basic;        // the basic header, its CRC checked
+    std::vector<uint8_t> unixSpecial;  // the first extended header that starts with 'U', if any
+    uint64_t end = 0;                  // the first byte after the block (a file's data)
 };
 
 // Reads the block at `offset`; nullopt for the end-of-archive marker (a size of 0). Every

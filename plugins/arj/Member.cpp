@@ -10,8 +10,8 @@ bool hostUsesUnixFields(uint8_t hostOs) noexcept { return hostOs == kHostUnix ||
 
 int64_t timeFromField(uint32_t field, uint8_t hostOs) noexcept {
     if (hostUsesUnixFields(hostOs)) return static_cast<int64_t>(field);
-    return static_cast<int64_t>(plugin::fromDosDateTime(static_cast<uint16_t>(field >> 16),
-                                                        static_cast<uint16_t>(field & 0xFFFF)));
+    return static_cast<int64_t>(
+        plugin::fromDosDateTime(static_cast<uint16_t>(field >> 16), static_cast<uint16_t>(field & 0xFFFF)));
 }
 
 std::optional<uint32_t> Member::unixMode() const noexcept {

@@ -22,13 +22,13 @@ int64_t timeFromField(uint32_t field, uint8_t hostOs) noexcept;
 // Where one stretch of a member's data lies. A member has one part, or one per volume it
 // spans; each part is compressed on its own and has its own CRC-32.
 struct Part {
-    std::size_t volume = 0;       // index into ArchiveReader::volumes()
-    uint64_t headerOffset = 0;    // the part's file header in that volume
+    std::size_t volume = 0;     // index into ArchiveReader::volumes()
+    uint64_t headerOffset = 0;  // the part's file header in that volume
     uint64_t dataOffset = 0;
     uint64_t compressedSize = 0;
     uint64_t originalSize = 0;
-    uint32_t crc = 0;             // CRC-32 of this part's original bytes
-    uint64_t fileOffset = 0;      // where this part's bytes start in the whole file
+    uint32_t crc = 0;         // CRC-32 of this part's original bytes
+    uint64_t fileOffset = 0;  // where this part's bytes start in the whole file
     uint8_t method = 0;
     uint8_t flags = 0;
 };
@@ -37,34 +37,34 @@ struct Part {
 struct SpecialFile {
     enum class Kind { Fifo, HardLink, SymbolicLink, Device, Unknown };
     Kind kind = Kind::Unknown;
-    std::string target;           // links: the stored target bytes (a hard link names a member)
+    std::string target;  // links: the stored target bytes (a hard link names a member)
 };
 
 struct Member {
-    std::string storedName;       // the path bytes as stored, without the NUL
-    std::string path;             // UTF-8 when `nameConverted`, '/' between components, no
-                                  // trailing '/'; not checked for safety (".." stays)
-    bool nameConverted = true;    // false: neither UTF-8 nor Shift_JIS; bytes kept as stored
-    std::string comment;          // converted like the name
-    uint16_t nameOffset = 0;      // where the file name starts inside storedName
+    std::string storedName;     // the path bytes as stored, without the NUL
+    std::string path;           // UTF-8 when `nameConverted`, '/' between components, no
+                                // trailing '/'; not checked for safety (".." stays)
+    bool nameConverted = true;  // false: neither UTF-8 nor Shift_JIS; bytes kept as stored
+    std::string comment;        // converted like the name
+    uint16_t nameOffset = 0;    // where the file name starts inside storedName
 
     uint8_t archiverVersion = 0;
     uint8_t minimumVersion = 0;
     uint8_t hostOs = kHostMsDos;
-    uint8_t flags = 0;            // of the first part
-    uint8_t method = 0;           // of the first part
+    uint8_t flags = 0;   // of the first part
+    uint8_t method = 0;  // of the first part
     uint8_t fileType = kTypeBinary;
 
-    uint64_t originalSize = 0;    // all parts together
+    uint64_t originalSize = 0;  // all parts together
     uint64_t compressedSize = 0;
-    uint32_t crc = 0;             // CRC-32 of the data (of the first part when it is split)
+    uint32_t crc = 0;  // CRC-32 of the data (of the first part when it is split)
 
-    uint32_t timeField = 0;       // the modification time field as stored
-    int64_t modified = 0;         // Unix time, by the host's rule
+    uint32_t timeField = 0;                    // the modification time field as stored
+    int64_t modified = 0;                      // Unix time, by the host's rule
     std::optional<int64_t> accessed, created;  // when the header has them (arj 3.x)
-    uint16_t modeField = 0;       // the access mode field as stored
+    uint16_t modeField = 0;                    // the access mode field as stored
 
-    uint8_t firstChapter = 0;     // chapter archives: the chapters the member belongs to
+    uint8_t firstChapter = 0;  // chapter archives: the chapters the member belongs to
     uint8_t lastChapter = 0;
 
     std::optional<SpecialFile> special;
@@ -101,13 +101,13 @@ struct ArchiveInfo {
     uint8_t hostOs = kHostMsDos;
     uint8_t flags = 0;
     uint8_t encryptionVersion = 0;
-    uint8_t lastChapter = 0;      // chapter archives: the newest chapter; 0 otherwise
-    std::string storedName;       // the archive's name when it was made, as stored
-    std::string comment;          // UTF-8 where it converts
-    int64_t created = 0;          // Unix time, by the host's rule
+    uint8_t lastChapter = 0;  // chapter archives: the newest chapter; 0 otherwise
+    std::string storedName;   // the archive's name when it was made, as stored
+    std::string comment;      // UTF-8 where it converts
+    int64_t created = 0;      // Unix time, by the host's rule
     int64_t modified = 0;
-    uint64_t start = 0;           // offset of the main header in the first volume (the size of
-                                  // a self-extracting program in front of it)
+    uint64_t start = 0;  // offset of the main header in the first volume (the size of
+                         // a self-extracting program in front of it)
 
     bool isGarbled() const noexcept { return (flags & kFlagGarbled) != 0; }
     bool isMultiVolume() const noexcept { return (flags & kFlagVolume) != 0; }

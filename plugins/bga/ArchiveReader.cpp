@@ -52,14 +52,16 @@ struct HeaderAt {
     uint64_t bytesRead = 0;
 };
 
-HeaderAt readHeaderAt(int fd, uint64_t offset, uint64_t fileSize, const std::string &path, std::vector<uint8_t> &buffer) {
+HeaderAt readHeaderAt(int fd, uint64_t offset, uint64_t fileSize, const std::string &path,
+                      std::vector<uint8_t> &buffer) {
     buffer.resize(std::max(buffer.size(), kHeaderRead));
     const std::size_t got = readAt(fd, offset, buffer.data(), std::min<uint64_t>(kHeaderRead, fileSize - offset), path);
     std::size_t length = header::kFixedSize;
     if (got >= length) {
         length += header::nameLength(buffer.data());
         if (length > buffer.size()) buffer.resize(length);
-        if (length > got && offset + length <= fileSize) readAt(fd, offset + got, buffer.data() + got, length - got, path);
+        if (length > got && offset + length <= fileSize)
+            readAt(fd, offset + got, buffer.data() + got, length - got, path);
     }
     HeaderAt result;
     result.bytesRead = std::max<uint64_t>(got, length);
@@ -137,7 +139,8 @@ void ArchiveReader::extract(const Member &member, ByteSink &sink, const DecodePr
 void ArchiveReader::copyRaw(const Member &member, OutputFile &out) const {
     std::vector<uint8_t> buffer(std::min<uint64_t>(member.endOffset() - member.headerOffset, 1 << 20));
     for (uint64_t offset = member.headerOffset; offset < member.endOffset();) {
-        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), member.endOffset() - offset));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), member.endOffset() - offset));
         if (readAt(fd_.get(), offset, buffer.data(), want, member.name) < want)
             throw Error(ErrorKind::Truncated, member.name, "the archive ends inside the member's data");
         out.write(buffer.data(), want);

@@ -68,7 +68,8 @@ std::string checkedName(std::string name, bool directory) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = body.find('/', start);
-        const std::string_view component = body.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view component =
+            body.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (component.empty() || component == "." || component == "..")
             throw Error(ErrorKind::BadName, shown, "the name has an empty, \".\" or \"..\" component");
         if (slash == std::string_view::npos) break;
@@ -87,8 +88,7 @@ std::string checkedName(std::string name, bool directory) {
 }  // namespace
 
 struct ArchiveWriter::Impl {
-    Impl(int fd, std::string path, WriterOptions options)
-        : out(fd, std::move(path)), options(std::move(options)) {}
+    Impl(int fd, std::string path, WriterOptions options) : out(fd, std::move(path)), options(std::move(options)) {}
 
     OutputFile out;
     WriterOptions options;
@@ -123,7 +123,8 @@ struct ArchiveWriter::Impl {
 ArchiveWriter::ArchiveWriter(int fd, std::string pathForMessages, WriterOptions options)
     : impl_(std::make_unique<Impl>(fd, std::move(pathForMessages), std::move(options))) {
     const int level = impl_->options.level;
-    if (level < -1 || level > 9) throw std::invalid_argument("compression level " + std::to_string(level) + " is not in -1..9");
+    if (level < -1 || level > 9)
+        throw std::invalid_argument("compression level " + std::to_string(level) + " is not in -1..9");
     impl_->level = level >= 0 ? level : impl_->options.method == Method::Gzip ? kDefaultGzipLevel : kDefaultBzip2Level;
 }
 
@@ -178,9 +179,9 @@ std::vector<Member> ArchiveWriter::finish() {
     written.reserve(s.entries.size());
     for (std::size_t i = 0; i < s.entries.size(); ++i) {
         switch (s.entries[i].kind) {
-        case Entry::Kind::Copy: written.push_back(s.writeCopy(i)); break;
-        case Entry::Kind::Directory: written.push_back(s.writeDirectory(i)); break;
-        case Entry::Kind::Data: written.push_back(s.writeData(i)); break;
+            case Entry::Kind::Copy: written.push_back(s.writeCopy(i)); break;
+            case Entry::Kind::Directory: written.push_back(s.writeDirectory(i)); break;
+            case Entry::Kind::Data: written.push_back(s.writeData(i)); break;
         }
     }
     s.out.finish();
@@ -191,7 +192,8 @@ void ArchiveWriter::Impl::prepare() {
     for (Entry &e : entries) {
         if (e.kind == Entry::Kind::Copy) {
             if (e.member->endOffset() > e.reader->fileSize())
-                throw Error(ErrorKind::Truncated, e.member->name, "cannot copy: its archive ends inside the member's data");
+                throw Error(ErrorKind::Truncated, e.member->name,
+                            "cannot copy: its archive ends inside the member's data");
             continue;
         }
         e.info.name = checkedName(std::move(e.info.name), e.kind == Entry::Kind::Directory);
@@ -298,10 +300,9 @@ void ArchiveWriter::Impl::submit(Entry &e, std::shared_ptr<Chunk> chunk) {
         CompressedChunk result;
         std::exception_ptr error;
         try {
-            result = method == Method::Gzip
-                         ? deflateChunk(chunk->dictionary.data(), chunk->dictionary.size(), chunk->input.get(),
-                                        chunk->inputSize, chunkLevel)
-                         : bzip2Block(chunk->input.get(), chunk->inputSize, chunkLevel);
+            result = method == Method::Gzip ? deflateChunk(chunk->dictionary.data(), chunk->dictionary.size(),
+                                                           chunk->input.get(), chunk->inputSize, chunkLevel)
+                                            : bzip2Block(chunk->input.get(), chunk->inputSize, chunkLevel);
         } catch (...) {
             error = std::current_exception();
         }

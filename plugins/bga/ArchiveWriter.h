@@ -20,7 +20,7 @@ struct NewMember {
     // UTF-8, or whatever bytes a Linux name holds (stored as they are when they are not UTF-8).
     // A '\' in a component becomes a separator: the format has no other.
     std::string name;
-    std::time_t modified = 0;  // last-write time, stored as local DOS date and time
+    std::time_t modified = 0;                        // last-write time, stored as local DOS date and time
     uint8_t attributes = header::kAttributeArchive;  // MS-DOS attributes (0x10 is added for directories)
 };
 

@@ -75,8 +75,10 @@ public:
     void give(void *block) {
         for (auto it = live_.begin(); it != live_.end(); ++it) {
             if (it->second != block) continue;
-            if (spare_.size() < kSpares) spare_.push_back(*it);
-            else std::free(block);
+            if (spare_.size() < kSpares)
+                spare_.push_back(*it);
+            else
+                std::free(block);
             live_.erase(it);
             return;
         }

@@ -12,8 +12,8 @@ namespace {
 
 uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 void put16(uint8_t *p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -26,7 +26,8 @@ void put32(uint8_t *p, uint32_t v) {
 // Bytes 4.. of the header, each as a signed char, summed modulo 2^32.
 uint32_t signedSum(const uint8_t *data, std::size_t size) {
     uint32_t sum = 0;
-    for (std::size_t i = 0; i < size; ++i) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(data[i])));
+    for (std::size_t i = 0; i < size; ++i)
+        sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(data[i])));
     return sum;
 }
 
@@ -111,9 +112,8 @@ std::vector<uint8_t> encode(const Fields &f) {
 }
 
 bool hasArchiveExtension(std::string_view nameBytes) {
-    static constexpr std::string_view kExtensions[] = {"arc", "arj", "bz2", "bza", "cab", "gz",
-                                                       "gza", "lzh", "lzs", "pak", "rar", "taz",
-                                                       "tbz", "tgz", "z",   "zip", "zoo"};
+    static constexpr std::string_view kExtensions[] = {"arc", "arj", "bz2", "bza", "cab", "gz", "gza", "lzh", "lzs",
+                                                       "pak", "rar", "taz", "tbz", "tgz", "z",  "zip", "zoo"};
     const std::size_t dot = nameBytes.rfind('.');
     if (dot == std::string_view::npos) return false;
     std::string extension(nameBytes.substr(dot + 1));

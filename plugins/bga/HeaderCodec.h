@@ -93,11 +93,11 @@ bool hasArchiveExtension(std::string_view nameBytes);
 
 // The name of a member as this system uses it.
 struct DecodedName {
-    std::string name;         // UTF-8 where possible, '/' separators, a directory ends with '/'
-    std::string directory;    // the directory part: "" or ending with '/'
-    std::string file;         // the file part ("" for a directory entry)
+    std::string name;       // UTF-8 where possible, '/' separators, a directory ends with '/'
+    std::string directory;  // the directory part: "" or ending with '/'
+    std::string file;       // the file part ("" for a directory entry)
     bool isDirectory = false;
-    bool converted = true;    // false: neither UTF-8 nor Shift_JIS; the bytes are kept as they are
+    bool converted = true;  // false: neither UTF-8 nor Shift_JIS; the bytes are kept as they are
 };
 
 // Reads a header's name. The whole name is taken as UTF-8 when it is valid UTF-8, else as

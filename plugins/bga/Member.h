@@ -35,9 +35,9 @@ struct Member {
     // The name: the stored bytes ('\' separators, Shift_JIS or UTF-8) and the text.
     std::string directoryBytes;
     std::string fileBytes;
-    std::string name;       // '/' separators; a directory ends with '/'
-    std::string directory;  // "" or ending with '/'
-    std::string file;       // "" for a directory
+    std::string name;           // '/' separators; a directory ends with '/'
+    std::string directory;      // "" or ending with '/'
+    std::string file;           // "" for a directory
     bool nameConverted = true;  // false: the name is neither UTF-8 nor Shift_JIS; kept as bytes
     bool isDirectory = false;
 

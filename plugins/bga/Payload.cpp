@@ -54,8 +54,9 @@ public:
     void put(const uint8_t *data, std::size_t size) {
         if (size == 0) return;
         if (size > member_.originalSize - written_)
-            throw Error(ErrorKind::SizeMismatch, member_.name,
-                        "the data holds more than the " + std::to_string(member_.originalSize) + " bytes the header gives");
+            throw Error(
+                ErrorKind::SizeMismatch, member_.name,
+                "the data holds more than the " + std::to_string(member_.originalSize) + " bytes the header gives");
         sink_.write(data, size);
         written_ += size;
         if (progress_ && !progress_(written_)) throw Error(ErrorKind::Cancelled, member_.name, "cancelled");
@@ -101,8 +102,10 @@ void decodeGzip(DataReader &in, CheckedOutput &out, const Member &m) {
         if (result == Z_MEM_ERROR) throw std::bad_alloc();
         if (result == Z_DATA_ERROR) {
             const std::string why = z.msg ? z.msg : "invalid data";
-            if (why == "incorrect data check") throw Error(ErrorKind::DataCrc, m.name, "the data does not match its gzip CRC-32");
-            if (why == "incorrect length check") throw Error(ErrorKind::SizeMismatch, m.name, "the data does not match its gzip length");
+            if (why == "incorrect data check")
+                throw Error(ErrorKind::DataCrc, m.name, "the data does not match its gzip CRC-32");
+            if (why == "incorrect length check")
+                throw Error(ErrorKind::SizeMismatch, m.name, "the data does not match its gzip length");
             throw Error(ErrorKind::DataBroken, m.name, "damaged gzip data: " + why);
         }
         if (result == Z_BUF_ERROR && z.avail_in == 0 && in.left() == 0)
@@ -168,7 +171,8 @@ std::optional<uint32_t> readPayloadCrc(int fd, const Member &member) {
     if (member.method == Method::Gzip) {
         if (member.compressedSize < 18) return std::nullopt;
         if (readAt(fd, member.endOffset() - 8, tail, 4, member.name) < 4) return std::nullopt;
-        return static_cast<uint32_t>(tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<uint32_t>(tail[3]) << 24));
+        return static_cast<uint32_t>(tail[0] | (tail[1] << 8) | (tail[2] << 16) |
+                                     (static_cast<uint32_t>(tail[3]) << 24));
     }
     if (member.compressedSize < 4 + sizeof tail) return std::nullopt;
     if (readAt(fd, member.endOffset() - sizeof tail, tail, sizeof tail, member.name) < sizeof tail) return std::nullopt;

@@ -37,7 +37,10 @@ class MemorySource : public ByteSource {
 public:
     MemorySource(const uint8_t *data, std::size_t size) : data_(data), size_(size) {}
     std::size_t read(uint8_t *data, std::size_t size) override;
-    bool rewind() override { offset_ = 0; return true; }
+    bool rewind() override {
+        offset_ = 0;
+        return true;
+    }
     uint64_t sizeHint() const override { return size_; }
 
 private:

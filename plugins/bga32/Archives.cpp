@@ -38,8 +38,8 @@ void requireArchive(const std::string &path) {
     // The format has no archive header and a member header only a byte sum: without this test
     // any file that happens to begin with a matching sum would count as an archive of damaged
     // members, and the component's probe would claim it.
-    const bool recognised = st.st_size == 0 ? S_ISREG(st.st_mode) && hasBgaExtension(path)
-                                            : bga::looksLikeArchive(path);
+    const bool recognised =
+        st.st_size == 0 ? S_ISREG(st.st_mode) && hasBgaExtension(path) : bga::looksLikeArchive(path);
     if (!recognised) throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, path + ": not a BGA archive");
 }
 
@@ -75,7 +75,7 @@ plugin::MemberInfo memberInfoOf(const bga::Member &member) {
     info.originalSize = member.originalSize;
     info.compressedSize = member.compressedSize;
     info.crc = member.payloadCrc.value_or(0);
-    info.flag = member.problem ? static_cast<uint32_t>(member.problem->code())
+    info.flag = member.problem         ? static_cast<uint32_t>(member.problem->code())
                 : member.nameConverted ? 0u
                                        : static_cast<uint32_t>(MZ_WARNING_NAME_CONVERSION);
     info.osType = MZ_OSTYPE_WINDOWS;

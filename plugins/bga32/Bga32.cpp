@@ -14,10 +14,10 @@ int32_t BgaFamily::runCommand(std::string_view text, const plugin::ProgressSende
                               plugin::OutputBuffer &messages) {
     const BgaRequest request = parseBgaCommand(text);
     switch (request.letter) {
-    case 'a': return packFiles(request, progress, messages);
-    case 'x': return extractMembers(request, progress, messages);
-    case 'd': return deleteMembers(request, progress, messages);
-    default: return makeSelfExtractor(request, messages);  // 's'
+        case 'a': return packFiles(request, progress, messages);
+        case 'x': return extractMembers(request, progress, messages);
+        case 'd': return deleteMembers(request, progress, messages);
+        default: return makeSelfExtractor(request, messages);  // 's'
     }
 }
 

@@ -17,13 +17,13 @@ const plugin::CommandSyntax &syntax() {
     static const plugin::CommandSyntax table{
         {"a", "x", "d", "s"},
         {
-            {"a", SwitchValue::None},    // pack: hidden files too
-            {"o", SwitchValue::None},    // extract: replace existing files
-            {"n", SwitchValue::None},    // extract: keep existing files (the default)
-            {"i", SwitchValue::None},    // no display: accepted, the library shows none
-            {"r", SwitchValue::None},    // pack: descend into directories
-            {"j", SwitchValue::None},    // extract: without directory names
-            {"l", SwitchValue::Number},  // pack: compression level
+            {"a", SwitchValue::None},          // pack: hidden files too
+            {"o", SwitchValue::None},          // extract: replace existing files
+            {"n", SwitchValue::None},          // extract: keep existing files (the default)
+            {"i", SwitchValue::None},          // no display: accepted, the library shows none
+            {"r", SwitchValue::None},          // pack: descend into directories
+            {"j", SwitchValue::None},          // extract: without directory names
+            {"l", SwitchValue::Number},        // pack: compression level
             plugin::noExpansionLimitSwitch(),  // extract: lift the expansion limit
         },
     };
@@ -34,8 +34,7 @@ const plugin::CommandSyntax &syntax() {
 
 BgaRequest parseBgaCommand(std::string_view text) {
     const plugin::ParsedCommand parsed = plugin::parseCommand(text, syntax());
-    if (parsed.command.empty())
-        throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no command letter given (a, x, d or s)");
+    if (parsed.command.empty()) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no command letter given (a, x, d or s)");
     BgaRequest request;
     request.letter = static_cast<char>(std::tolower(static_cast<unsigned char>(parsed.command[0])));
     request.archive = parsed.archive;
@@ -48,16 +47,20 @@ BgaRequest parseBgaCommand(std::string_view text) {
         request.baseDirectory.clear();
     }
     for (const plugin::Switch &s : parsed.switches) {
-        if (s.name == "a") request.includeHidden = true;
-        else if (s.name == "o") request.overwrite = true;
-        else if (s.name == "n") request.overwrite = false;
-        else if (s.name == "r") request.recursive = true;
-        else if (s.name == "j") request.withPaths = false;
+        if (s.name == "a")
+            request.includeHidden = true;
+        else if (s.name == "o")
+            request.overwrite = true;
+        else if (s.name == "n")
+            request.overwrite = false;
+        else if (s.name == "r")
+            request.recursive = true;
+        else if (s.name == "j")
+            request.withPaths = false;
         else if (s.name == "l") {
             const std::optional<long> level = s.number();
             if (level && (*level < 0 || *level > 9))
-                throw ArchiverError(MZ_ERROR_COMMAND_NAME,
-                                    "-l" + s.value + ": the level must be 0 (store) to 9");
+                throw ArchiverError(MZ_ERROR_COMMAND_NAME, "-l" + s.value + ": the level must be 0 (store) to 9");
             request.level = level ? static_cast<int>(*level) : -1;
         }
     }

@@ -12,15 +12,15 @@ namespace mizuru::bga32 {
 
 // What one command asks for, read from its text.
 struct BgaRequest {
-    char letter = 0;                 // 'a', 'x', 'd' or 's'
+    char letter = 0;  // 'a', 'x', 'd' or 's'
     std::string archive;
-    std::string baseDirectory;       // "" when none was given; ends with '/'
-    std::vector<std::string> names;  // files to pack, or member patterns
-    bool includeHidden = false;      // -a: hidden files are listed too
-    bool overwrite = false;          // -o replaces existing files, -n keeps them (the later wins)
-    bool recursive = false;          // -r: descend into directories
-    bool withPaths = true;           // -j: extract without directory names
-    int level = -1;                  // -lN: 0 stores, 1-9; -1 the method's default
+    std::string baseDirectory;              // "" when none was given; ends with '/'
+    std::vector<std::string> names;         // files to pack, or member patterns
+    bool includeHidden = false;             // -a: hidden files are listed too
+    bool overwrite = false;                 // -o replaces existing files, -n keeps them (the later wins)
+    bool recursive = false;                 // -r: descend into directories
+    bool withPaths = true;                  // -j: extract without directory names
+    int level = -1;                         // -lN: 0 stores, 1-9; -1 the method's default
     plugin::ExpansionLimit expansionLimit;  // --no-expansion-limit lifts it
 };
 

@@ -55,8 +55,8 @@ struct Target {
 // member's failure and goes on with the next.
 class ToDestination : public bga::ExtractHandler {
 public:
-    ToDestination(plugin::Destination &destination, const std::vector<Target> &targets,
-                  plugin::ExpansionGuard &guard, plugin::OutputBuffer &messages)
+    ToDestination(plugin::Destination &destination, const std::vector<Target> &targets, plugin::ExpansionGuard &guard,
+                  plugin::OutputBuffer &messages)
         : destination_(destination), guard_(guard), messages_(messages) {
         for (const Target &target : targets) relativeOf_.emplace(target.member, target.relative);
     }
@@ -221,7 +221,8 @@ plugin::MemberListing readMemberList(const std::string &path) {
     listing.members.reserve(reader->members().size());
     for (const bga::Member &member : reader->members()) {
         listing.members.push_back(memberInfoOf(member));
-        if (member.problem && member.problem->kind() == bga::ErrorKind::Truncated) noteResult(result, member.problem->code());
+        if (member.problem && member.problem->kind() == bga::ErrorKind::Truncated)
+            noteResult(result, member.problem->code());
     }
     for (const bga::Error &damage : reader->damage()) noteResult(result, damage.code());
     if (result != MZ_OK) listing.end = result;

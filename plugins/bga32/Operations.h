@@ -28,7 +28,7 @@ int32_t packFiles(const BgaRequest &request, const plugin::ProgressSender &progr
 int32_t deleteMembers(const BgaRequest &request, const plugin::ProgressSender &progress,
                       plugin::OutputBuffer &messages);  // d
 int32_t extractMembers(const BgaRequest &request, const plugin::ProgressSender &progress,
-                       plugin::OutputBuffer &messages);  // x
+                       plugin::OutputBuffer &messages);                                // x
 int32_t makeSelfExtractor(const BgaRequest &request, plugin::OutputBuffer &messages);  // s
 bool passesCheck(const std::string &path, int32_t mode);
 plugin::MemberListing readMemberList(const std::string &path);
@@ -43,8 +43,7 @@ void requireArchive(const std::string &path);
 // The archive at `path` (behind one of our self-extracting programs, too), every header read;
 // throws as requireArchive, then the engine's errors. Listing and extracting salvage (every
 // member that can be read); rewriting reads strictly.
-std::unique_ptr<bga::ArchiveReader> openArchive(const std::string &path,
-                                                bga::ReadMode mode = bga::ReadMode::Strict);
+std::unique_ptr<bga::ArchiveReader> openArchive(const std::string &path, bga::ReadMode mode = bga::ReadMode::Strict);
 // True when the name ends in .gza or .bza, in any case.
 bool hasBgaExtension(std::string_view path);
 // The method of the members `a` adds: the one the archive's members use (an archive holds one

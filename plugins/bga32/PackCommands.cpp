@@ -34,8 +34,10 @@ std::string memberNameFor(const std::string &relative) {
         const std::size_t slash = std::min(path.find('/', start), path.size());
         const std::string_view part = path.substr(start, slash - start);
         if (part == "..") {
-            if (kept.empty()) outside = true;
-            else kept.pop_back();
+            if (kept.empty())
+                outside = true;
+            else
+                kept.pop_back();
         } else if (!part.empty() && part != ".") {
             kept.push_back(part);
         }
@@ -48,24 +50,23 @@ std::string memberNameFor(const std::string &relative) {
 }
 
 // The archive a command changes, or none when `a` creates it. A self-extracting program is
-// refused, and so is an archive whose reading stopped early (bytes after its last member that are no member, a member cut short) is refused:
-// rewriting it would drop those bytes.
+// refused, and so is an archive whose reading stopped early (bytes after its last member that are no member, a member
+// cut short) is refused: rewriting it would drop those bytes.
 std::unique_ptr<bga::ArchiveReader> openForChange(const std::string &archive, bool mayCreate) {
     struct stat st {};
-    if (mayCreate && (::stat(archive.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)))
-        return nullptr;
+    if (mayCreate && (::stat(archive.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))) return nullptr;
     std::unique_ptr<bga::ArchiveReader> reader = openArchive(archive);
     // Rewriting the members alone would drop the program in front of them.
     if (reader->start() > 0)
-        throw ArchiverError(MZ_ERROR_NOT_SUPPORT, archive + " is a self-extracting program: change the archive "
-                                                            "it was made from and make the program again");
+        throw ArchiverError(MZ_ERROR_NOT_SUPPORT, archive +
+                                                      " is a self-extracting program: change the archive "
+                                                      "it was made from and make the program again");
     std::optional<bga::Error> damage = reader->trailingProblem();
     for (const bga::Member &member : reader->members())
         if (member.endOffset() > reader->fileSize())
             damage = bga::Error(bga::ErrorKind::Truncated, member.name, "the archive ends inside the member's data");
     if (damage)
-        throw ArchiverError(damage->code(),
-                            std::string(damage->what()) + "; the damaged archive is left as it is");
+        throw ArchiverError(damage->code(), std::string(damage->what()) + "; the damaged archive is left as it is");
     return reader;
 }
 
@@ -75,13 +76,12 @@ bga::Progress writerProgress(const plugin::ProgressSender &progress, const std::
     if (!progress.hasOwner()) return {};
     return [&progress, &archive, &sourceOfEntry](const bga::ProgressEvent &event) {
         switch (event.stage) {
-        case bga::Stage::Copy:
-            return !progress.report(MZ_ARCEXTRACT_COPY, event.name, archive, event.size, 0);
-        case bga::Stage::Begin:
-            return !progress.report(MZ_ARCEXTRACT_BEGIN, sourceOfEntry[event.index], archive, event.size, 0);
-        case bga::Stage::InProcess:
-            return !progress.report(MZ_ARCEXTRACT_INPROCESS, sourceOfEntry[event.index], archive, event.size,
-                                    event.done);
+            case bga::Stage::Copy: return !progress.report(MZ_ARCEXTRACT_COPY, event.name, archive, event.size, 0);
+            case bga::Stage::Begin:
+                return !progress.report(MZ_ARCEXTRACT_BEGIN, sourceOfEntry[event.index], archive, event.size, 0);
+            case bga::Stage::InProcess:
+                return !progress.report(MZ_ARCEXTRACT_INPROCESS, sourceOfEntry[event.index], archive, event.size,
+                                        event.done);
         }
         return true;
     };
@@ -133,15 +133,15 @@ std::vector<std::string> collectNamedFiles(const BgaRequest &request, plugin::Ou
 }  // namespace
 
 // Adds the named files; a file replaces the member of its name in place, the others are kept.
-int32_t packFiles(const BgaRequest &request, const plugin::ProgressSender &progress,
-                  plugin::OutputBuffer &messages) {
+int32_t packFiles(const BgaRequest &request, const plugin::ProgressSender &progress, plugin::OutputBuffer &messages) {
     if (request.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no file named to pack");
     bool namedTheArchive = false;
     const std::vector<std::string> found = collectNamedFiles(request, messages, namedTheArchive);
     if (found.empty()) {
         if (!namedTheArchive)
-            throw ArchiverError(MZ_ERROR_NOT_FIND_FILE, "no file to pack matches the names given (names beginning "
-                                                        "with '.' are packed with -a, directories with -r)");
+            throw ArchiverError(MZ_ERROR_NOT_FIND_FILE,
+                                "no file to pack matches the names given (names beginning "
+                                "with '.' are packed with -a, directories with -r)");
         messages.add("nothing to pack");
         return MZ_WARNING_NOTHING_DONE;
     }
@@ -231,8 +231,10 @@ int32_t deleteMembers(const BgaRequest &request, const plugin::ProgressSender &p
     plugin::AtomicFile output(request.archive);
     bga::ArchiveWriter writer(output.fd(), request.archive, options);
     for (const bga::Member &member : reader->members()) {
-        if (memberMatches(patterns, member)) messages.add("deleted " + member.name);
-        else writer.copy(*reader, member);
+        if (memberMatches(patterns, member))
+            messages.add("deleted " + member.name);
+        else
+            writer.copy(*reader, member);
     }
     writer.finish();  // with every member gone, the archive is an empty file
     output.commit();

@@ -31,10 +31,11 @@ void checkCabinet(const std::string &path, CheckDepth depth, bool allowStub) {
     char magic[4] = {};
     const bool regular = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
     const ssize_t got = regular ? ::pread(fd.get(), magic, sizeof magic, 0) : 0;
-    const bool stub = got > 0 && plugin::programKindOf(magic, static_cast<std::size_t>(got)) != plugin::ProgramKind::None;
+    const bool stub =
+        got > 0 && plugin::programKindOf(magic, static_cast<std::size_t>(got)) != plugin::ProgramKind::None;
     if (!regular || (stub && !allowStub)) {
         throw ArchiverError(regular ? MZ_ERROR_NOT_ARC_FILE : MZ_ERROR_ARC_FILE_OPEN,
-                    regular ? "not a cabinet (an executable): " + path : "not a regular file: " + path);
+                            regular ? "not a cabinet (an executable): " + path : "not a regular file: " + path);
     }
     if (depth == CheckDepth::Header && !stub) {
         readLayout(fd.get(), 0, static_cast<uint64_t>(info.st_size), false);

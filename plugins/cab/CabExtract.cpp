@@ -73,9 +73,12 @@ ExtractReport extractMembers(Cabinet &cabinet, const std::string &destination, c
         if (!options.withPaths) relative = plugin::lastComponent(*relative);
         const auto rule = options.overwrite ? plugin::Overwrite::Always : plugin::Overwrite::Never;
         if (auto problem = target.claimFile(*relative, member.name, rule, std::nullopt)) {
-            if (isUnsafePath(*problem)) report.refused.push_back(member.name);
-            else if (problem->code() == MZ_ERROR_ALREADY_EXIST) report.keptExisting.push_back(member.name);
-            else report.skipped.push_back(*problem);
+            if (isUnsafePath(*problem))
+                report.refused.push_back(member.name);
+            else if (problem->code() == MZ_ERROR_ALREADY_EXIST)
+                report.keptExisting.push_back(member.name);
+            else
+                report.skipped.push_back(*problem);
             continue;
         }
         try {

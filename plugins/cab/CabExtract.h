@@ -22,9 +22,9 @@ struct ExtractOptions {
 };
 
 struct ExtractReport {
-    std::vector<std::string> extracted;     // member names
-    std::vector<std::string> keptExisting;  // members not written because the file exists
-    std::vector<std::string> refused;       // members whose names lead outside the destination
+    std::vector<std::string> extracted;          // member names
+    std::vector<std::string> keptExisting;       // members not written because the file exists
+    std::vector<std::string> refused;            // members whose names lead outside the destination
     std::vector<plugin::ArchiverError> skipped;  // members not written for another reason (a path
                                                  // an earlier member took, a directory in the way)
 };

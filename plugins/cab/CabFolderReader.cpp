@@ -41,7 +41,8 @@ void readExactly(int fd, uint64_t offset, unsigned char *out, std::size_t size) 
     while (size > 0) {
         const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw ArchiverError(MZ_ERROR_CANNOT_READ, std::string("cannot read cabinet: ") + std::strerror(errno));
+        if (got < 0)
+            throw ArchiverError(MZ_ERROR_CANNOT_READ, std::string("cannot read cabinet: ") + std::strerror(errno));
         if (got == 0) throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside its data");
         out += got;
         offset += static_cast<uint64_t>(got);
@@ -51,9 +52,8 @@ void readExactly(int fd, uint64_t offset, unsigned char *out, std::size_t size) 
 
 void decode(Block &block, BlockWorker &worker, bool mszip) {
     const std::size_t packed = block.raw.size();
-    if (block.checksum != 0 &&
-        dataBlockChecksum(block.raw.data(), static_cast<uint16_t>(packed), static_cast<uint16_t>(block.unpacked)) !=
-            block.checksum) {
+    if (block.checksum != 0 && dataBlockChecksum(block.raw.data(), static_cast<uint16_t>(packed),
+                                                 static_cast<uint16_t>(block.unpacked)) != block.checksum) {
         block.state = BlockState::BadChecksum;
         return;
     }
@@ -76,12 +76,16 @@ void decode(Block &block, BlockWorker &worker, bool mszip) {
 
 struct FolderReader::Work {
     Work(int fd, const CabLayout &layout, const FolderLayout &folder)
-        : fd(fd), mszip((folder.typeCompress & 0x000F) == 1), reserve(layout.dataReserve),
-          next(layout.base + folder.dataOffset), blocksLeft(folder.blockCount),
-          blocks(plugin::workerCount(folder.blockCount), plugin::workerCount(folder.blockCount) * 4 + 2,
-                 [this](Block &block) { return make(block); },
-                 [this](Block &block, BlockWorker &worker) { decode(block, worker, mszip); },
-                 [] { return std::make_unique<BlockWorker>(); }) {}
+        : fd(fd),
+          mszip((folder.typeCompress & 0x000F) == 1),
+          reserve(layout.dataReserve),
+          next(layout.base + folder.dataOffset),
+          blocksLeft(folder.blockCount),
+          blocks(
+              plugin::workerCount(folder.blockCount), plugin::workerCount(folder.blockCount) * 4 + 2,
+              [this](Block &block) { return make(block); },
+              [this](Block &block, BlockWorker &worker) { decode(block, worker, mszip); },
+              [] { return std::make_unique<BlockWorker>(); }) {}
 
     ~Work() {
         if (inflating) inflateEnd(&inflater);
@@ -130,12 +134,13 @@ struct FolderReader::Work {
         Block *block = blocks.next();
         if (!block) throw ArchiverError(MZ_ERROR_EOF, "the folder ends inside the data of " + what);
         switch (block->state) {
-        case BlockState::Decoded: break;
-        case BlockState::BadChecksum: throw ArchiverError(MZ_ERROR_FILE_CRC, "data checksum mismatch in " + what);
-        case BlockState::NeedsHistory:
-            if (decodeWithHistory(*block)) break;
-            [[fallthrough]];
-        case BlockState::Corrupt: throw ArchiverError(MZ_ERROR_HUFFMAN_CODE, "compressed data is corrupt in " + what);
+            case BlockState::Decoded: break;
+            case BlockState::BadChecksum: throw ArchiverError(MZ_ERROR_FILE_CRC, "data checksum mismatch in " + what);
+            case BlockState::NeedsHistory:
+                if (decodeWithHistory(*block)) break;
+                [[fallthrough]];
+            case BlockState::Corrupt:
+                throw ArchiverError(MZ_ERROR_HUFFMAN_CODE, "compressed data is corrupt in " + what);
         }
         taken = block;
         current = mszip ? block->output.data() : block->raw.data();

@@ -82,8 +82,8 @@ public:
             block.lastItemDone = sizes_[next_];
             total_ += static_cast<uint64_t>(got);
             if (sizes_[next_] > kMaxFolderBytes || total_ > kMaxFolderBytes) {
-                throw ArchiverError(MZ_ERROR_ADD_TO_LARGE, items_[next_].displaySource +
-                                                               " grew while packing: the cabinet's folder is full");
+                throw ArchiverError(MZ_ERROR_ADD_TO_LARGE,
+                                    items_[next_].displaySource + " grew while packing: the cabinet's folder is full");
             }
         }
         block.itemsBegun = next_ + (fd_ || (next_ < items_.size() && sizes_[next_] > 0) ? 1 : 0);
@@ -138,8 +138,8 @@ void compress(Block &block, BlockWorker &worker, Method method) {
         if (size == 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "a data block did not compress");
         block.packed = 2 + size;
     }
-    block.checksum = dataBlockChecksum(block.data(), static_cast<uint16_t>(block.packed),
-                                       static_cast<uint16_t>(block.unpacked));
+    block.checksum =
+        dataBlockChecksum(block.data(), static_cast<uint16_t>(block.packed), static_cast<uint16_t>(block.unpacked));
 }
 
 // Appends to the file from a given offset through a buffer.

@@ -54,7 +54,9 @@ private:
     uint64_t fileSize_;
 };
 
-[[noreturn]] void broken(const std::string &what) { throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cabinet header is broken: " + what); }
+[[noreturn]] void broken(const std::string &what) {
+    throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cabinet header is broken: " + what);
+}
 
 // XORs the seed with every whole little-endian 32-bit word of the bytes, then with the one to
 // three bytes left over, taken first byte highest.
@@ -145,7 +147,9 @@ CabLayout readLayout(int fd, uint64_t base, uint64_t fileSize, bool walkBlocks) 
     uint64_t claimedBlocks = 0;
     for (const FolderLayout &folder : layout.folders) claimedBlocks += folder.blockCount;
     if (claimedBlocks > layout.cabinetSize / 8) broken("more data blocks than fit in the cabinet");
-    if (cabinetEnd > fileSize) throw ArchiverError(MZ_ERROR_EOF, "cabinet is truncated: " + std::to_string(fileSize - base) + " of " + std::to_string(layout.cabinetSize) + " bytes present");
+    if (cabinetEnd > fileSize)
+        throw ArchiverError(MZ_ERROR_EOF, "cabinet is truncated: " + std::to_string(fileSize - base) + " of " +
+                                              std::to_string(layout.cabinetSize) + " bytes present");
     for (FolderLayout &folder : layout.folders) {
         uint64_t block = base + folder.dataOffset;
         for (uint32_t n = 0; n < folder.blockCount; ++n) {

@@ -10,15 +10,15 @@
 namespace mizuru::cab {
 
 struct FolderLayout {
-    uint32_t dataOffset = 0;    // coffCabStart, relative to the cabinet's start
+    uint32_t dataOffset = 0;  // coffCabStart, relative to the cabinet's start
     uint16_t blockCount = 0;
     uint16_t typeCompress = 0;
-    uint64_t packedBytes = 0;   // sum of cbData (filled by a walk over the blocks)
-    uint64_t unpackedBytes = 0; // sum of cbUncomp (filled by a walk over the blocks)
+    uint64_t packedBytes = 0;    // sum of cbData (filled by a walk over the blocks)
+    uint64_t unpackedBytes = 0;  // sum of cbUncomp (filled by a walk over the blocks)
 };
 
 struct CabLayout {
-    uint64_t base = 0;          // offset of "MSCF" in the file
+    uint64_t base = 0;  // offset of "MSCF" in the file
     uint32_t cabinetSize = 0;
     uint32_t filesOffset = 0;
     uint16_t folderCount = 0;

@@ -32,7 +32,7 @@ struct SinkSystem {
 };
 
 struct Handle {
-    int fd = -1;             // reading: the cabinet
+    int fd = -1;                  // reading: the cabinet
     SinkSystem *owner = nullptr;  // writing: the system whose sink receives the bytes
 };
 
@@ -47,7 +47,10 @@ mspack_file *sysOpen(mspack_system *self, const char *filename, int mode) {
     if (!handle) return nullptr;
     if (mode == MSPACK_SYS_OPEN_READ) {
         handle->fd = ::open(filename, O_RDONLY | O_CLOEXEC);
-        if (handle->fd < 0) { delete handle; return nullptr; }
+        if (handle->fd < 0) {
+            delete handle;
+            return nullptr;
+        }
     } else if (mode == MSPACK_SYS_OPEN_WRITE && system->sink) {
         handle->owner = system;
     } else {
@@ -120,19 +123,19 @@ constexpr const char *kSinkName = "(member)";
 bool windowIsValid(int compType) {
     const int bits = (compType >> 8) & 0x1F;
     switch (MSCABD_COMP_METHOD(compType)) {
-    case MSCAB_COMP_QUANTUM: return bits >= 10 && bits <= 21;
-    case MSCAB_COMP_LZX: return bits >= 15 && bits <= 21;
-    default: return true;
+        case MSCAB_COMP_QUANTUM: return bits >= 10 && bits <= 21;
+        case MSCAB_COMP_LZX: return bits >= 15 && bits <= 21;
+        default: return true;
     }
 }
 
 Method methodOf(int compType) {
     switch (MSCABD_COMP_METHOD(compType)) {
-    case MSCAB_COMP_NONE: return Method::Stored;
-    case MSCAB_COMP_MSZIP: return Method::MsZip;
-    case MSCAB_COMP_QUANTUM: return Method::Quantum;
-    case MSCAB_COMP_LZX: return Method::Lzx;
-    default: return Method::Unknown;
+        case MSCAB_COMP_NONE: return Method::Stored;
+        case MSCAB_COMP_MSZIP: return Method::MsZip;
+        case MSCAB_COMP_QUANTUM: return Method::Quantum;
+        case MSCAB_COMP_LZX: return Method::Lzx;
+        default: return Method::Unknown;
     }
 }
 
@@ -176,7 +179,8 @@ struct Cabinet::Impl {
         fileSize = static_cast<uint64_t>(info.st_size);
         char magic[4] = {};
         const ssize_t got = ::pread(fd.get(), magic, sizeof magic, 0);
-        const bool stub = got > 0 && plugin::programKindOf(magic, static_cast<std::size_t>(got)) != plugin::ProgramKind::None;
+        const bool stub =
+            got > 0 && plugin::programKindOf(magic, static_cast<std::size_t>(got)) != plugin::ProgramKind::None;
         if (!stub && (got != 4 || std::memcmp(magic, "MSCF", 4) != 0))
             throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet: " + path);
         return stub;
@@ -184,24 +188,26 @@ struct Cabinet::Impl {
 
     // Has libmspack read the headers (searching an executable for its cabinet).
     void openWithLibmspack(bool stub) {
-        system.base = mspack_system{sysOpen, sysClose, sysRead, sysWrite, sysSeek, sysTell,
-                                    sysMessage, sysAlloc, sysFree, sysCopy, nullptr};
+        system.base = mspack_system{sysOpen,    sysClose, sysRead, sysWrite, sysSeek, sysTell,
+                                    sysMessage, sysAlloc, sysFree, sysCopy,  nullptr};
         decompressor = mspack_create_cab_decompressor(&system.base);
         if (!decompressor) throw std::bad_alloc();
         decompressor->set_param(decompressor, MSCABD_PARAM_DECOMPBUF, 65536);
         messageTarget = &system;
         // libmspack keeps the name pointer for later reads: give it the copy this object owns.
-        cabinet = stub ? decompressor->search(decompressor, path.c_str()) : decompressor->open(decompressor, path.c_str());
+        cabinet =
+            stub ? decompressor->search(decompressor, path.c_str()) : decompressor->open(decompressor, path.c_str());
         const int openError = decompressor->last_error(decompressor);
         messageTarget = nullptr;
         if (cabinet) return;
         switch (openError) {
-        case MSPACK_ERR_OK:
-        case MSPACK_ERR_SIGNATURE: throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet: " + path);
-        case MSPACK_ERR_OPEN: throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
-        case MSPACK_ERR_NOMEMORY: throw std::bad_alloc();
-        case MSPACK_ERR_READ: throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside its headers: " + path + detail());
-        default: throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cabinet headers are broken: " + path + detail());
+            case MSPACK_ERR_OK:
+            case MSPACK_ERR_SIGNATURE: throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not a cabinet: " + path);
+            case MSPACK_ERR_OPEN: throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path);
+            case MSPACK_ERR_NOMEMORY: throw std::bad_alloc();
+            case MSPACK_ERR_READ:
+                throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside its headers: " + path + detail());
+            default: throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cabinet headers are broken: " + path + detail());
         }
     }
 
@@ -223,17 +229,21 @@ struct Cabinet::Impl {
     void readMembers() {
         std::map<const mscabd_folder *, std::size_t> folderIndex;
         std::size_t index = 0;
-        for (const mscabd_folder *folder = cabinet->folders; folder; folder = folder->next) folderIndex[folder] = index++;
+        for (const mscabd_folder *folder = cabinet->folders; folder; folder = folder->next)
+            folderIndex[folder] = index++;
         for (mscabd_file *file = cabinet->files; file; file = file->next) {
             Member member;
             member.storedName = file->filename ? file->filename : "";
-            const DecodedName decoded = decodeStoredName(member.storedName, (file->attribs & MSCAB_ATTRIB_UTF_NAME) != 0);
+            const DecodedName decoded =
+                decodeStoredName(member.storedName, (file->attribs & MSCAB_ATTRIB_UTF_NAME) != 0);
             member.name = decoded.utf8;
             member.nameConverted = decoded.converted;
             member.size = file->length;
             member.attributes = static_cast<uint16_t>(file->attribs);
-            member.dosDate = static_cast<uint16_t>(((file->date_y - 1980) & 0x7F) << 9 | (file->date_m & 0x0F) << 5 | (file->date_d & 0x1F));
-            member.dosTime = static_cast<uint16_t>((file->time_h & 0x1F) << 11 | (file->time_m & 0x3F) << 5 | ((file->time_s / 2) & 0x1F));
+            member.dosDate = static_cast<uint16_t>(((file->date_y - 1980) & 0x7F) << 9 | (file->date_m & 0x0F) << 5 |
+                                                   (file->date_d & 0x1F));
+            member.dosTime = static_cast<uint16_t>((file->time_h & 0x1F) << 11 | (file->time_m & 0x3F) << 5 |
+                                                   ((file->time_s / 2) & 0x1F));
             std::size_t folder = SIZE_MAX;
             if (file->folder) {
                 member.method = methodOf(file->folder->comp_type);
@@ -325,18 +335,24 @@ void Cabinet::decode(std::size_t index, ByteSink &sink) {
     if (cut && result != MSPACK_ERR_WRITE && result != MSPACK_ERR_NOMEMORY)
         throw ArchiverError(MZ_ERROR_EOF, "cabinet is truncated inside the data of " + where);
     switch (result) {
-    case MSPACK_ERR_WRITE:
-        if (d.system.sinkStopped) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while decoding " + where);
-        throw ArchiverError(MZ_ERROR_CANNOT_WRITE, "cannot write " + where);
-    case MSPACK_ERR_CHECKSUM: throw ArchiverError(MZ_ERROR_FILE_CRC, "data checksum mismatch in " + where);
-    case MSPACK_ERR_DECRUNCH: throw ArchiverError(MZ_ERROR_HUFFMAN_CODE, "compressed data is corrupt in " + where + d.detail());
-    case MSPACK_ERR_NOMEMORY: throw std::bad_alloc();
-    case MSPACK_ERR_READ:
-        if (inSet) throw ArchiverError(MZ_ERROR_FILE_STYLE, where + " continues in another cabinet of its set, which is not read");
-        throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside the data of " + where);
-    default:
-        if (inSet) throw ArchiverError(MZ_ERROR_FILE_STYLE, where + " continues in another cabinet of its set, which is not read");
-        throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cannot decode " + where + " (libmspack error " + std::to_string(result) + ")" + d.detail());
+        case MSPACK_ERR_WRITE:
+            if (d.system.sinkStopped) throw ArchiverError(MZ_ERROR_USER_CANCEL, "stopped while decoding " + where);
+            throw ArchiverError(MZ_ERROR_CANNOT_WRITE, "cannot write " + where);
+        case MSPACK_ERR_CHECKSUM: throw ArchiverError(MZ_ERROR_FILE_CRC, "data checksum mismatch in " + where);
+        case MSPACK_ERR_DECRUNCH:
+            throw ArchiverError(MZ_ERROR_HUFFMAN_CODE, "compressed data is corrupt in " + where + d.detail());
+        case MSPACK_ERR_NOMEMORY: throw std::bad_alloc();
+        case MSPACK_ERR_READ:
+            if (inSet)
+                throw ArchiverError(MZ_ERROR_FILE_STYLE,
+                                    where + " continues in another cabinet of its set, which is not read");
+            throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside the data of " + where);
+        default:
+            if (inSet)
+                throw ArchiverError(MZ_ERROR_FILE_STYLE,
+                                    where + " continues in another cabinet of its set, which is not read");
+            throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cannot decode " + where + " (libmspack error " +
+                                                            std::to_string(result) + ")" + d.detail());
     }
 }
 

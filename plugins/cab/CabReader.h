@@ -25,7 +25,10 @@ public:
 // Counts and discards the bytes (full checks).
 class NullSink : public ByteSink {
 public:
-    bool write(const void *, std::size_t length) noexcept override { written += length; return true; }
+    bool write(const void *, std::size_t length) noexcept override {
+        written += length;
+        return true;
+    }
     uint64_t written = 0;
 };
 

@@ -149,12 +149,14 @@ Plan mergeWithOld(const Cabinet *old, const FreshFiles &fresh, PackResult &resul
 // The folder and cabinet limits, checked before anything is written.
 void checkLimits(const std::vector<CabinetItem> &items, Method method) {
     if (items.size() > kMaxMembers)
-        throw ArchiverError(MZ_ERROR_TOO_MANY_FILES, "a cabinet holds at most 65535 members; " + std::to_string(items.size()) + " were given");
+        throw ArchiverError(MZ_ERROR_TOO_MANY_FILES,
+                            "a cabinet holds at most 65535 members; " + std::to_string(items.size()) + " were given");
     uint64_t total = 0;
     uint64_t names = 0;
     for (const CabinetItem &item : items) {
         if (item.size > kMaxFolderBytes)
-            throw ArchiverError(MZ_ERROR_ADD_TO_LARGE, item.displaySource + " is larger than a cabinet can hold (2 GiB less 32 KiB)");
+            throw ArchiverError(MZ_ERROR_ADD_TO_LARGE,
+                                item.displaySource + " is larger than a cabinet can hold (2 GiB less 32 KiB)");
         total += item.size;
         names += item.storedName.size() + 1;
     }

@@ -24,16 +24,16 @@ const plugin::CommandSyntax &syntax() {
     static const plugin::CommandSyntax table{
         {},
         {
-            {"a", plugin::SwitchValue::None, true},    // pack (create or add)
-            {"x", plugin::SwitchValue::None, true},    // extract
-            {"f", plugin::SwitchValue::None, true},    // make self-extracting: not supported
-            {"o", plugin::SwitchValue::None, false},   // extract: replace existing files
-            {"i", plugin::SwitchValue::None, false},   // no progress display: accepted, we show none
-            {"r", plugin::SwitchValue::None, false},   // pack: descend into subdirectories
-            {"j", plugin::SwitchValue::None, false},   // without paths
-            {"q", plugin::SwitchValue::None, false},   // quiet: only problems in the output
-            {"m", plugin::SwitchValue::Number, false}, // pack: -m0 stored, -m1 MSZIP (default)
-            plugin::noExpansionLimitSwitch(),          // extract: lift the expansion limit
+            {"a", plugin::SwitchValue::None, true},     // pack (create or add)
+            {"x", plugin::SwitchValue::None, true},     // extract
+            {"f", plugin::SwitchValue::None, true},     // make self-extracting: not supported
+            {"o", plugin::SwitchValue::None, false},    // extract: replace existing files
+            {"i", plugin::SwitchValue::None, false},    // no progress display: accepted, we show none
+            {"r", plugin::SwitchValue::None, false},    // pack: descend into subdirectories
+            {"j", plugin::SwitchValue::None, false},    // without paths
+            {"q", plugin::SwitchValue::None, false},    // quiet: only problems in the output
+            {"m", plugin::SwitchValue::Number, false},  // pack: -m0 stored, -m1 MSZIP (default)
+            plugin::noExpansionLimitSwitch(),           // extract: lift the expansion limit
         },
     };
     return table;
@@ -52,17 +52,22 @@ cab::ProgressFn relay(const plugin::ProgressSender &progress) {
     return [&progress](const cab::ProgressEvent &event) {
         std::optional<plugin::MemberInfo> info;
         if (event.member) info = memberInfoOf(*event.member);
-        return !progress.report(plugin::arcExtractState(event.stage), event.source, event.destination, event.size, event.done, info ? &*info : nullptr);
+        return !progress.report(plugin::arcExtractState(event.stage), event.source, event.destination, event.size,
+                                event.done, info ? &*info : nullptr);
     };
 }
 
-int32_t pack(const plugin::ProgressSender &progress, const plugin::ParsedCommand &command, plugin::OutputBuffer &messages) {
+int32_t pack(const plugin::ProgressSender &progress, const plugin::ParsedCommand &command,
+             plugin::OutputBuffer &messages) {
     const bool quiet = command.has("q");
     cab::PackOptions options;
     if (const auto method = command.number("m")) {
-        if (*method == 0) options.method = cab::Method::Stored;
-        else if (*method == 1) options.method = cab::Method::MsZip;
-        else throw ArchiverError(MZ_ERROR_COMMAND_NAME, "-m takes 0 (stored) or 1 (MSZIP)");
+        if (*method == 0)
+            options.method = cab::Method::Stored;
+        else if (*method == 1)
+            options.method = cab::Method::MsZip;
+        else
+            throw ArchiverError(MZ_ERROR_COMMAND_NAME, "-m takes 0 (stored) or 1 (MSZIP)");
     }
     if (command.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no file to pack was named");
 
@@ -116,7 +121,8 @@ plugin::WildcardSet memberPatternSet(const std::vector<std::string> &names) {
     return plugin::WildcardSet(patterns, plugin::WildcardOptions{false, true});
 }
 
-int32_t extract(const plugin::ProgressSender &progress, const plugin::ParsedCommand &command, plugin::OutputBuffer &messages) {
+int32_t extract(const plugin::ProgressSender &progress, const plugin::ParsedCommand &command,
+                plugin::OutputBuffer &messages) {
     const bool quiet = command.has("q");
     cab::Cabinet cabinet(command.archive);
     progress.reportOrStop(MZ_ARCEXTRACT_OPEN, command.archive, command.archive, 0, 0);
@@ -167,7 +173,8 @@ plugin::MemberInfo memberInfoOf(const cab::Member &member) {
                                                       : MZ_WARNING_NAME_CONVERSION;
     info.osType = MZ_OSTYPE_WINDOWS;
     info.modified = plugin::fromDosDateTime(member.dosDate, member.dosTime);
-    info.dosAttributes = member.attributes & (plugin::kDosReadOnly | plugin::kDosHidden | plugin::kDosSystem | plugin::kDosArchive);
+    info.dosAttributes =
+        member.attributes & (plugin::kDosReadOnly | plugin::kDosHidden | plugin::kDosSystem | plugin::kDosArchive);
     info.method = cab::methodName(member.method);
     return info;
 }
@@ -203,7 +210,8 @@ int32_t CabFamily::extractToMemory(std::string_view text, const plugin::Progress
         if (members[i].name == wanted) index = i;
     for (std::size_t i = 0; i < members.size() && index == members.size(); ++i)
         if (pattern.matches(members[i].name)) index = i;
-    if (index == members.size()) throw ArchiverError(MZ_ERROR_NOT_FIND_FILE, "no member " + wanted + " in " + command.archive);
+    if (index == members.size())
+        throw ArchiverError(MZ_ERROR_NOT_FIND_FILE, "no member " + wanted + " in " + command.archive);
 
     const cab::Member &member = members[index];
     const plugin::MemberInfo info = memberInfoOf(member);
@@ -225,9 +233,9 @@ int32_t CabFamily::extractToMemory(std::string_view text, const plugin::Progress
 bool CabFamily::checkArchive(const std::string &path, int32_t mode) {
     cab::CheckDepth depth = cab::CheckDepth::Header;
     switch (mode & 7) {
-    case MZ_CHECKARCHIVE_RAPID: depth = cab::CheckDepth::Header; break;
-    case MZ_CHECKARCHIVE_BASIC: depth = cab::CheckDepth::Structure; break;
-    default: depth = cab::CheckDepth::Data; break;
+        case MZ_CHECKARCHIVE_RAPID: depth = cab::CheckDepth::Header; break;
+        case MZ_CHECKARCHIVE_BASIC: depth = cab::CheckDepth::Structure; break;
+        default: depth = cab::CheckDepth::Data; break;
     }
     if ((mode & MZ_CHECKARCHIVE_ALL) && depth == cab::CheckDepth::Header) depth = cab::CheckDepth::Structure;
     try {

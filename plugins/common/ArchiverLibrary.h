@@ -34,10 +34,13 @@ public:
     // an entry of a family's own (TarGetArchiveType).
     template <class Result, class Body>
     Result guarded(Result fallback, OnFailure onFailure, Body &&body) noexcept {
-        return guardEntry<Result>(fallback, [&]() -> Result {
-            const Busy busy(running_);
-            return body();
-        }, onFailure);
+        return guardEntry<Result>(
+            fallback,
+            [&]() -> Result {
+                const Busy busy(running_);
+                return body();
+            },
+            onFailure);
     }
 
     // The command entry: `run(text, progress, messages)` returns the result code; the messages
@@ -122,9 +125,9 @@ ArchiverLibrary &thisLibrary();
 
 // The command entry `name` (the bare family prefix), running
 // `int32_t run(std::string_view text, const ProgressSender &, OutputBuffer &)`.
-#define MZ_DEFINE_COMMAND_ENTRY(name, run)                                                            \
+#define MZ_DEFINE_COMMAND_ENTRY(name, run)                                                              \
     MZ_ARCHIVER_EXPORT int32_t name(MZ_HWND window, const char *command, char *output, uint32_t size) { \
-        return ::mizuru::plugin::thisLibrary().command(window, command, output, size, run);          \
+        return ::mizuru::plugin::thisLibrary().command(window, command, output, size, run);             \
     }
 
 // What a family does behind its entries: the static functions of its struct, which also holds
@@ -135,45 +138,44 @@ ArchiverLibrary &thisLibrary();
 //                    to what was written, also when it throws
 //   listMembers      OpenArchive: every member that can be read, and how the listing ends
 //   checkArchive     CheckArchive: whether the file passes the MZ_CHECKARCHIVE_* `mode`
-#define MZ_ARCHIVER_FAMILY_FUNCTIONS                                                                  \
-    static int32_t runCommand(std::string_view text, const ::mizuru::plugin::ProgressSender &progress, \
-                              ::mizuru::plugin::OutputBuffer &messages);                              \
+#define MZ_ARCHIVER_FAMILY_FUNCTIONS                                                                        \
+    static int32_t runCommand(std::string_view text, const ::mizuru::plugin::ProgressSender &progress,      \
+                              ::mizuru::plugin::OutputBuffer &messages);                                    \
     static int32_t extractToMemory(std::string_view text, const ::mizuru::plugin::ProgressSender &progress, \
-                                   void *buffer, uint32_t size, uint32_t &written);                  \
-    static ::mizuru::plugin::MemberListing listMembers(const std::string &archive);                    \
+                                   void *buffer, uint32_t size, uint32_t &written);                         \
+    static ::mizuru::plugin::MemberListing listMembers(const std::string &archive);                         \
     static bool checkArchive(const std::string &archive, int32_t mode);
 
 // The nine entries of arcapi.h for `prefix`, over a family's struct (MZ_ARCHIVER_FAMILY_FUNCTIONS).
 // The declarations of arcapi.h come first, so a definition that strays from them does not build.
-#define MZ_DEFINE_ARCHIVER_ENTRIES(prefix, Family)                                                    \
-    extern "C" {                                                                                      \
-    MZ_DECLARE_ARCHIVER_ENTRIES(prefix)                                                               \
-    }                                                                                                 \
-    MZ_DEFINE_COMMAND_ENTRY(prefix, Family::runCommand)                                               \
-    MZ_ARCHIVER_EXPORT MZ_HARC prefix##OpenArchive(MZ_HWND, const char *archive, uint32_t) {          \
-        return ::mizuru::plugin::thisLibrary().openArchive(archive, Family::memberPatterns,          \
-                                                           Family::listMembers);                     \
-    }                                                                                                 \
-    MZ_ARCHIVER_EXPORT int32_t prefix##CloseArchive(MZ_HARC archive) {                               \
-        return ::mizuru::plugin::thisLibrary().closeArchive(archive);                                 \
-    }                                                                                                 \
-    MZ_ARCHIVER_EXPORT int32_t prefix##FindFirst(MZ_HARC archive, const char *wildcard, void *info) { \
-        return ::mizuru::plugin::thisLibrary().findFirst(archive, wildcard, info);                    \
-    }                                                                                                 \
-    MZ_ARCHIVER_EXPORT int32_t prefix##FindNext(MZ_HARC archive, void *info) {                       \
-        return ::mizuru::plugin::thisLibrary().findNext(archive, info);                               \
-    }                                                                                                 \
-    MZ_ARCHIVER_EXPORT int32_t prefix##ExtractMem(MZ_HWND window, const char *command, void *buffer,  \
-                                                  uint32_t size, void *, void *, uint32_t *written) { \
-        return ::mizuru::plugin::thisLibrary().extractMem(window, command, buffer, size, written,    \
-                                                          Family::extractToMemory);                  \
-    }                                                                                                 \
-    MZ_ARCHIVER_EXPORT int32_t prefix##CheckArchive(const char *archive, int32_t mode) {             \
-        return ::mizuru::plugin::thisLibrary().checkArchive(archive, mode, Family::checkArchive);    \
-    }                                                                                                 \
-    MZ_ARCHIVER_EXPORT int32_t prefix##SetOwnerWindowEx(MZ_HWND window, void *callback) {            \
-        return ::mizuru::plugin::thisLibrary().setOwnerWindow(window, callback);                      \
-    }                                                                                                 \
-    MZ_ARCHIVER_EXPORT int32_t prefix##KillOwnerWindowEx(MZ_HWND window) {                           \
-        return ::mizuru::plugin::thisLibrary().killOwnerWindow(window);                               \
+#define MZ_DEFINE_ARCHIVER_ENTRIES(prefix, Family)                                                                  \
+    extern "C" {                                                                                                    \
+    MZ_DECLARE_ARCHIVER_ENTRIES(prefix)                                                                             \
+    }                                                                                                               \
+    MZ_DEFINE_COMMAND_ENTRY(prefix, Family::runCommand)                                                             \
+    MZ_ARCHIVER_EXPORT MZ_HARC prefix##OpenArchive(MZ_HWND, const char *archive, uint32_t) {                        \
+        return ::mizuru::plugin::thisLibrary().openArchive(archive, Family::memberPatterns, Family::listMembers);   \
+    }                                                                                                               \
+    MZ_ARCHIVER_EXPORT int32_t prefix##CloseArchive(MZ_HARC archive) {                                              \
+        return ::mizuru::plugin::thisLibrary().closeArchive(archive);                                               \
+    }                                                                                                               \
+    MZ_ARCHIVER_EXPORT int32_t prefix##FindFirst(MZ_HARC archive, const char *wildcard, void *info) {               \
+        return ::mizuru::plugin::thisLibrary().findFirst(archive, wildcard, info);                                  \
+    }                                                                                                               \
+    MZ_ARCHIVER_EXPORT int32_t prefix##FindNext(MZ_HARC archive, void *info) {                                      \
+        return ::mizuru::plugin::thisLibrary().findNext(archive, info);                                             \
+    }                                                                                                               \
+    MZ_ARCHIVER_EXPORT int32_t prefix##ExtractMem(MZ_HWND window, const char *command, void *buffer, uint32_t size, \
+                                                  void *, void *, uint32_t *written) {                              \
+        return ::mizuru::plugin::thisLibrary().extractMem(window, command, buffer, size, written,                   \
+                                                          Family::extractToMemory);                                 \
+    }                                                                                                               \
+    MZ_ARCHIVER_EXPORT int32_t prefix##CheckArchive(const char *archive, int32_t mode) {                            \
+        return ::mizuru::plugin::thisLibrary().checkArchive(archive, mode, Family::checkArchive);                   \
+    }                                                                                                               \
+    MZ_ARCHIVER_EXPORT int32_t prefix##SetOwnerWindowEx(MZ_HWND window, void *callback) {                           \
+        return ::mizuru::plugin::thisLibrary().setOwnerWindow(window, callback);                                    \
+    }                                                                                                               \
+    MZ_ARCHIVER_EXPORT int32_t prefix##KillOwnerWindowEx(MZ_HWND window) {                                          \
+        return ::mizuru::plugin::thisLibrary().killOwnerWindow(window);                                             \
     }

@@ -13,16 +13,16 @@
 
 namespace mizuru::plugin {
 
-AtomicFile::AtomicFile(const std::string &archivePath, const std::string &workDirectory)
-    : targetPath_(archivePath) {
-    struct stat info{};
+AtomicFile::AtomicFile(const std::string &archivePath, const std::string &workDirectory) : targetPath_(archivePath) {
+    struct stat info {};
     if (::lstat(archivePath.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         char resolved[PATH_MAX];
         if (::realpath(archivePath.c_str(), resolved) != nullptr) targetPath_ = resolved;
     }
     std::string directory = directoryOf(targetPath_);
     if (!workDirectory.empty()) {
-        struct stat work{}, home{};
+        struct stat work {
+        }, home{};
         if (::stat(workDirectory.c_str(), &work) != 0 || !S_ISDIR(work.st_mode))
             throw ArchiverError(MZ_ERROR_TMP_OPEN, "the work directory does not exist: " + workDirectory);
         if (::stat(directory.c_str(), &home) == 0 && home.st_dev == work.st_dev) {
@@ -32,8 +32,7 @@ AtomicFile::AtomicFile(const std::string &archivePath, const std::string &workDi
     }
     const UniqueFd dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd)
-        throw ArchiverError(MZ_ERROR_TMP_OPEN,
-                            errnoMessage("cannot open the archive's directory", directory, errno));
+        throw ArchiverError(MZ_ERROR_TMP_OPEN, errnoMessage("cannot open the archive's directory", directory, errno));
     removeStaleTemporaries(dirFd.get());
     temp_.emplace(dirFd.get(), directory, MZ_ERROR_TMP_OPEN);
 }
@@ -61,9 +60,8 @@ void AtomicFile::commit(bool sync) {
         closeDescriptor();
         // Reopen by name without following a link: the writer may have replaced the file.
         UniqueFd fd(::openat(temp_->directoryFd(), temp_->name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd)
-            throw ArchiverError(MZ_ERROR_TMP_COPY, errnoMessage("cannot reopen", tempPath(), errno));
-        struct stat old{};
+        if (!fd) throw ArchiverError(MZ_ERROR_TMP_COPY, errnoMessage("cannot reopen", tempPath(), errno));
+        struct stat old {};
         mode_t mode = 0666 & ~currentUmask();
         if (::stat(targetPath_.c_str(), &old) == 0) {
             mode = old.st_mode & 07777;

@@ -24,8 +24,10 @@ struct DefaultInitAllocator : std::allocator<T> {
         return static_cast<T *>(p);
     }
     void deallocate(T *p, std::size_t n) {
-        if (n * sizeof(T) < kHuge) std::allocator<T>::deallocate(p, n);
-        else std::free(p);
+        if (n * sizeof(T) < kHuge)
+            std::allocator<T>::deallocate(p, n);
+        else
+            std::free(p);
     }
     static constexpr std::size_t kHuge = 2 * 1024 * 1024;
     template <class U>

@@ -42,8 +42,7 @@ Switch matchSwitch(const std::string &token, const CommandSyntax &syntax) {
         // A switch without a name (ZIP's -0 to -9) begins every token: what is not its number
         // is some other switch, and unknown.
         if (best->name.empty()) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "unknown switch " + token);
-        throw ArchiverError(MZ_ERROR_COMMAND_NAME,
-                            "switch -" + best->name + " takes a number: " + token);
+        throw ArchiverError(MZ_ERROR_COMMAND_NAME, "switch -" + best->name + " takes a number: " + token);
     }
     return result;
 }
@@ -77,8 +76,7 @@ std::optional<long> Switch::number() const {
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
     long result = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return result;
 }
 
@@ -127,8 +125,7 @@ ParsedCommand parseCommand(std::string_view text, const CommandSyntax &syntax, B
         Switch s = matchSwitch(tokens[i], syntax);
         if (s.isCommand) {
             if (!parsed.command.empty())
-                throw ArchiverError(MZ_ERROR_COMMAND_NAME,
-                                    "two commands given: " + parsed.command + " and -" + s.name);
+                throw ArchiverError(MZ_ERROR_COMMAND_NAME, "two commands given: " + parsed.command + " and -" + s.name);
             parsed.command = s.name;
         }
         parsed.switches.push_back(std::move(s));
@@ -136,8 +133,7 @@ ParsedCommand parseCommand(std::string_view text, const CommandSyntax &syntax, B
 
     if (i >= tokens.size()) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "no archive name given");
     parsed.archive = tokens[i++];
-    if (parsed.archive.empty())
-        throw ArchiverError(MZ_ERROR_COMMAND_NAME, "the archive name is empty");
+    if (parsed.archive.empty()) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "the archive name is empty");
 
     if (i < tokens.size() && !tokens[i].empty() && tokens[i].back() == '/' &&
         takesBaseDirectory(parsed, syntax, baseDirectory))
@@ -158,13 +154,10 @@ ParsedCommand parseCommand(std::string_view text, const CommandSyntax &syntax, B
 std::vector<std::string> readResponseFile(const std::string &path) {
     constexpr off_t kLimit = 64 * 1024 * 1024;
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        throw ArchiverError(MZ_ERROR_RESPONSE_READ,
-                            errnoMessage("cannot open response file", path, errno));
-    struct stat info{};
+    if (!fd) throw ArchiverError(MZ_ERROR_RESPONSE_READ, errnoMessage("cannot open response file", path, errno));
+    struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLimit)
-        throw ArchiverError(MZ_ERROR_RESPONSE_READ,
-                            "response file is not a regular file of at most 64 MiB: " + path);
+        throw ArchiverError(MZ_ERROR_RESPONSE_READ, "response file is not a regular file of at most 64 MiB: " + path);
     std::string content;
     char chunk[65536];
     for (;;) {
@@ -172,8 +165,7 @@ std::vector<std::string> readResponseFile(const std::string &path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int error = errno;
-            throw ArchiverError(MZ_ERROR_RESPONSE_READ,
-                                errnoMessage("cannot read response file", path, error));
+            throw ArchiverError(MZ_ERROR_RESPONSE_READ, errnoMessage("cannot read response file", path, error));
         }
         if (n == 0) break;
         content.append(chunk, static_cast<std::size_t>(n));
@@ -189,8 +181,7 @@ std::vector<std::string> readResponseFile(const std::string &path) {
         std::string_view line(content.data() + start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.size() >= 2 && line.front() == '"' && line.back() == '"')
-            line = line.substr(1, line.size() - 2);
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
         if (!line.empty()) names.emplace_back(line);
     }
     return names;

@@ -12,8 +12,8 @@ namespace {
 
 uint64_t allowanceFor(uint64_t archiveBytes, const ExpansionLimit &limit) {
     if (limit.lifted) return UINT64_MAX;
-    const uint64_t scaled = limit.ratio != 0 && archiveBytes > UINT64_MAX / limit.ratio ? UINT64_MAX
-                                                                                          : archiveBytes * limit.ratio;
+    const uint64_t scaled =
+        limit.ratio != 0 && archiveBytes > UINT64_MAX / limit.ratio ? UINT64_MAX : archiveBytes * limit.ratio;
     return std::max(limit.floor, scaled);
 }
 

@@ -11,8 +11,7 @@
 
 namespace mizuru::plugin {
 
-std::vector<std::string> collectFiles(const std::vector<std::string> &patterns,
-                                      const CollectOptions &options) {
+std::vector<std::string> collectFiles(const std::vector<std::string> &patterns, const CollectOptions &options) {
     try {
         std::vector<std::string> found = platform::WalkFiles(options.baseDirectory, patterns, options);
         std::erase_if(found, [](const std::string &name) { return isTemporaryName(lastComponent(name)); });

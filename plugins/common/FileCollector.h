@@ -22,7 +22,6 @@ struct CollectOptions : platform::TListingRules {
 // platform::CompareNames:
 // case-insensitive by the locale, then byte-wise. Throws ArchiverError: MZ_ERROR_NOT_EXIST when
 // the base directory cannot be opened, MZ_ERROR_COMMAND_NAME for a malformed date bound.
-std::vector<std::string> collectFiles(const std::vector<std::string> &patterns,
-                                      const CollectOptions &options);
+std::vector<std::string> collectFiles(const std::vector<std::string> &patterns, const CollectOptions &options);
 
 }  // namespace mizuru::plugin

@@ -9,13 +9,11 @@ namespace mizuru::plugin {
 DosDateTime toDosDateTime(std::time_t when) noexcept {
     std::tm local{};
     if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) return {(0 << 9) | (1 << 5) | 1, 0};
-    if (local.tm_year > 207) return {static_cast<uint16_t>((127 << 9) | (12 << 5) | 31),
-                                     static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)};
+    if (local.tm_year > 207)
+        return {static_cast<uint16_t>((127 << 9) | (12 << 5) | 31), static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)};
     DosDateTime result;
-    result.date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
-                                        local.tm_mday);
-    result.time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                        (local.tm_sec / 2));
+    result.date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    result.time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
     return result;
 }
 
@@ -40,9 +38,8 @@ std::time_t fromDosDateTime(uint16_t date, uint16_t time) noexcept {
 uint16_t ratioPerMille(uint64_t originalSize, uint64_t compressedSize) noexcept {
     if (originalSize == 0) return 0;
     // Divide first when the product could overflow.
-    const uint64_t ratio = compressedSize <= UINT64_MAX / 1000
-                               ? compressedSize * 1000 / originalSize
-                               : compressedSize / (originalSize / 1000 + 1);
+    const uint64_t ratio = compressedSize <= UINT64_MAX / 1000 ? compressedSize * 1000 / originalSize
+                                                               : compressedSize / (originalSize / 1000 + 1);
     return ratio > 65535 ? 65535 : static_cast<uint16_t>(ratio);
 }
 
@@ -51,8 +48,10 @@ std::string attributeText(uint32_t dosAttributes) {
     if (dosAttributes & kDosArchive) text[0] = 'a';
     if (dosAttributes & kDosSystem) text[1] = 's';
     if (dosAttributes & kDosHidden) text[2] = 'h';
-    if (dosAttributes & kDosReadOnly) text[3] = 'r';
-    else text[4] = 'w';
+    if (dosAttributes & kDosReadOnly)
+        text[3] = 'r';
+    else
+        text[4] = 'w';
     return text;
 }
 

@@ -22,15 +22,15 @@ enum : uint32_t {
 };
 
 struct MemberInfo {
-    std::string name;             // UTF-8, '/' between components, directories end with '/'
+    std::string name;  // UTF-8, '/' between components, directories end with '/'
     uint64_t originalSize = 0;
     uint64_t compressedSize = 0;
-    uint32_t crc = 0;             // the format's checksum, 0 if none
-    uint32_t flag = 0;            // 0, or the result code of a problem with this member
+    uint32_t crc = 0;   // the format's checksum, 0 if none
+    uint32_t flag = 0;  // 0, or the result code of a problem with this member
     uint32_t osType = MZ_OSTYPE_UNIX;
-    std::time_t modified = 0;     // last-write time
+    std::time_t modified = 0;  // last-write time
     uint32_t dosAttributes = kDosArchive;
-    std::string method;           // "-lh5-", "deflate", "mszip", ... (at most 7 bytes shown)
+    std::string method;  // "-lh5-", "deflate", "mszip", ... (at most 7 bytes shown)
 };
 
 // What OpenArchive lists: the members that could be read, and what FindFirst/FindNext return

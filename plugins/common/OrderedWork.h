@@ -41,8 +41,11 @@ public:
     using NewWorker = std::function<std::unique_ptr<Worker>()>;
 
     OrderedWork(unsigned threads, std::size_t window, Make make, Do work, NewWorker newWorker)
-        : slots_(std::max<std::size_t>(window, 1)), working_(threads), make_(std::move(make)),
-          do_(std::move(work)), newWorker_(std::move(newWorker)) {
+        : slots_(std::max<std::size_t>(window, 1)),
+          working_(threads),
+          make_(std::move(make)),
+          do_(std::move(work)),
+          newWorker_(std::move(newWorker)) {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
     }
 
@@ -92,9 +95,8 @@ public:
                 slot.done = true;
             }
         }
-        changed_.wait(lock, [&] {
-            return (count_ > 0 && slots_[first_].done) || (count_ == 0 && (ended_ || working_ == 0));
-        });
+        changed_.wait(
+            lock, [&] { return (count_ > 0 && slots_[first_].done) || (count_ == 0 && (ended_ || working_ == 0)); });
         if (count_ == 0 && !ended_) {
             lock.unlock();
             return next();  // every thread failed to start: work here
@@ -172,10 +174,10 @@ private:
     std::vector<Slot> slots_;  // a ring: count_ slots from first_ are made or being made
     std::size_t first_ = 0;
     std::size_t count_ = 0;
-    unsigned working_;      // threads that can take tasks
-    bool taken_ = false;    // the slot at first_ is with the taker
-    bool making_ = false;   // a thread is making the next task
-    bool ended_ = false;    // `make` said there is no more
+    unsigned working_;     // threads that can take tasks
+    bool taken_ = false;   // the slot at first_ is with the taker
+    bool making_ = false;  // a thread is making the next task
+    bool ended_ = false;   // `make` said there is no more
     bool stopping_ = false;
     Make make_;
     Do do_;

@@ -10,8 +10,6 @@ void OutputBuffer::add(std::string_view line) {
     text_.push_back('\n');
 }
 
-void OutputBuffer::writeTo(char *output, uint32_t size) const noexcept {
-    copyUtf8(output, size, text_);
-}
+void OutputBuffer::writeTo(char *output, uint32_t size) const noexcept { copyUtf8(output, size, text_); }
 
 }  // namespace mizuru::plugin

@@ -17,7 +17,8 @@ void requireDistinctMemberNames(const std::vector<FileAndMember> &files) {
         collisions += "both " + *it->second + " and " + f.file + " would be stored as " + f.member;
     }
     if (!collisions.empty())
-        throw ArchiverError(MZ_ERROR_SAME_NAME, collisions + "\nnothing was packed: name the files apart or keep their paths");
+        throw ArchiverError(MZ_ERROR_SAME_NAME,
+                            collisions + "\nnothing was packed: name the files apart or keep their paths");
 }
 
 int32_t archiveUpToDate(OutputBuffer &messages, const std::string &archive) {

@@ -34,16 +34,13 @@ uint32_t arcExtractMessage() {
 }
 
 bool ProgressSender::send(uint32_t state, MZ_EXTRACTINGINFOEX &record) const {
-    if (owner_.callback != nullptr)
-        return owner_.callback(owner_.window, arcExtractMessage(), state, &record) != 0;
+    if (owner_.callback != nullptr) return owner_.callback(owner_.window, arcExtractMessage(), state, &record) != 0;
     if (owner_.window == 0) return false;
-    return MzSendMessage(owner_.window, arcExtractMessage(), state,
-                         reinterpret_cast<intptr_t>(&record)) != 0;
+    return MzSendMessage(owner_.window, arcExtractMessage(), state, reinterpret_cast<intptr_t>(&record)) != 0;
 }
 
-bool ProgressSender::report(uint32_t state, std::string_view source, std::string_view destination,
-                            uint64_t fileSize, uint64_t writtenSize,
-                            const MemberInfo *member) const {
+bool ProgressSender::report(uint32_t state, std::string_view source, std::string_view destination, uint64_t fileSize,
+                            uint64_t writtenSize, const MemberInfo *member) const {
     if (!hasOwner()) return false;
     MZ_EXTRACTINGINFOEX record;
     fillProgressRecord(record, source, destination, fileSize, writtenSize, member);
@@ -56,9 +53,8 @@ void ProgressSender::reportOrStop(uint32_t state, std::string_view source, std::
         throw ArchiverError(MZ_ERROR_USER_CANCEL, "cancelled by the owner window");
 }
 
-void fillProgressRecord(MZ_EXTRACTINGINFOEX &record, std::string_view source,
-                        std::string_view destination, uint64_t fileSize, uint64_t writtenSize,
-                        const MemberInfo *member) noexcept {
+void fillProgressRecord(MZ_EXTRACTINGINFOEX &record, std::string_view source, std::string_view destination,
+                        uint64_t fileSize, uint64_t writtenSize, const MemberInfo *member) noexcept {
     std::memset(&record, 0, sizeof record);
     record.exinfo.dwFileSize = static_cast<uint32_t>(fileSize);
     record.exinfo.dwWriteSize = static_cast<uint32_t>(writtenSize);

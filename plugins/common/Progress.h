@@ -50,11 +50,11 @@ enum class ProgressStage {
 template <class Stage>
 constexpr uint32_t arcExtractState(Stage stage) noexcept {
     switch (stage) {
-    case Stage::Open: return MZ_ARCEXTRACT_OPEN;
-    case Stage::Begin: return MZ_ARCEXTRACT_BEGIN;
-    case Stage::InProcess: return MZ_ARCEXTRACT_INPROCESS;
-    case Stage::Copy: return MZ_ARCEXTRACT_COPY;
-    case Stage::End: return MZ_ARCEXTRACT_END;
+        case Stage::Open: return MZ_ARCEXTRACT_OPEN;
+        case Stage::Begin: return MZ_ARCEXTRACT_BEGIN;
+        case Stage::InProcess: return MZ_ARCEXTRACT_INPROCESS;
+        case Stage::Copy: return MZ_ARCEXTRACT_COPY;
+        case Stage::End: return MZ_ARCEXTRACT_END;
     }
     return MZ_ARCEXTRACT_INPROCESS;
 }
@@ -76,20 +76,19 @@ public:
 
     // Fills a record (zeroed first; names cut at a UTF-8 boundary; sizes cut to 32 bits;
     // the member's details when `member` is not null) and sends it.
-    bool report(uint32_t state, std::string_view source, std::string_view destination,
-                uint64_t fileSize, uint64_t writtenSize, const MemberInfo *member = nullptr) const;
+    bool report(uint32_t state, std::string_view source, std::string_view destination, uint64_t fileSize,
+                uint64_t writtenSize, const MemberInfo *member = nullptr) const;
 
     // As report(); when the owner asks to stop, throws ArchiverError(MZ_ERROR_USER_CANCEL).
-    void reportOrStop(uint32_t state, std::string_view source, std::string_view destination,
-                      uint64_t fileSize, uint64_t writtenSize, const MemberInfo *member = nullptr) const;
+    void reportOrStop(uint32_t state, std::string_view source, std::string_view destination, uint64_t fileSize,
+                      uint64_t writtenSize, const MemberInfo *member = nullptr) const;
 
 private:
     OwnerWindows::Owner owner_;
 };
 
 // Fills `record` as ProgressSender::report does.
-void fillProgressRecord(MZ_EXTRACTINGINFOEX &record, std::string_view source,
-                        std::string_view destination, uint64_t fileSize, uint64_t writtenSize,
-                        const MemberInfo *member) noexcept;
+void fillProgressRecord(MZ_EXTRACTINGINFOEX &record, std::string_view source, std::string_view destination,
+                        uint64_t fileSize, uint64_t writtenSize, const MemberInfo *member) noexcept;
 
 }  // namespace mizuru::plugin

@@ -34,23 +34,19 @@ bool hasDriveLetter(std::string_view name) {
 
 // Opens `name` inside `dirFd` as a directory without following a link; creates it first when
 // `create`. Returns none when it is missing and `create` is false.
-UniqueFd openDirectoryComponent(int dirFd, const std::string &name, bool create,
-                                const std::string &shown) {
+UniqueFd openDirectoryComponent(int dirFd, const std::string &name, bool create, const std::string &shown) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd) return fd;
         const int error = errno;
-        struct stat info{};
+        struct stat info {};
         if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(info.st_mode))
-                throw ArchiverError(MZ_ERROR_UNSAFE_PATH,
-                                    "refusing to write through the symbolic link " + shown);
-            throw ArchiverError(MZ_ERROR_MAKEDIRECTORY,
-                                errnoMessage("cannot open directory", shown, error));
+                throw ArchiverError(MZ_ERROR_UNSAFE_PATH, "refusing to write through the symbolic link " + shown);
+            throw ArchiverError(MZ_ERROR_MAKEDIRECTORY, errnoMessage("cannot open directory", shown, error));
         }
         if (error != ENOENT)
-            throw ArchiverError(MZ_ERROR_MAKEDIRECTORY,
-                                errnoMessage("cannot open directory", shown, error));
+            throw ArchiverError(MZ_ERROR_MAKEDIRECTORY, errnoMessage("cannot open directory", shown, error));
         if (!create) return UniqueFd();
         if (::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST)
             throw fileError(MZ_ERROR_MAKEDIRECTORY, "cannot make directory", shown, errno);
@@ -58,8 +54,7 @@ UniqueFd openDirectoryComponent(int dirFd, const std::string &name, bool create,
     throw ArchiverError(MZ_ERROR_MAKEDIRECTORY, "cannot make directory " + shown);
 }
 
-void setTimeAndMode(int fd, std::optional<mode_t> mode, std::optional<std::time_t> modified,
-                    const std::string &shown) {
+void setTimeAndMode(int fd, std::optional<mode_t> mode, std::optional<std::time_t> modified, const std::string &shown) {
     if (mode && ::fchmod(fd, *mode & 0777) != 0)
         throw ArchiverError(MZ_ERROR_CANNOT_WRITE, errnoMessage("cannot set mode", shown, errno));
     if (modified) {
@@ -141,8 +136,7 @@ void ExtractedFile::write(const void *data, std::size_t size) {
 
 void ExtractedFile::commit(std::optional<mode_t> mode, std::optional<std::time_t> modified) {
     if (temp_.fd() < 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "the file is closed: " + shownPath_);
-    setTimeAndMode(temp_.fd(), mode ? mode : std::optional<mode_t>(0666 & ~currentUmask()), modified,
-                   shownPath_);
+    setTimeAndMode(temp_.fd(), mode ? mode : std::optional<mode_t>(0666 & ~currentUmask()), modified, shownPath_);
     if (temp_.closeDescriptor() != 0) writeFailed("cannot write", errno);
     // rename replaces a link or file at the final name itself, never what a link points to.
     if (temp_.renameTo(temp_.directoryFd(), leaf_) != 0)
@@ -151,15 +145,13 @@ void ExtractedFile::commit(std::optional<mode_t> mode, std::optional<std::time_t
 
 // ---- Destination ----
 
-Destination::Destination(const std::string &directory)
-    : path_(directory.empty() ? std::string(".") : directory) {
+Destination::Destination(const std::string &directory) : path_(directory.empty() ? std::string(".") : directory) {
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();  // "out/" shows as out/x, not out//x
     std::error_code error;
     std::filesystem::create_directories(path_, error);  // the user's own path: links allowed
     fd_.reset(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd_)
-        throw ArchiverError(MZ_ERROR_MAKEDIRECTORY,
-                            errnoMessage("cannot open destination directory", path_, errno));
+        throw ArchiverError(MZ_ERROR_MAKEDIRECTORY, errnoMessage("cannot open destination directory", path_, errno));
 }
 
 Destination::~Destination() = default;
@@ -198,11 +190,12 @@ ExtractedFile Destination::createFile(const std::string &relative) {
     const long nameMax = ::fpathconf(parent.get(), _PC_NAME_MAX);
     if (nameMax > 0 && leaf.size() > static_cast<std::size_t>(nameMax))
         throw ArchiverError(MZ_ERROR_LONG_FILE_NAME, errnoMessage("cannot create", shown, ENAMETOOLONG));
-    struct stat directory{};
+    struct stat directory {};
     if (::fstat(parent.get(), &directory) == 0 && swept_.emplace(directory.st_dev, directory.st_ino).second)
         removeStaleTemporaries(parent.get());
     try {
-        return ExtractedFile(TemporaryFile(parent.get(), directoryOf(shown), MZ_ERROR_FILE_OPEN), std::move(leaf), shown);
+        return ExtractedFile(TemporaryFile(parent.get(), directoryOf(shown), MZ_ERROR_FILE_OPEN), std::move(leaf),
+                             shown);
     } catch (const ArchiverError &failure) {
         throw fileError(MZ_ERROR_FILE_OPEN, "cannot create", shown, failure.systemError());
     }
@@ -212,7 +205,7 @@ std::optional<struct stat> Destination::statEntry(const std::string &relative) c
     std::string leaf;
     const UniqueFd parent = openParent(relative, false, leaf);
     if (!parent) return std::nullopt;
-    struct stat info{};
+    struct stat info {};
     if (::fstatat(parent.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return info;
 }
@@ -231,11 +224,13 @@ std::optional<ArchiverError> Destination::claimFile(const std::string &relative,
     }
     if (existing) {
         if (S_ISDIR(existing->st_mode))
-            return ArchiverError(MZ_ERROR_CANNOT_WRITE, "not extracted, a directory stands where the file goes: " + shown);
+            return ArchiverError(MZ_ERROR_CANNOT_WRITE,
+                                 "not extracted, a directory stands where the file goes: " + shown);
         if (rule == Overwrite::Never)
             return ArchiverError(MZ_ERROR_ALREADY_EXIST, "not replaced, the file exists: " + shown);
         if (rule == Overwrite::WhenNewer && !(memberTime && *memberTime > existing->st_mtime))
-            return ArchiverError(MZ_ERROR_MORE_FRESH, "not replaced, the file is as new as the member or newer: " + shown);
+            return ArchiverError(MZ_ERROR_MORE_FRESH,
+                                 "not replaced, the file is as new as the member or newer: " + shown);
     }
     claimed_.emplace(relative, memberName);
     return std::nullopt;
@@ -268,9 +263,8 @@ std::vector<std::string> Destination::createSymlinks() {
         try {
             std::string leaf;
             const UniqueFd parent = openParent(relative, true, leaf);
-            struct stat info{};
-            if (::fstatat(parent.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                !S_ISDIR(info.st_mode))
+            struct stat info {};
+            if (::fstatat(parent.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
                 ::unlinkat(parent.get(), leaf.c_str(), 0);
             const int result = ::symlinkat(target.c_str(), parent.get(), leaf.c_str());
             const int error = errno;

@@ -104,8 +104,8 @@ public:
     // overwrite each other), a directory in the way (MZ_ERROR_CANNOT_WRITE), a file that
     // `rule` keeps (MZ_ERROR_ALREADY_EXIST, MZ_ERROR_MORE_FRESH), or a path through a
     // symbolic link (MZ_ERROR_UNSAFE_PATH). `memberTime` is the member's last-write time.
-    std::optional<ArchiverError> claimFile(const std::string &relative, const std::string &memberName,
-                                           Overwrite rule, std::optional<std::time_t> memberTime);
+    std::optional<ArchiverError> claimFile(const std::string &relative, const std::string &memberName, Overwrite rule,
+                                           std::optional<std::time_t> memberTime);
     // Sets a directory's time and mode (masked to 0777) through its descriptor; call after its
     // contents are written. Throws ArchiverError(MZ_ERROR_SET_TIME).
     void setDirectoryAttributes(const std::string &relative, std::optional<mode_t> mode,
@@ -129,7 +129,7 @@ private:
     UniqueFd fd_;
     std::vector<std::pair<std::string, std::string>> symlinks_;
     std::map<std::string, std::string> claimed_;  // relative path -> the member written there
-    std::set<std::pair<dev_t, ino_t>> swept_;       // directories cleared of stale temporaries
+    std::set<std::pair<dev_t, ino_t>> swept_;     // directories cleared of stale temporaries
 };
 
 }  // namespace mizuru::plugin

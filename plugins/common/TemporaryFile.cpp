@@ -50,7 +50,8 @@ std::string newName() {
     std::string name(kPrefix);
     name += std::to_string(::getpid());
     name += '-';
-    for (std::size_t i = 0; i < kRandomLength; ++i) name += kRandomCharacters[random() % (sizeof kRandomCharacters - 1)];
+    for (std::size_t i = 0; i < kRandomLength; ++i)
+        name += kRandomCharacters[random() % (sizeof kRandomCharacters - 1)];
     name += kSuffix;
     return name;
 }
@@ -75,13 +76,14 @@ void removeIfStale(int dirFd, const char *name) {
     if (owner == 0 || owner == ::getpid() || processRuns(owner)) return;
     const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return;
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
         return;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
     // Still the file that was checked: the name was not taken over in between.
-    struct stat now{};
-    if (::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino)
+    struct stat now {};
+    if (::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != info.st_dev ||
+        now.st_ino != info.st_ino)
         return;
     ::unlinkat(dirFd, name, 0);
 }

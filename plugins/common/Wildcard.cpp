@@ -12,8 +12,7 @@ uint32_t decodeCharacter(std::string_view ch) {
     const auto b0 = static_cast<unsigned char>(ch[0]);
     if (ch.size() == 1) return b0;
     uint32_t value = b0 & (0xFF >> (ch.size() + 1));
-    for (std::size_t i = 1; i < ch.size(); ++i)
-        value = (value << 6) | (static_cast<unsigned char>(ch[i]) & 0x3F);
+    for (std::size_t i = 1; i < ch.size(); ++i) value = (value << 6) | (static_cast<unsigned char>(ch[i]) & 0x3F);
     return value;
 }
 
@@ -29,9 +28,9 @@ std::vector<std::string_view> splitCharacters(std::string_view text) {
 
 struct Element {
     enum Kind { Literal, AnyOne, AnyRun, Class } kind;
-    std::string_view literal;                            // Literal
-    std::vector<std::pair<uint32_t, uint32_t>> ranges;   // Class
-    bool negated = false;                                // Class
+    std::string_view literal;                           // Literal
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;  // Class
+    bool negated = false;                               // Class
 };
 
 std::vector<Element> compile(std::string_view pattern, const WildcardOptions &options) {
@@ -82,20 +81,17 @@ std::vector<Element> compile(std::string_view pattern, const WildcardOptions &op
 
 bool matchesOne(const Element &element, std::string_view ch, const WildcardOptions &options) {
     switch (element.kind) {
-    case Element::Literal:
-        return element.literal == ch;
-    case Element::AnyOne:
-        return options.starMatchesSlash || ch != "/";
-    case Element::Class: {
-        if (ch == "/" && !options.starMatchesSlash) return false;
-        const uint32_t value = decodeCharacter(ch);
-        bool inside = false;
-        for (auto [low, high] : element.ranges)
-            if (value >= low && value <= high) inside = true;
-        return inside != element.negated;
-    }
-    case Element::AnyRun:
-        break;
+        case Element::Literal: return element.literal == ch;
+        case Element::AnyOne: return options.starMatchesSlash || ch != "/";
+        case Element::Class: {
+            if (ch == "/" && !options.starMatchesSlash) return false;
+            const uint32_t value = decodeCharacter(ch);
+            bool inside = false;
+            for (auto [low, high] : element.ranges)
+                if (value >= low && value <= high) inside = true;
+            return inside != element.negated;
+        }
+        case Element::AnyRun: break;
     }
     return false;
 }
@@ -112,7 +108,8 @@ bool wildcardMatch(std::string_view pattern, std::string_view name, WildcardOpti
         std::fill(next.begin(), next.end(), 0);
         if (element.kind == Element::AnyRun) {
             for (std::size_t j = 0; j <= chars.size(); ++j) {
-                if (matched[j]) next[j] = 1;
+                if (matched[j])
+                    next[j] = 1;
                 else if (j > 0 && next[j - 1] && (options.starMatchesSlash || chars[j - 1] != "/"))
                     next[j] = 1;
             }

@@ -73,8 +73,8 @@ void requireWithinDeclaredSize(const std::optional<uint64_t> &declared, uint64_t
 
 // Writes one member's data into an extracted file, at the offsets libarchive gives (holes of a
 // sparse member stay holes), counts it against the expansion limit and reports progress.
-void writeData(ArchiveReader &reader, plugin::ExtractedFile &file, const MemberInfo &info,
-               const std::string &shown, const plugin::ProgressSender &progress, plugin::ExpansionGuard &guard) {
+void writeData(ArchiveReader &reader, plugin::ExtractedFile &file, const MemberInfo &info, const std::string &shown,
+               const plugin::ProgressSender &progress, plugin::ExpansionGuard &guard) {
     const uint64_t size = info.originalSize;
     const std::optional<uint64_t> declared = declaredSize(reader);
     uint64_t position = 0;
@@ -105,7 +105,8 @@ void writeData(ArchiveReader &reader, plugin::ExtractedFile &file, const MemberI
 void linkInside(plugin::Destination &destination, const std::string &linkPath, const std::string &targetPath) {
     const std::optional<struct stat> target = destination.statEntry(targetPath);
     if (!target || !S_ISREG(target->st_mode))
-        throw ArchiverError(MZ_ERROR_NOT_EXIST, "hard link " + linkPath + ": its target " + targetPath + " is not a file here");
+        throw ArchiverError(MZ_ERROR_NOT_EXIST,
+                            "hard link " + linkPath + ": its target " + targetPath + " is not a file here");
     const std::string parent = plugin::directoryOf(linkPath);
     if (parent != ".") destination.makeDirectory(parent);
     const std::string from = destination.path() + "/" + targetPath;
@@ -136,8 +137,12 @@ class Extraction {
 public:
     Extraction(ArchiveReader &reader, const ExtractOptions &options, const plugin::ProgressSender &progress,
                plugin::OutputBuffer &messages)
-        : reader_(reader), options_(options), progress_(progress), messages_(messages),
-          destination_(withoutTrailingSlash(options.destination)), guard_(reader.volumes(), options.expansionLimit) {}
+        : reader_(reader),
+          options_(options),
+          progress_(progress),
+          messages_(messages),
+          destination_(withoutTrailingSlash(options.destination)),
+          guard_(reader.volumes(), options.expansionLimit) {}
 
     int32_t run();
 
@@ -213,8 +218,9 @@ bool Extraction::extractCurrent() {
     const std::optional<std::string> relative =
         plugin::safeRelativePath(options_.withPaths ? name : plugin::lastComponent(name));
     if (!relative)
-        throw ArchiverError(MZ_ERROR_UNSAFE_PATH, name.empty() ? std::string("skipped a member without a name")
-                                                               : "skipped, it would be written outside the destination: " + info.name);
+        throw ArchiverError(MZ_ERROR_UNSAFE_PATH,
+                            name.empty() ? std::string("skipped a member without a name")
+                                         : "skipped, it would be written outside the destination: " + info.name);
     if (!reader_.nameConverted()) note(result_, MZ_WARNING_NAME_CONVERSION);
     if (kind == MemberKind::Other) {
         messages_.add("not extracted (a device, FIFO or socket): " + info.name);
@@ -238,8 +244,8 @@ bool Extraction::extractCurrent() {
         const std::optional<std::string> targetPath =
             plugin::safeRelativePath(options_.withPaths ? target : plugin::lastComponent(target));
         if (!targetPath || !writtenFiles_.count(*targetPath))
-            throw ArchiverError(MZ_ERROR_NOT_EXIST, "hard link " + info.name + " not made: its target " + target +
-                                                        " was not extracted");
+            throw ArchiverError(MZ_ERROR_NOT_EXIST,
+                                "hard link " + info.name + " not made: its target " + target + " was not extracted");
         linkInside(destination_, *relative, *targetPath);
     } else {
         guard_.admit(info.name, declaredSize(reader_).value_or(0));
@@ -300,11 +306,11 @@ MemberKind kindOf(const ArchiveReader &reader) {
     if (archive_entry_hardlink(entry) && !(archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0))
         return MemberKind::HardLink;
     switch (archive_entry_filetype(entry)) {
-    case AE_IFREG: return MemberKind::File;
-    case AE_IFDIR: return MemberKind::Directory;
-    case AE_IFLNK: return MemberKind::Symlink;
-    case 0: return MemberKind::File;  // no type bits: read as a file, as tar readers do
-    default: return MemberKind::Other;
+        case AE_IFREG: return MemberKind::File;
+        case AE_IFDIR: return MemberKind::Directory;
+        case AE_IFLNK: return MemberKind::Symlink;
+        case 0: return MemberKind::File;  // no type bits: read as a file, as tar readers do
+        default: return MemberKind::Other;
     }
 }
 

@@ -47,12 +47,12 @@ enum class Replace {
 };
 
 struct ExtractOptions {
-    std::string destination;         // "" is the current directory
-    plugin::WildcardSet patterns;    // the members to extract; empty: all
-    bool withPaths = true;           // false: every file lands in the destination itself
-    bool matchFileNames = false;     // a pattern without '/' also matches a member's file name
+    std::string destination;       // "" is the current directory
+    plugin::WildcardSet patterns;  // the members to extract; empty: all
+    bool withPaths = true;         // false: every file lands in the destination itself
+    bool matchFileNames = false;   // a pattern without '/' also matches a member's file name
     Replace replace = Replace::Always;
-    Refusal refuse;                  // may be empty
+    Refusal refuse;                         // may be empty
     plugin::ExpansionLimit expansionLimit;  // what the whole extraction may write
 };
 
@@ -64,19 +64,18 @@ bool selects(const plugin::WildcardSet &patterns, const std::string &name, bool 
 // after the rest); symbolic links are made after every other member, hard links only to a file
 // this extraction wrote; directory times and modes are set last. A member whose data runs past
 // the size its header gives is refused (MZ_ERROR_FILE_CRC). A member that cannot be read, or
-// that passes the expansion limit (MZ_ERROR_EXPANSION_LIMIT), ends the extraction with its error. Returns the result code: MZ_OK, the first error noted,
-// or MZ_WARNING_NOTHING_DONE when names were given and none matched; `messages` says what
-// happened. A stop from the owner window throws MZ_ERROR_USER_CANCEL.
-int32_t extractMembers(ArchiveReader &reader, const ExtractOptions &options,
-                       const plugin::ProgressSender &progress, plugin::OutputBuffer &messages);
+// that passes the expansion limit (MZ_ERROR_EXPANSION_LIMIT), ends the extraction with its error. Returns the result
+// code: MZ_OK, the first error noted, or MZ_WARNING_NOTHING_DONE when names were given and none matched; `messages`
+// says what happened. A stop from the owner window throws MZ_ERROR_USER_CANCEL.
+int32_t extractMembers(ArchiveReader &reader, const ExtractOptions &options, const plugin::ProgressSender &progress,
+                       plugin::OutputBuffer &messages);
 
 // ExtractMem: the member named exactly `wanted` (else the first file member the name matches
 // as a pattern) into buffer[0, size). `written` gets the bytes written. Returns MZ_OK, or
 // MZ_ERROR_BUFFER_TOO_SMALL with the buffer full; throws MZ_ERROR_NOT_FIND_FILE when no file
 // member matches, or the member's refusal or read error.
-int32_t extractToMemory(const std::vector<std::string> &volumes, ReadFormats formats,
-                        const std::string &wanted, const Refusal &refuse,
-                        const plugin::ProgressSender &progress, void *buffer, uint32_t size,
+int32_t extractToMemory(const std::vector<std::string> &volumes, ReadFormats formats, const std::string &wanted,
+                        const Refusal &refuse, const plugin::ProgressSender &progress, void *buffer, uint32_t size,
                         uint32_t &written, const plugin::ExpansionLimit &expansionLimit = {});
 
 // Reads every member's data through to its end (so the checksums and the compressed stream are

@@ -30,16 +30,12 @@ int32_t codeOf(struct archive *archive) {
         int32_t code;
     };
     static constexpr Rule rules[] = {
-        {"ncrypt", MZ_ERROR_PASSWORD_FILE},          // "RAR encryption support unavailable."
-        {"solid", MZ_ERROR_FILE_STYLE},              // "RAR solid archive support unavailable."
-        {"Truncated", MZ_ERROR_EOF},
-        {"truncated", MZ_ERROR_EOF},
-        {"Premature end", MZ_ERROR_EOF},
-        {"CRC", MZ_ERROR_FILE_CRC},
-        {"checksum", MZ_ERROR_HEADER_CRC},
-        {"Unrecognized archive format", MZ_ERROR_NOT_ARC_FILE},
-        {"Unsupported", MZ_ERROR_METHOD},
-        {"nsupported", MZ_ERROR_METHOD},
+        {"ncrypt", MZ_ERROR_PASSWORD_FILE},  // "RAR encryption support unavailable."
+        {"solid", MZ_ERROR_FILE_STYLE},      // "RAR solid archive support unavailable."
+        {"Truncated", MZ_ERROR_EOF},        {"truncated", MZ_ERROR_EOF},
+        {"Premature end", MZ_ERROR_EOF},    {"CRC", MZ_ERROR_FILE_CRC},
+        {"checksum", MZ_ERROR_HEADER_CRC},  {"Unrecognized archive format", MZ_ERROR_NOT_ARC_FILE},
+        {"Unsupported", MZ_ERROR_METHOD},   {"nsupported", MZ_ERROR_METHOD},
         {"Huffman", MZ_ERROR_HUFFMAN_CODE},
     };
     for (const Rule &rule : rules)
@@ -163,8 +159,7 @@ uint64_t startAfterProgram(const std::string &path) {
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(const std::vector<std::string> &volumes, ReadFormats formats)
-    : volumes_(volumes) {
+ArchiveReader::ArchiveReader(const std::vector<std::string> &volumes, ReadFormats formats) : volumes_(volumes) {
     if (volumes_.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no archive named");
     struct stat info {};
     if (::stat(volumes_.front().c_str(), &info) != 0)
@@ -175,7 +170,8 @@ ArchiveReader::ArchiveReader(const std::vector<std::string> &volumes, ReadFormat
     archive_ = archive_read_new();
     if (!archive_) throw ArchiverError(MZ_ERROR_ENOUGH_MEMORY, "out of memory");
     enableFormats(archive_, formats);
-    const uint64_t start = formats == ReadFormats::TarFamily && volumes_.size() == 1 ? startAfterProgram(volumes_.front()) : 0;
+    const uint64_t start =
+        formats == ReadFormats::TarFamily && volumes_.size() == 1 ? startAfterProgram(volumes_.front()) : 0;
     int opened = ARCHIVE_FATAL;
     if (start > 0) {
         tail_ = std::make_unique<TailSource>();
@@ -209,8 +205,7 @@ bool ArchiveReader::next() {
         if (count_ == 0 && archive_format(archive_) == 0)
             throw ReadError(MZ_ERROR_NOT_ARC_FILE, "not an archive of this library's type: " + archivePath());
         if (count_ < expectedNames_.size()) throw errorOf(archive_, "cannot read " + expectedNames_[count_]);
-        throw errorOf(archive_, count_ == 0 ? "cannot read the first member"
-                                            : "cannot read the member after " + name_);
+        throw errorOf(archive_, count_ == 0 ? "cannot read the first member" : "cannot read the member after " + name_);
     }
     if (count_ == 0 && archive_format(archive_) == ARCHIVE_FORMAT_RAW) {
         // Without a compression filter the raw reader takes any file; only a compressed one

@@ -69,8 +69,12 @@ public:
     // Moves to the next member; false after the last. Throws ReadError naming the member (or the
     // one read before) when a header cannot be read.
     bool next();
-    struct archive_entry *entry() const noexcept { return entry_; }
-    struct archive *handle() const noexcept { return archive_; }
+    struct archive_entry *entry() const noexcept {
+        return entry_;
+    }
+    struct archive *handle() const noexcept {
+        return archive_;
+    }
     const std::string &archivePath() const noexcept { return volumes_.front(); }
     const std::vector<std::string> &volumes() const noexcept { return volumes_; }
     // How many members next() has delivered.

@@ -42,8 +42,10 @@ void AdaptiveHuffman::rebuild() {
     }
     for (int i = 0; i < kNodes; ++i) {
         int k = son_[i];
-        if (k >= kNodes) parent_[k] = i;
-        else parent_[k] = parent_[k + 1] = i;
+        if (k >= kNodes)
+            parent_[k] = i;
+        else
+            parent_[k] = parent_[k + 1] = i;
     }
 }
 

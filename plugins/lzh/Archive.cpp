@@ -22,9 +22,7 @@ constexpr uint64_t kSearchBudget = 64ull << 20;
 constexpr std::size_t kHeaderPrefix = 21;
 
 // Whether the bytes could begin a header: a method id "-l??-" and a header level up to 3.
-bool startsLikeHeader(const uint8_t *p) {
-    return p[2] == '-' && p[3] == 'l' && p[6] == '-' && p[20] <= 3;
-}
+bool startsLikeHeader(const uint8_t *p) { return p[2] == '-' && p[3] == 'l' && p[6] == '-' && p[20] <= 3; }
 
 bool startsLikeHeaderAt(InputFile &file, uint64_t offset) {
     uint8_t prefix[kHeaderPrefix];
@@ -74,27 +72,23 @@ uint64_t findStart(InputFile &file) {
             },
             file.size());
         uint8_t end = 1;
-        const bool endMarkerOnly = start > 0 && start + 1 == file.size() &&
-                                   (file.seek(start), file.readExact(&end, 1)) && end == 0;
+        const bool endMarkerOnly =
+            start > 0 && start + 1 == file.size() && (file.seek(start), file.readExact(&end, 1)) && end == 0;
         if (start > 0 && (endMarkerOnly || looksLikeHeaderAt(file, start))) return start;
     }
-    if (program != plugin::ProgramKind::Dos)
-        throw Error(ErrorKind::NotAnArchive, "not an LZH archive: " + file.path());
+    if (program != plugin::ProgramKind::Dos) throw Error(ErrorKind::NotAnArchive, "not an LZH archive: " + file.path());
     std::size_t scan = static_cast<std::size_t>(std::min<uint64_t>(file.size(), kSfxSearchLimit));
     std::vector<uint8_t> bytes(scan);
     file.seek(0);
     file.readExact(bytes.data(), scan);
     for (std::size_t i = 2; i + 7 <= scan; ++i) {
-        if (bytes[i + 2] == '-' && bytes[i + 3] == 'l' && bytes[i + 6] == '-' &&
-            looksLikeHeaderAt(file, i))
-            return i;
+        if (bytes[i + 2] == '-' && bytes[i + 3] == 'l' && bytes[i + 6] == '-' && looksLikeHeaderAt(file, i)) return i;
     }
     throw Error(ErrorKind::NotAnArchive, "not an LZH archive: " + file.path());
 }
 
 void checkCrc(const Member &m, uint16_t crc) {
-    if (crc != m.crc)
-        throw Error(ErrorKind::DataCrc, "CRC error in " + m.path);
+    if (crc != m.crc) throw Error(ErrorKind::DataCrc, "CRC error in " + m.path);
 }
 
 // The member record of a level-2 header this writer has just written.
@@ -118,16 +112,15 @@ Member memberWritten(const NewHeader &header, uint64_t headerAt, std::size_t hea
 
 const char *methodId(Method method) {
     switch (method) {
-    case Method::Store: return "-lh0-";
-    case Method::Lh5: return "-lh5-";
-    case Method::Lh6: return "-lh6-";
-    case Method::Lh7: return "-lh7-";
+        case Method::Store: return "-lh0-";
+        case Method::Lh5: return "-lh5-";
+        case Method::Lh6: return "-lh6-";
+        case Method::Lh7: return "-lh7-";
     }
     return "-lh5-";
 }
 
-ArchiveReader::ArchiveReader(const std::string &path, ReadMode mode)
-    : file_(path), searchBudget_(kSearchBudget) {
+ArchiveReader::ArchiveReader(const std::string &path, ReadMode mode) : file_(path), searchBudget_(kSearchBudget) {
     const bool salvage = mode == ReadMode::Salvage;
     // Salvaging, a damaged first header is damage like any other, not a sign of another format.
     start_ = salvage && startsLikeHeaderAt(file_, 0) ? 0 : findStart(file_);
@@ -171,8 +164,10 @@ ArchiveReader::ArchiveReader(const std::string &path, ReadMode mode)
 std::optional<uint64_t> ArchiveReader::skipDamage(uint64_t offset, const Error &error, uint64_t searchFrom) {
     std::optional<uint64_t> next = findHeaderFrom(searchFrom);
     Damage damage{offset, error.kind(), error.what()};
-    if (next) damage.message += "; reading went on at offset " + std::to_string(*next);
-    else if (searchBudget_ == 0) damage.message += "; no further member was searched for";
+    if (next)
+        damage.message += "; reading went on at offset " + std::to_string(*next);
+    else if (searchBudget_ == 0)
+        damage.message += "; no further member was searched for";
     damage_.push_back(std::move(damage));
     return next;
 }
@@ -205,8 +200,8 @@ void ArchiveReader::extract(const Member &member, ByteSink &sink, const Progress
         throw Error(ErrorKind::Method, "unsupported method " + member.method + " for " + member.path);
     RangeSource source(file_, member.dataOffset(), member.compressedSize);
     try {
-        const uint16_t crc = decodeMember(member.method, source, member.compressedSize,
-                                          member.originalSize, sink, progress);
+        const uint16_t crc =
+            decodeMember(member.method, source, member.compressedSize, member.originalSize, sink, progress);
         if (member.hasCrc) checkCrc(member, crc);
     } catch (const Error &e) {
         if (e.kind() == ErrorKind::Truncated || e.kind() == ErrorKind::HuffmanTable ||
@@ -243,8 +238,8 @@ void ArchiveWriter::copyMember(InputFile &from, const Member &member) {
     }
 }
 
-Member ArchiveWriter::addFile(const FileInfo &info, ByteSource &data, Method method,
-                              const Progress &progress, const EncoderTuning *tuning) {
+Member ArchiveWriter::addFile(const FileInfo &info, ByteSource &data, Method method, const Progress &progress,
+                              const EncoderTuning *tuning) {
     if (info.sizeHint != UINT64_MAX && info.sizeHint > 0xFFFFFFFFu)
         throw Error(ErrorKind::TooLarge, "larger than 4 GiB, too large for an LZH member: " + info.name);
     NewHeader header;
@@ -262,8 +257,7 @@ Member ArchiveWriter::addFile(const FileInfo &info, ByteSource &data, Method met
         int bits = method == Method::Lh5 ? 13 : method == Method::Lh6 ? 15 : 16;
         // Packing pays only when the result is smaller than the file.
         uint64_t limit = info.sizeHint == UINT64_MAX ? UINT64_MAX : info.sizeHint - 1;
-        EncodeResult r = encodeLh(bits, data, out_, limit, progress,
-                                  tuning ? *tuning : EncoderTuning::forWindow(bits));
+        EncodeResult r = encodeLh(bits, data, out_, limit, progress, tuning ? *tuning : EncoderTuning::forWindow(bits));
         if (r.fitted && r.compressedSize < r.originalSize) {
             header.compressedSize = r.compressedSize;
             header.originalSize = r.originalSize;
@@ -271,8 +265,7 @@ Member ArchiveWriter::addFile(const FileInfo &info, ByteSource &data, Method met
         } else {
             stored = true;
             out_.truncateTo(dataAt);
-            if (!data.rewind())
-                throw Error(ErrorKind::Read, "cannot reread " + info.name + " to store it");
+            if (!data.rewind()) throw Error(ErrorKind::Read, "cannot reread " + info.name + " to store it");
         }
     }
     if (stored) {

@@ -31,9 +31,9 @@ enum class ReadMode {
 
 // A stretch of an archive where no member could be read.
 struct Damage {
-    uint64_t offset = 0;   // where the broken header starts
+    uint64_t offset = 0;  // where the broken header starts
     ErrorKind kind = ErrorKind::HeaderBroken;
-    std::string message;   // what is wrong there, and where reading went on
+    std::string message;  // what is wrong there, and where reading went on
 };
 
 // An archive opened for reading. All headers are read when it opens, so a broken header is
@@ -91,16 +91,16 @@ public:
     void copyMember(InputFile &from, const Member &member);
 
     struct FileInfo {
-        std::string name;        // member name, UTF-8, '/' separated
-        int64_t mtime = 0;       // Unix time, UTC
-        uint16_t mode = 0100644; // Unix mode with type bits
+        std::string name;                // member name, UTF-8, '/' separated
+        int64_t mtime = 0;               // Unix time, UTC
+        uint16_t mode = 0100644;         // Unix mode with type bits
         uint64_t sizeHint = UINT64_MAX;  // the expected size, when known
     };
     // Packs `data` with `method`; stores it instead when compression does not make it
     // smaller (then `data` must be able to rewind). Returns the member as written. Without
     // `tuning` the method's default settings apply.
-    Member addFile(const FileInfo &info, ByteSource &data, Method method,
-                   const Progress &progress = {}, const EncoderTuning *tuning = nullptr);
+    Member addFile(const FileInfo &info, ByteSource &data, Method method, const Progress &progress = {},
+                   const EncoderTuning *tuning = nullptr);
     // A -lhd- directory entry.
     Member addDirectory(const FileInfo &info);
     // Writes the end marker and flushes.

@@ -13,8 +13,7 @@ namespace mizuru::lzh {
 class BitReader {
 public:
     BitReader(ByteSource &source, uint64_t limit)
-        : source_(source), left_(limit),
-          buffer_(static_cast<std::size_t>(limit < 65536 ? limit + 1 : 65536)) {}
+        : source_(source), left_(limit), buffer_(static_cast<std::size_t>(limit < 65536 ? limit + 1 : 65536)) {}
 
     // The next 16 bits, without consuming them.
     uint32_t peek16() {

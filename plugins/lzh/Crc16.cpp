@@ -15,8 +15,7 @@ struct Tables {
             t[0][i] = static_cast<uint16_t>(c);
         }
         for (unsigned i = 0; i < 256; ++i)
-            for (int s = 1; s < 4; ++s)
-                t[s][i] = static_cast<uint16_t>((t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF]);
+            for (int s = 1; s < 4; ++s) t[s][i] = static_cast<uint16_t>((t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF]);
     }
 };
 const Tables tables;
@@ -27,8 +26,7 @@ uint16_t crc16Update(uint16_t crc, const uint8_t *data, std::size_t size) noexce
     const auto &t = tables.t;
     while (size >= 4) {
         uint32_t x = crc ^ (data[0] | (data[1] << 8));
-        crc = static_cast<uint16_t>(t[3][x & 0xFF] ^ t[2][(x >> 8) & 0xFF] ^ t[1][data[2]] ^
-                                    t[0][data[3]]);
+        crc = static_cast<uint16_t>(t[3][x & 0xFF] ^ t[2][(x >> 8) & 0xFF] ^ t[1][data[2]] ^ t[0][data[3]]);
         data += 4;
         size -= 4;
     }

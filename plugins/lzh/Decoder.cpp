@@ -14,8 +14,8 @@
 namespace mizuru::lzh {
 namespace {
 
-constexpr int kNC = 510;       // literal/length symbols
-constexpr int kNT = 19;        // pre-tree symbols
+constexpr int kNC = 510;  // literal/length symbols
+constexpr int kNT = 19;   // pre-tree symbols
 constexpr int kTBit = 5;
 constexpr int kCBit = 9;
 constexpr int kMaxNP = 17;
@@ -52,8 +52,7 @@ public:
             int p = posTree_.decode(in_.peek16(), len);
             if (p < 0) badTable("unassigned position code");
             in_.skip(len);
-            std::size_t distance = p <= 1 ? static_cast<std::size_t>(p)
-                                          : (std::size_t(1) << (p - 1)) + in_.get(p - 1);
+            std::size_t distance = p <= 1 ? static_cast<std::size_t>(p) : (std::size_t(1) << (p - 1)) + in_.get(p - 1);
             out.match(distance + 1, length);
         }
     }
@@ -76,7 +75,10 @@ private:
             if (c == 7) {
                 uint32_t bits = in_.peek16();
                 uint32_t mask = 1u << 12;
-                while ((bits & mask) && c < 17) { mask >>= 1; ++c; }
+                while ((bits & mask) && c < 17) {
+                    mask >>= 1;
+                    ++c;
+                }
                 if (c > kMaxCodeLength) badTable("code length above 16");
                 in_.skip(c - 3);
             } else {
@@ -109,8 +111,9 @@ private:
             if (c < 0) badTable("unassigned pre-tree code");
             in_.skip(len);
             if (c <= 2) {
-                int run = c == 0 ? 1 : c == 1 ? static_cast<int>(in_.get(4)) + 3
-                                              : static_cast<int>(in_.get(kCBit)) + 20;
+                int run = c == 0   ? 1
+                          : c == 1 ? static_cast<int>(in_.get(4)) + 3
+                                   : static_cast<int>(in_.get(kCBit)) + 20;
                 if (i + run > kNC) badTable("zero run past the end");
                 while (run-- > 0) lengths[i++] = 0;
             } else {
@@ -227,7 +230,7 @@ void decodeLzs(BitReader &in, History &out, uint64_t total) {
 
 struct StaticMethod {
     const char *id;
-    int window;   // history kept: large enough for every distance the position codes allow
+    int window;  // history kept: large enough for every distance the position codes allow
     int np;
     int pbit;
 };
@@ -244,10 +247,9 @@ const StaticMethod *findStatic(const std::string &method) {
     return nullptr;
 }
 
-uint16_t copyStored(ByteSource &source, uint64_t compressedSize, uint64_t originalSize,
-                    ByteSink &sink, const Progress &progress) {
-    if (compressedSize != originalSize)
-        throw Error(ErrorKind::HeaderBroken, "stored member whose sizes differ");
+uint16_t copyStored(ByteSource &source, uint64_t compressedSize, uint64_t originalSize, ByteSink &sink,
+                    const Progress &progress) {
+    if (compressedSize != originalSize) throw Error(ErrorKind::HeaderBroken, "stored member whose sizes differ");
     std::vector<uint8_t> buffer(256 * 1024);
     uint16_t crc = 0;
     uint64_t done = 0, reported = 0;
@@ -273,18 +275,17 @@ void decodeStaticHuffman(BitReader &in, History &out, uint64_t total, int np, in
 }
 
 bool canDecode(const std::string &method) {
-    return method == "-lh0-" || method == "-lhd-" || method == "-lz4-" || method == "-lh1-" ||
-           method == "-lz5-" || method == "-lzs-" || findStatic(method);
+    return method == "-lh0-" || method == "-lhd-" || method == "-lz4-" || method == "-lh1-" || method == "-lz5-" ||
+           method == "-lzs-" || findStatic(method);
 }
 
-uint16_t decodeMember(const std::string &method, ByteSource &source, uint64_t compressedSize,
-                      uint64_t originalSize, ByteSink &sink, const Progress &progress) {
+uint16_t decodeMember(const std::string &method, ByteSource &source, uint64_t compressedSize, uint64_t originalSize,
+                      ByteSink &sink, const Progress &progress) {
     if (method == "-lhd-") return 0;
-    if (method == "-lh0-" || method == "-lz4-")
-        return copyStored(source, compressedSize, originalSize, sink, progress);
+    if (method == "-lh0-" || method == "-lz4-") return copyStored(source, compressedSize, originalSize, sink, progress);
     if (originalSize == 0) return 0;
     using Legacy = void (*)(BitReader &, History &, uint64_t);
-    Legacy legacy = method == "-lh1-" ? decodeLh1
+    Legacy legacy = method == "-lh1-"   ? decodeLh1
                     : method == "-lz5-" ? decodeLz5
                     : method == "-lzs-" ? decodeLzs
                                         : nullptr;

@@ -20,7 +20,7 @@ constexpr int kCBit = 9;
 constexpr int kMaxNP = 17;
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 256;
-constexpr int kTooFar = 4096;           // a 3-byte match farther than this costs more than literals
+constexpr int kTooFar = 4096;                  // a 3-byte match farther than this costs more than literals
 constexpr std::size_t kReadChunk = 64 * 1024;  // small enough that a small file costs little
 constexpr uint64_t kProgressStep = 1 << 20;
 
@@ -36,8 +36,8 @@ public:
         if (count_ >= 32) {
             count_ -= 32;
             uint32_t w = static_cast<uint32_t>(bits_ >> count_);
-            uint8_t b[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
-                            static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+            uint8_t b[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8),
+                            static_cast<uint8_t>(w)};
             out_.insert(out_.end(), b, b + 4);
             if (out_.size() >= kFlushAt) flush();
         }
@@ -83,7 +83,10 @@ struct BitCounter {
 class BlockWriter {
 public:
     BlockWriter(BitWriter &out, int np, int pbit, int blockSymbols, int minBlockSymbols)
-        : out_(out), np_(np), pbit_(pbit), capacity_(blockSymbols),
+        : out_(out),
+          np_(np),
+          pbit_(pbit),
+          capacity_(blockSymbols),
           minBlock_(std::max(minBlockSymbols, 256)),
           symbols_(new uint16_t[static_cast<std::size_t>(blockSymbols)]),
           positions_(new uint16_t[static_cast<std::size_t>(blockSymbols)]) {}
@@ -140,8 +143,10 @@ private:
         int i = 0;
         while (i < n) {
             int k = len[i++];
-            if (k <= 6) w.put(3, static_cast<uint32_t>(k));
-            else w.put(k - 3, (1u << (k - 3)) - 2);
+            if (k <= 6)
+                w.put(3, static_cast<uint32_t>(k));
+            else
+                w.put(k - 3, (1u << (k - 3)) - 2);
             if (i == special) {
                 while (i < 6 && len[i] == 0) ++i;
                 w.put(2, static_cast<uint32_t>((i - 3) & 3));
@@ -157,11 +162,19 @@ private:
             int k = cLen[i++];
             if (k == 0) {
                 int run = 1;
-                while (i < n && cLen[i] == 0) { ++i; ++run; }
-                if (run <= 2) { for (int r = 0; r < run; ++r) emit(0, 0, 0); }
-                else if (run <= 18) emit(1, 4, run - 3);
-                else if (run == 19) { emit(0, 0, 0); emit(1, 4, 15); }
-                else emit(2, kCBit, run - 20);
+                while (i < n && cLen[i] == 0) {
+                    ++i;
+                    ++run;
+                }
+                if (run <= 2) {
+                    for (int r = 0; r < run; ++r) emit(0, 0, 0);
+                } else if (run <= 18)
+                    emit(1, 4, run - 3);
+                else if (run == 19) {
+                    emit(0, 0, 0);
+                    emit(1, 4, 15);
+                } else
+                    emit(2, kCBit, run - 20);
             } else {
                 emit(k + 2, 0, 0);
             }
@@ -214,8 +227,7 @@ private:
         if constexpr (std::is_same_v<Writer, BitCounter>) {
             // The symbols' bits follow from the frequencies.
             for (int s = 0; s < kNC; ++s) w.bits += uint64_t(k.cFreq[s]) * k.cLen[s];
-            for (int c = 0; c < np_; ++c)
-                w.bits += uint64_t(k.pFreq[c]) * (k.pLen[c] + (c > 1 ? c - 1 : 0));
+            for (int c = 0; c < np_; ++c) w.bits += uint64_t(k.pFreq[c]) * (k.pLen[c] + (c > 1 ? c - 1 : 0));
         } else {
             makeCodes(k.cLen, kNC, k.cCode);
             makeCodes(k.pLen, np_, k.pCode);
@@ -247,10 +259,13 @@ private:
 class MatchFinder {
 public:
     MatchFinder(int dictionaryBits, ByteSource &source, const EncoderTuning &tuning)
-        : window_(1u << dictionaryBits), hashBits_(dictionaryBits <= 13 ? 15 : 16),
-          source_(source), tuning_(tuning),
+        : window_(1u << dictionaryBits),
+          hashBits_(dictionaryBits <= 13 ? 15 : 16),
+          source_(source),
+          tuning_(tuning),
           buffer_(window_ + kReadChunk + kMaxMatch + 64, 0),
-          head4_(std::size_t(1) << hashBits_, 0), head3_(std::size_t(1) << kHash3Bits, 0),
+          head4_(std::size_t(1) << hashBits_, 0),
+          head3_(std::size_t(1) << kHash3Bits, 0),
           prev_(window_, 0) {}
 
     // Makes sure at least kMaxMatch bytes are ahead of `pos` unless the input ends first.
@@ -266,7 +281,10 @@ public:
         }
         while (!eof_ && end_ < capacity()) {
             std::size_t got = source_.read(buffer_.data() + end_, capacity() - end_);
-            if (got == 0) { eof_ = true; break; }
+            if (got == 0) {
+                eof_ = true;
+                break;
+            }
             crc_ = crc16Update(crc_, buffer_.data() + end_, got);
             total_ += got;
             end_ += got;
@@ -280,8 +298,8 @@ public:
     uint16_t crc() const { return crc_; }
 
     struct Candidates {
-        uint32_t chain;   // the latest earlier position with the same four-byte hash
-        uint32_t three;   // the latest earlier position with the same three-byte hash
+        uint32_t chain;  // the latest earlier position with the same four-byte hash
+        uint32_t three;  // the latest earlier position with the same three-byte hash
     };
     // Inserts `pos` (needs 3 bytes; chained only with 4) and returns the earlier candidates.
     Candidates insert(std::size_t pos) {
@@ -382,8 +400,8 @@ private:
 
 }  // namespace
 
-EncodeResult encodeLh(int dictionaryBits, ByteSource &source, ByteSink &sink, uint64_t limit,
-                      const Progress &progress, const EncoderTuning &tuning) {
+EncodeResult encodeLh(int dictionaryBits, ByteSource &source, ByteSink &sink, uint64_t limit, const Progress &progress,
+                      const EncoderTuning &tuning) {
     const int np = dictionaryBits + 1;
     const int pbit = dictionaryBits <= 13 ? 4 : 5;
     MatchFinder finder(dictionaryBits, source, tuning);
@@ -410,8 +428,8 @@ EncodeResult encodeLh(int dictionaryBits, ByteSource &source, ByteSink &sink, ui
             if (avail >= kMinMatch) {
                 MatchFinder::Candidates candidates = finder.insert(pos);
                 if (prevLength < tuning.lazyLength) {
-                    length = finder.longestMatch(pos, candidates, prevLength > length ? prevLength : length,
-                                                 avail, distance);
+                    length = finder.longestMatch(pos, candidates, prevLength > length ? prevLength : length, avail,
+                                                 distance);
                     if (length <= prevLength) length = kMinMatch - 1;  // nothing better found
                     if (length == kMinMatch && distance > kTooFar) length = kMinMatch - 1;
                 }

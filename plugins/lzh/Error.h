@@ -8,19 +8,19 @@
 namespace mizuru::lzh {
 
 enum class ErrorKind {
-    NotAnArchive,   // no LZH header where one should start
-    HeaderBroken,   // a header is malformed (sizes, lengths, chain)
-    HeaderCrc,      // a header checksum or header CRC does not match
-    Truncated,      // the archive ends inside a header or a member's data
-    Method,         // a compression method this engine cannot decode
-    HuffmanTable,   // a bad Huffman table or code in compressed data
-    DataCrc,        // decoded data does not match the member's CRC-16
-    TooLarge,       // a file too large for what this engine writes
-    NameTooLong,    // a name too long for a header
-    Read,           // reading a file failed
-    Write,          // writing a file failed
-    Open,           // a file could not be opened
-    Cancelled       // the caller's progress callback asked to stop
+    NotAnArchive,  // no LZH header where one should start
+    HeaderBroken,  // a header is malformed (sizes, lengths, chain)
+    HeaderCrc,     // a header checksum or header CRC does not match
+    Truncated,     // the archive ends inside a header or a member's data
+    Method,        // a compression method this engine cannot decode
+    HuffmanTable,  // a bad Huffman table or code in compressed data
+    DataCrc,       // decoded data does not match the member's CRC-16
+    TooLarge,      // a file too large for what this engine writes
+    NameTooLong,   // a name too long for a header
+    Read,          // reading a file failed
+    Write,         // writing a file failed
+    Open,          // a file could not be opened
+    Cancelled      // the caller's progress callback asked to stop
 };
 
 class Error : public std::runtime_error {

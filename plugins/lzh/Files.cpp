@@ -103,8 +103,7 @@ std::size_t RangeSource::read(uint8_t *data, std::size_t size) {
     return got;
 }
 
-OutputFile::OutputFile(int fd, std::string path, bool owns)
-    : fd_(fd), owns_(owns), path_(std::move(path)) {
+OutputFile::OutputFile(int fd, std::string path, bool owns) : fd_(fd), owns_(owns), path_(std::move(path)) {
     buffer_.reserve(kBufferSize);
 }
 
@@ -121,8 +120,7 @@ OutputFile::~OutputFile() {
 void OutputFile::flush() {
     std::size_t done = 0;
     while (done < buffer_.size()) {
-        ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
-                             static_cast<off_t>(flushed_ + done));
+        ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<off_t>(flushed_ + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw Error(ErrorKind::Write, describe("cannot write", path_));
         done += static_cast<std::size_t>(n);
@@ -143,16 +141,12 @@ void OutputFile::write(const uint8_t *data, std::size_t size) {
 
 void OutputFile::patch(uint64_t offset, const uint8_t *data, std::size_t size) {
     // The part already on disk is rewritten there; the rest still sits in the buffer.
-    std::size_t onDisk = offset < flushed_
-                             ? static_cast<std::size_t>(std::min<uint64_t>(size, flushed_ - offset))
-                             : 0;
-    if (onDisk && ::pwrite(fd_, data, onDisk, static_cast<off_t>(offset)) !=
-                      static_cast<ssize_t>(onDisk))
+    std::size_t onDisk = offset < flushed_ ? static_cast<std::size_t>(std::min<uint64_t>(size, flushed_ - offset)) : 0;
+    if (onDisk && ::pwrite(fd_, data, onDisk, static_cast<off_t>(offset)) != static_cast<ssize_t>(onDisk))
         throw Error(ErrorKind::Write, describe("cannot write", path_));
     if (size > onDisk) {
         std::size_t at = static_cast<std::size_t>(offset + onDisk - flushed_);
-        if (at + (size - onDisk) > buffer_.size())
-            throw Error(ErrorKind::Write, "patch beyond the end of " + path_);
+        if (at + (size - onDisk) > buffer_.size()) throw Error(ErrorKind::Write, "patch beyond the end of " + path_);
         std::memcpy(buffer_.data() + at, data + onDisk, size - onDisk);
     }
 }

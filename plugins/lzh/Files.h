@@ -30,7 +30,10 @@ class MemorySource : public ByteSource {
 public:
     MemorySource(const uint8_t *data, std::size_t size) : data_(data), size_(size) {}
     std::size_t read(uint8_t *data, std::size_t size) override;
-    bool rewind() override { offset_ = 0; return true; }
+    bool rewind() override {
+        offset_ = 0;
+        return true;
+    }
 
 private:
     const uint8_t *data_;
@@ -41,9 +44,7 @@ private:
 // Collects everything written into a vector (tests, ExtractMem).
 class VectorSink : public ByteSink {
 public:
-    void write(const uint8_t *data, std::size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-    }
+    void write(const uint8_t *data, std::size_t size) override { bytes.insert(bytes.end(), data, data + size); }
     std::vector<uint8_t> bytes;
 };
 
@@ -62,7 +63,10 @@ public:
     InputFile &operator=(const InputFile &) = delete;
 
     std::size_t read(uint8_t *data, std::size_t size) override;
-    bool rewind() override { seek(0); return true; }
+    bool rewind() override {
+        seek(0);
+        return true;
+    }
     // Reads exactly `size` bytes; false when the file ends first (what was there is read).
     bool readExact(uint8_t *data, std::size_t size);
     void seek(uint64_t offset);

@@ -12,16 +12,21 @@ namespace {
 
 uint16_t u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 uint64_t u64(const uint8_t *p) { return u32(p) | (static_cast<uint64_t>(u32(p + 4)) << 32); }
-void put16(uint8_t *p, uint16_t v) { p[0] = v & 0xFF; p[1] = v >> 8; }
-void put32(uint8_t *p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF; }
+void put16(uint8_t *p, uint16_t v) {
+    p[0] = v & 0xFF;
+    p[1] = v >> 8;
+}
+void put32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+}
 
 bool isMethodId(const uint8_t *m) {
-    return m[0] == '-' && m[4] == '-' && m[1] >= 0x20 && m[1] < 0x7F && m[2] >= 0x20 &&
-           m[2] < 0x7F && m[3] >= 0x20 && m[3] < 0x7F;
+    return m[0] == '-' && m[4] == '-' && m[1] >= 0x20 && m[1] < 0x7F && m[2] >= 0x20 && m[2] < 0x7F && m[3] >= 0x20 &&
+           m[3] < 0x7F;
 }
 
 int64_t dosTimeToUnix(uint32_t dos) {
@@ -39,8 +44,7 @@ int64_t dosTimeToUnix(uint32_t dos) {
 }
 
 [[noreturn]] void broken(uint64_t offset, const std::string &why) {
-    throw Error(ErrorKind::HeaderBroken,
-                "broken header at offset " + std::to_string(offset) + ": " + why);
+    throw Error(ErrorKind::HeaderBroken, "broken header at offset " + std::to_string(offset) + ": " + why);
 }
 
 bool utf16leToUtf8(const uint8_t *p, std::size_t size, std::string &out) {
@@ -55,11 +59,25 @@ bool utf16leToUtf8(const uint8_t *p, std::size_t size, std::string &out) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             return false;
         }
-        if (c == 0xFFFF) { out += '/'; continue; }  // directory separator of 0x45
-        if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
-        else if (c < 0x10000) { out += static_cast<char>(0xE0 | (c >> 12)); out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)); out += static_cast<char>(0x80 | (c & 0x3F)); }
-        else { out += static_cast<char>(0xF0 | (c >> 18)); out += static_cast<char>(0x80 | ((c >> 12) & 0x3F)); out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)); out += static_cast<char>(0x80 | (c & 0x3F)); }
+        if (c == 0xFFFF) {
+            out += '/';
+            continue;
+        }  // directory separator of 0x45
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
     return true;
 }
@@ -67,7 +85,7 @@ bool utf16leToUtf8(const uint8_t *p, std::size_t size, std::string &out) {
 // What the extended headers of one member say.
 struct Extensions {
     std::optional<uint16_t> headerCrc;
-    std::size_t headerCrcOffset = 0;   // where the CRC sits within the header bytes
+    std::size_t headerCrcOffset = 0;  // where the CRC sits within the header bytes
     std::optional<std::string> name, directory, utf16Name, utf16Directory;
     std::optional<uint16_t> dosAttributes, unixMode;
     std::optional<int64_t> unixTime, fileTime;
@@ -75,46 +93,59 @@ struct Extensions {
     std::optional<uint32_t> codePage;
 };
 
-void takeExtension(Extensions &ext, const uint8_t *payload, std::size_t size,
-                   std::size_t payloadOffset) {
+void takeExtension(Extensions &ext, const uint8_t *payload, std::size_t size, std::size_t payloadOffset) {
     const uint8_t type = payload[-1];
     switch (type) {
-    case 0x00:
-        if (size >= 2) { ext.headerCrc = u16(payload); ext.headerCrcOffset = payloadOffset; }
-        break;
-    case 0x01: ext.name.emplace(reinterpret_cast<const char *>(payload), size); break;
-    case 0x02: ext.directory.emplace(reinterpret_cast<const char *>(payload), size); break;
-    case 0x40: if (size >= 2) ext.dosAttributes = u16(payload); break;
-    case 0x41:
-        if (size >= 16) {
-            uint64_t ft = u64(payload + 8);
-            if (ft) ext.fileTime = static_cast<int64_t>(ft / 10000000ULL) - 11644473600LL;
+        case 0x00:
+            if (size >= 2) {
+                ext.headerCrc = u16(payload);
+                ext.headerCrcOffset = payloadOffset;
+            }
+            break;
+        case 0x01: ext.name.emplace(reinterpret_cast<const char *>(payload), size); break;
+        case 0x02: ext.directory.emplace(reinterpret_cast<const char *>(payload), size); break;
+        case 0x40:
+            if (size >= 2) ext.dosAttributes = u16(payload);
+            break;
+        case 0x41:
+            if (size >= 16) {
+                uint64_t ft = u64(payload + 8);
+                if (ft) ext.fileTime = static_cast<int64_t>(ft / 10000000ULL) - 11644473600LL;
+            }
+            break;
+        case 0x42:
+            if (size >= 16) {
+                ext.compressedSize = u64(payload);
+                ext.originalSize = u64(payload + 8);
+            }
+            break;
+        case 0x44: {
+            std::string s;
+            if (utf16leToUtf8(payload, size, s)) ext.utf16Name = s;
+            break;
         }
-        break;
-    case 0x42:
-        if (size >= 16) { ext.compressedSize = u64(payload); ext.originalSize = u64(payload + 8); }
-        break;
-    case 0x44: {
-        std::string s;
-        if (utf16leToUtf8(payload, size, s)) ext.utf16Name = s;
-        break;
-    }
-    case 0x45: {
-        std::string s;
-        if (utf16leToUtf8(payload, size, s)) ext.utf16Directory = s;
-        break;
-    }
-    case 0x46: if (size >= 4) ext.codePage = u32(payload); break;
-    case 0x50: if (size >= 2) ext.unixMode = u16(payload); break;
-    case 0x54: if (size >= 4) ext.unixTime = static_cast<int64_t>(u32(payload)); break;
-    default: break;  // comments, ids, user and group names: nothing we use
+        case 0x45: {
+            std::string s;
+            if (utf16leToUtf8(payload, size, s)) ext.utf16Directory = s;
+            break;
+        }
+        case 0x46:
+            if (size >= 4) ext.codePage = u32(payload);
+            break;
+        case 0x50:
+            if (size >= 2) ext.unixMode = u16(payload);
+            break;
+        case 0x54:
+            if (size >= 4) ext.unixTime = static_cast<int64_t>(u32(payload));
+            break;
+        default: break;  // comments, ids, user and group names: nothing we use
     }
 }
 
 // Walks an extended-header chain held in `bytes` from `offset`; `first` is the size of the
 // first one, `width` the size of the size fields (2, or 4 at level 3). Returns the end.
-std::size_t walkChain(const std::vector<uint8_t> &bytes, std::size_t offset, uint64_t first,
-                      int width, Extensions &ext, uint64_t headerStart) {
+std::size_t walkChain(const std::vector<uint8_t> &bytes, std::size_t offset, uint64_t first, int width, Extensions &ext,
+                      uint64_t headerStart) {
     uint64_t next = first;
     while (next != 0) {
         if (next < static_cast<uint64_t>(1 + width) || offset + next > bytes.size())
@@ -132,16 +163,14 @@ void readMore(InputFile &file, std::vector<uint8_t> &bytes, std::size_t total, u
     std::size_t have = bytes.size();
     bytes.resize(total);
     if (!file.readExact(bytes.data() + have, total - have))
-        throw Error(ErrorKind::Truncated,
-                    "the archive ends inside the header at offset " + std::to_string(start));
+        throw Error(ErrorKind::Truncated, "the archive ends inside the header at offset " + std::to_string(start));
 }
 
 void checkByteSum(const std::vector<uint8_t> &bytes, std::size_t total, uint64_t start) {
     unsigned sum = 0;
     for (std::size_t i = 2; i < total; ++i) sum += bytes[i];
     if ((sum & 0xFF) != bytes[1])
-        throw Error(ErrorKind::HeaderCrc,
-                    "header checksum error at offset " + std::to_string(start));
+        throw Error(ErrorKind::HeaderCrc, "header checksum error at offset " + std::to_string(start));
 }
 
 void checkHeaderCrc(std::vector<uint8_t> bytes, const Extensions &ext, uint64_t start) {
@@ -159,12 +188,11 @@ void checkHeaderCrc(std::vector<uint8_t> bytes, const Extensions &ext, uint64_t 
 void assemblePath(Member &m, const std::string &baseName, const Extensions &ext) {
     bool utf8Marked = ext.codePage && *ext.codePage == 65001;
     bool sjisMarked = ext.codePage && *ext.codePage == 932;
-    bool mayBeShiftJis = !utf8Marked && (sjisMarked || m.level == 0 || m.osId == kOsGeneric ||
-                                         m.osId == kOsMsDos || m.osId == kOsWindows95 ||
-                                         m.osId == kOsWindowsNt || m.osId == '2');
+    bool mayBeShiftJis = !utf8Marked && (sjisMarked || m.level == 0 || m.osId == kOsGeneric || m.osId == kOsMsDos ||
+                                         m.osId == kOsWindows95 || m.osId == kOsWindowsNt || m.osId == '2');
     // DOS-style systems separate with '\'.
-    const bool backslashes = m.level == 0 || m.osId == kOsMsDos || m.osId == kOsWindows95 ||
-                             m.osId == kOsWindowsNt || m.osId == kOsGeneric;
+    const bool backslashes =
+        m.level == 0 || m.osId == kOsMsDos || m.osId == kOsWindows95 || m.osId == kOsWindowsNt || m.osId == kOsGeneric;
     bool converted = true;
     auto fromCodePage = [&](const std::string &bytes) {
         bool ok = true;
@@ -174,9 +202,7 @@ void assemblePath(Member &m, const std::string &baseName, const Extensions &ext)
         // as Shift_JIS so that a trail byte is not split off.
         return backslashes ? backslashPathToSlashes(text, !ok) : text;
     };
-    auto fromUtf16 = [&](const std::string &utf8) {
-        return backslashes ? backslashPathToSlashes(utf8, false) : utf8;
-    };
+    auto fromUtf16 = [&](const std::string &utf8) { return backslashes ? backslashPathToSlashes(utf8, false) : utf8; };
 
     std::string directory;
     if (ext.utf16Directory) {
@@ -242,8 +268,7 @@ void readLevel0(InputFile &file, std::vector<uint8_t> &bytes, Member &m, std::st
 // Level 1: the base header with the OS id and the first extended header's size after the CRC,
 // then extended headers that count as part of the member's compressed size; they are read one
 // by one, each saying the size of the next.
-void readLevel1(InputFile &file, std::vector<uint8_t> &bytes, Member &m, Extensions &ext,
-                std::string &baseName) {
+void readLevel1(InputFile &file, std::vector<uint8_t> &bytes, Member &m, Extensions &ext, std::string &baseName) {
     const uint64_t start = m.headerOffset;
     const std::size_t total = readBaseHeader(file, bytes, m, baseName, 3);
     m.osId = bytes[24 + baseName.size()];
@@ -269,8 +294,8 @@ void readLevel1(InputFile &file, std::vector<uint8_t> &bytes, Member &m, Extensi
 // What levels 2 and 3 share once the whole header is in `bytes`: CRC, OS id and Unix time in
 // the base header, the extended-header chain from `chainOffset` (the first one `firstSize`
 // bytes, size fields `width` bytes wide), and the header CRC over it all.
-void readExtendedHeader(const std::vector<uint8_t> &bytes, Member &m, Extensions &ext,
-                        std::size_t chainOffset, uint64_t firstSize, int width) {
+void readExtendedHeader(const std::vector<uint8_t> &bytes, Member &m, Extensions &ext, std::size_t chainOffset,
+                        uint64_t firstSize, int width) {
     m.crc = u16(bytes.data() + 21);
     m.osId = bytes[23];
     m.mtime = u32(bytes.data() + 15);
@@ -307,8 +332,10 @@ void applyExtensions(Member &m, const Extensions &ext) {
     }
     if (ext.dosAttributes) m.dosAttributes = static_cast<uint8_t>(*ext.dosAttributes);
     if (ext.unixMode) m.unixMode = ext.unixMode;
-    if (ext.unixTime) m.mtime = *ext.unixTime;
-    else if (ext.fileTime && m.level < 2) m.mtime = *ext.fileTime;
+    if (ext.unixTime)
+        m.mtime = *ext.unixTime;
+    else if (ext.fileTime && m.level < 2)
+        m.mtime = *ext.fileTime;
 }
 
 }  // namespace
@@ -319,8 +346,7 @@ std::optional<Member> readHeader(InputFile &file) {
     std::size_t got = file.read(bytes.data(), 1);
     if (got == 0 || bytes[0] == 0) return std::nullopt;  // end of file or end marker
     if (!file.readExact(bytes.data() + 1, 21))
-        throw Error(ErrorKind::Truncated,
-                    "the archive ends inside the header at offset " + std::to_string(start));
+        throw Error(ErrorKind::Truncated, "the archive ends inside the header at offset " + std::to_string(start));
     if (!isMethodId(bytes.data() + 2)) broken(start, "no method id");
 
     Member m;
@@ -332,14 +358,13 @@ std::optional<Member> readHeader(InputFile &file) {
     Extensions ext;
     std::string baseName;
     switch (m.level) {
-    case 0: readLevel0(file, bytes, m, baseName); break;
-    case 1: readLevel1(file, bytes, m, ext, baseName); break;
-    case 2: readLevel2(file, bytes, m, ext); break;
-    case 3: readLevel3(file, bytes, m, ext); break;
-    default:
-        throw Error(ErrorKind::HeaderBroken,
-                    "unknown header level " + std::to_string(m.level) + " at offset " +
-                        std::to_string(start));
+        case 0: readLevel0(file, bytes, m, baseName); break;
+        case 1: readLevel1(file, bytes, m, ext, baseName); break;
+        case 2: readLevel2(file, bytes, m, ext); break;
+        case 3: readLevel3(file, bytes, m, ext); break;
+        default:
+            throw Error(ErrorKind::HeaderBroken,
+                        "unknown header level " + std::to_string(m.level) + " at offset " + std::to_string(start));
     }
     applyExtensions(m, ext);
     assemblePath(m, baseName, ext);
@@ -410,8 +435,7 @@ std::vector<uint8_t> buildLevel2Header(const NewHeader &h) {
         out.insert(out.begin() + 26 + 3, 0);  // after the CRC, inside the first extension
         put16(out.data() + 24, 6);
     }
-    if (out.size() > 0xFFFF)
-        throw Error(ErrorKind::NameTooLong, "name too long for an LZH header: " + h.path);
+    if (out.size() > 0xFFFF) throw Error(ErrorKind::NameTooLong, "name too long for an LZH header: " + h.path);
 
     put16(out.data(), static_cast<uint16_t>(out.size()));
     std::memcpy(out.data() + 2, h.method.data(), 5);

@@ -26,21 +26,21 @@ constexpr uint16_t kModeRegular = 0100000;
 
 // One member as its header describes it.
 struct Member {
-    std::string method;             // "-lh5-", "-lhd-", ...
+    std::string method;  // "-lh5-", "-lhd-", ...
     int level = 0;
-    uint64_t compressedSize = 0;    // bytes of data after the header
+    uint64_t compressedSize = 0;  // bytes of data after the header
     uint64_t originalSize = 0;
-    int64_t mtime = 0;              // Unix time, UTC
-    uint16_t crc = 0;               // CRC-16 of the original data
-    bool hasCrc = true;             // false: an old level-0 header without the CRC field
+    int64_t mtime = 0;   // Unix time, UTC
+    uint16_t crc = 0;    // CRC-16 of the original data
+    bool hasCrc = true;  // false: an old level-0 header without the CRC field
     uint8_t osId = 0;
     uint8_t dosAttributes = 0;
     std::optional<uint16_t> unixMode;
-    std::string path;               // UTF-8, '/' between components, no trailing '/'
-    std::string linkTarget;         // symbolic links: what the link points to
-    bool nameConverted = true;      // false: the name's bytes are kept as they were stored
-    uint64_t headerOffset = 0;      // where the header starts in the archive
-    uint64_t headerSize = 0;        // bytes of the header with all extended headers
+    std::string path;           // UTF-8, '/' between components, no trailing '/'
+    std::string linkTarget;     // symbolic links: what the link points to
+    bool nameConverted = true;  // false: the name's bytes are kept as they were stored
+    uint64_t headerOffset = 0;  // where the header starts in the archive
+    uint64_t headerSize = 0;    // bytes of the header with all extended headers
     // Why the member cannot be extracted although its header was read (its data runs past the
     // end of the file, a symbolic link names no target); empty for a sound member.
     std::optional<Error> damage;
@@ -67,13 +67,13 @@ bool looksLikeHeaderAt(InputFile &file, uint64_t offset);
 
 // What a level-2 header we write carries.
 struct NewHeader {
-    std::string method;             // "-lh5-" ... or "-lhd-"
+    std::string method;  // "-lh5-" ... or "-lhd-"
     uint64_t compressedSize = 0;
     uint64_t originalSize = 0;
     int64_t mtime = 0;
     uint16_t crc = 0;
-    std::string path;               // UTF-8, '/' separated, no trailing '/'
-    uint16_t unixMode = 0100644;    // with type bits
+    std::string path;             // UTF-8, '/' separated, no trailing '/'
+    uint16_t unixMode = 0100644;  // with type bits
 };
 
 // The complete level-2 header bytes, header CRC and pad byte included. Its size does not

@@ -21,11 +21,16 @@ class History {
 public:
     // `crc16`: keep the CRC-16 of the output (LZH's checksum); a format with another
     // checksum computes it over what reaches the sink and turns this off.
-    History(std::size_t window, ByteSink &sink, uint64_t total, const Progress &progress,
-            bool crc16 = true)
-        : window_(window), chunk_(static_cast<std::size_t>(std::min<uint64_t>(kChunk, total))),
-          buffer_(window + chunk_ + 512, 0x20), pos_(window), flushed_(window), sink_(sink),
-          total_(total), progress_(progress), keepCrc16_(crc16) {}
+    History(std::size_t window, ByteSink &sink, uint64_t total, const Progress &progress, bool crc16 = true)
+        : window_(window),
+          chunk_(static_cast<std::size_t>(std::min<uint64_t>(kChunk, total))),
+          buffer_(window + chunk_ + 512, 0x20),
+          pos_(window),
+          flushed_(window),
+          sink_(sink),
+          total_(total),
+          progress_(progress),
+          keepCrc16_(crc16) {}
 
     uint64_t produced() const { return done_ + (pos_ - flushed_); }
     void literal(uint8_t byte) {

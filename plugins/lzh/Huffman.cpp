@@ -40,8 +40,7 @@ int makeCodeLengths(const uint32_t *freq, int n, uint8_t *lengths, int &single) 
 
     // Clamping over-subscribes the code; move leaves down until the Kraft sum is exact.
     uint32_t kraft = 0;
-    for (int len = 1; len <= kMaxCodeLength; ++len)
-        kraft += lengthCount[len] << (kMaxCodeLength - len);
+    for (int len = 1; len <= kMaxCodeLength; ++len) kraft += lengthCount[len] << (kMaxCodeLength - len);
     while (kraft > (1u << kMaxCodeLength)) {
         lengthCount[kMaxCodeLength]--;
         for (int len = kMaxCodeLength - 1; len > 0; --len) {
@@ -70,8 +69,7 @@ void makeCodes(const uint8_t *lengths, int n, uint16_t *codes) {
         code = (code + count[len - 1]) << 1;
         start[len] = code;
     }
-    for (int i = 0; i < n; ++i)
-        codes[i] = lengths[i] ? static_cast<uint16_t>(start[lengths[i]]++) : 0;
+    for (int i = 0; i < n; ++i) codes[i] = lengths[i] ? static_cast<uint16_t>(start[lengths[i]]++) : 0;
 }
 
 bool DecodeTable::build(const uint8_t *lengths, int n, int tableBits) {

@@ -28,9 +28,15 @@ public:
     // Decodes from `peek` (the next 16 bits, MSB first); sets `length` to the bits used.
     // Returns -1 for a code no symbol has.
     int decode(uint32_t peek16, int &length) const {
-        if (single_ >= 0) { length = 0; return single_; }
+        if (single_ >= 0) {
+            length = 0;
+            return single_;
+        }
         uint16_t e = fast_[peek16 >> (16 - bits_)];
-        if (e & 0x1F) { length = e & 0x1F; return e >> 5; }
+        if (e & 0x1F) {
+            length = e & 0x1F;
+            return e >> 5;
+        }
         return decodeSlow(peek16, length);
     }
 
@@ -38,11 +44,11 @@ private:
     int decodeSlow(uint32_t peek16, int &length) const;
     int bits_ = 0;
     int single_ = -1;
-    std::vector<uint16_t> fast_;        // symbol << 5 | length; length 0 = longer code
+    std::vector<uint16_t> fast_;  // symbol << 5 | length; length 0 = longer code
     uint32_t firstCode_[kMaxCodeLength + 2] = {};
     uint16_t count_[kMaxCodeLength + 1] = {};
     uint16_t offset_[kMaxCodeLength + 1] = {};
-    std::vector<uint16_t> sorted_;      // symbols by (length, symbol)
+    std::vector<uint16_t> sorted_;  // symbols by (length, symbol)
 };
 
 }  // namespace mizuru::lzh

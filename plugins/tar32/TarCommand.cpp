@@ -92,7 +92,8 @@ bool namesCompressFormat(const std::string &archive) {
 
 TarRequest parseTarCommand(std::string_view text) {
     bool baseGiven = false;
-    const plugin::ParsedCommand parsed = plugin::parseCommand(normalisedText(plugin::tokenizeCommand(text), baseGiven), tarSyntax());
+    const plugin::ParsedCommand parsed =
+        plugin::parseCommand(normalisedText(plugin::tokenizeCommand(text), baseGiven), tarSyntax());
     TarRequest r;
     if (!parsed.command.empty()) r.command = parsed.command[0] == 'C' || parsed.command[0] == 'c' ? 'c' : 'x';
     r.archive = parsed.archive;
@@ -113,13 +114,13 @@ TarRequest parseTarCommand(std::string_view text) {
         const plugin::Switch *compression = parsed.find(name);
         if (!compression) continue;
         r.compressionAsked = true;
-        r.compression = name[0] == 'B' ? Compression::Bzip2
+        r.compression = name[0] == 'B'                   ? Compression::Bzip2
                         : namesCompressFormat(r.archive) ? Compression::Compress
                                                          : Compression::Gzip;
         if (const auto level = compression->number()) {
             if (*level < 0 || *level > 9)
-                throw ArchiverError(MZ_ERROR_COMMAND_NAME, std::string("-") + name + std::to_string(*level) +
-                                                               ": the level must be 0 to 9");
+                throw ArchiverError(MZ_ERROR_COMMAND_NAME,
+                                    std::string("-") + name + std::to_string(*level) + ": the level must be 0 to 9");
             r.level = static_cast<int>(*level);
         }
     }

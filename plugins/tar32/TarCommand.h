@@ -15,18 +15,18 @@ enum class Compression { None, Gzip, Bzip2, Compress };
 
 // What one command asks for.
 struct TarRequest {
-    char command = 0;                // 'c', 'x'; 0 for ExtractMem
-    std::string archive;             // -f
-    std::string baseDirectory;       // -o, with a trailing '/'; "" when none was given
-    std::vector<std::string> names;  // files to pack, or member patterns; response files read
-    bool includeHidden = true;       // -I leaves names beginning with '.' out of directories
-    bool gnuFormat = false;          // -g writes GNU tar headers instead of pax
-    bool withPaths = true;           // --use-directory=0: no directories
-    bool matchFileNames = false;     // --check-all-path=0: patterns also match file names
-    bool compressionAsked = false;   // -z or -B was given
+    char command = 0;                             // 'c', 'x'; 0 for ExtractMem
+    std::string archive;                          // -f
+    std::string baseDirectory;                    // -o, with a trailing '/'; "" when none was given
+    std::vector<std::string> names;               // files to pack, or member patterns; response files read
+    bool includeHidden = true;                    // -I leaves names beginning with '.' out of directories
+    bool gnuFormat = false;                       // -g writes GNU tar headers instead of pax
+    bool withPaths = true;                        // --use-directory=0: no directories
+    bool matchFileNames = false;                  // --check-all-path=0: patterns also match file names
+    bool compressionAsked = false;                // -z or -B was given
     Compression compression = Compression::None;  // -z: gzip (compress for .Z and .taz names), -B: bzip2
-    int level = -1;                  // -zN / -BN; -1 is the default of the compression
-    plugin::ExpansionLimit expansionLimit;  // --no-expansion-limit lifts it
+    int level = -1;                               // -zN / -BN; -1 is the default of the compression
+    plugin::ExpansionLimit expansionLimit;        // --no-expansion-limit lifts it
 };
 
 // Parses a command text. Switches stand before the archive; "-f ARCHIVE" names the archive and

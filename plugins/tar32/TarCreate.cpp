@@ -167,19 +167,19 @@ void setUpFilter(struct archive *archive, const TarRequest &request) {
     int result = ARCHIVE_OK;
     std::string level = request.level >= 0 ? std::to_string(request.level) : "";
     switch (request.compression) {
-    case Compression::None: return;
-    case Compression::Gzip:
-        result = archive_write_add_filter_gzip(archive);
-        if (result == ARCHIVE_OK && !level.empty())
-            result = archive_write_set_filter_option(archive, "gzip", "compression-level", level.c_str());
-        break;
-    case Compression::Bzip2:
-        result = archive_write_add_filter_bzip2(archive);
-        if (level == "0") level = "1";  // bzip2's smallest block
-        if (result == ARCHIVE_OK && !level.empty())
-            result = archive_write_set_filter_option(archive, "bzip2", "compression-level", level.c_str());
-        break;
-    case Compression::Compress: result = archive_write_add_filter_compress(archive); break;
+        case Compression::None: return;
+        case Compression::Gzip:
+            result = archive_write_add_filter_gzip(archive);
+            if (result == ARCHIVE_OK && !level.empty())
+                result = archive_write_set_filter_option(archive, "gzip", "compression-level", level.c_str());
+            break;
+        case Compression::Bzip2:
+            result = archive_write_add_filter_bzip2(archive);
+            if (level == "0") level = "1";  // bzip2's smallest block
+            if (result == ARCHIVE_OK && !level.empty())
+                result = archive_write_set_filter_option(archive, "bzip2", "compression-level", level.c_str());
+            break;
+        case Compression::Compress: result = archive_write_add_filter_compress(archive); break;
     }
     if (result != ARCHIVE_OK) throw writeError(archive, "cannot set up the compression");
     // A compressed archive ends where its data ends; only a plain tar is padded to full blocks.
@@ -212,8 +212,10 @@ void writeFileData(struct archive *archive, Sink &sink, const Source &source, st
     }
     // The header is written already: a file that shrank is padded with zeros (libarchive does
     // that when the entry ends), one that grew is cut to the size it had.
-    if (done < size) messages.add("changed while being packed, padded to its size: " + source.path);
-    else if (char extra; ::read(fd.get(), &extra, 1) > 0) messages.add("changed while being packed, cut to its size: " + source.path);
+    if (done < size)
+        messages.add("changed while being packed, padded to its size: " + source.path);
+    else if (char extra; ::read(fd.get(), &extra, 1) > 0)
+        messages.add("changed while being packed, cut to its size: " + source.path);
 }
 
 }  // namespace
@@ -238,8 +240,8 @@ int32_t createArchive(const TarRequest &request, const plugin::ProgressSender &p
         messages.add("nothing to pack: no file matched");
         return MZ_WARNING_NOTHING_DONE;
     }
-    const bool lone = request.compression != Compression::None && !hasTarName(request.archive) &&
-                      sources.size() == 1 && S_ISREG(sources.front().info.st_mode);
+    const bool lone = request.compression != Compression::None && !hasTarName(request.archive) && sources.size() == 1 &&
+                      S_ISREG(sources.front().info.st_mode);
 
     progress.reportOrStop(MZ_ARCEXTRACT_OPEN, request.archive, request.archive, 0, 0);
     plugin::AtomicFile file(request.archive);
@@ -248,7 +250,7 @@ int32_t createArchive(const TarRequest &request, const plugin::ProgressSender &p
     struct archive *archive = handle.archive;
     if (!archive || !handle.disk || !handle.links) throw ArchiverError(MZ_ERROR_ENOUGH_MEMORY, "out of memory");
     setUpFilter(archive, request);
-    const int format = lone ? archive_write_set_format_raw(archive)
+    const int format = lone                ? archive_write_set_format_raw(archive)
                        : request.gnuFormat ? archive_write_set_format_gnutar(archive)
                                            : archive_write_set_format_pax_restricted(archive);
     if (format != ARCHIVE_OK) throw writeError(archive, "cannot set up the format");
@@ -263,13 +265,15 @@ int32_t createArchive(const TarRequest &request, const plugin::ProgressSender &p
 
     std::size_t packed = 0;
     for (const Source &source : sources) {
-        std::unique_ptr<struct archive_entry, void (*)(struct archive_entry *)> owned(archive_entry_new(), archive_entry_free);
+        std::unique_ptr<struct archive_entry, void (*)(struct archive_entry *)> owned(archive_entry_new(),
+                                                                                      archive_entry_free);
         struct archive_entry *entry = owned.get();
         archive_entry_copy_sourcepath(entry, source.path.c_str());
         archive_entry_copy_pathname(entry, source.stored.c_str());
         if (archive_read_disk_entry_from_file(handle.disk, entry, -1, &source.info) < ARCHIVE_WARN)
-            throw ArchiverError(MZ_ERROR_FILE_OPEN, "cannot read " + source.path + ": " +
-                                                        (archive_error_string(handle.disk) ? archive_error_string(handle.disk) : ""));
+            throw ArchiverError(MZ_ERROR_FILE_OPEN,
+                                "cannot read " + source.path + ": " +
+                                    (archive_error_string(handle.disk) ? archive_error_string(handle.disk) : ""));
         struct archive_entry *spare = nullptr;
         if (!lone) archive_entry_linkify(handle.links, &entry, &spare);
         if (spare) archive_entry_free(spare);
@@ -277,7 +281,8 @@ int32_t createArchive(const TarRequest &request, const plugin::ProgressSender &p
         const uint64_t size = archive_entry_size(entry) > 0 ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
         progress.reportOrStop(MZ_ARCEXTRACT_BEGIN, source.path, source.stored, size, 0);
         const int written = archive_write_header(archive, entry);
-        if (written < ARCHIVE_WARN) throw sink.failure ? *sink.failure : writeError(archive, "cannot pack " + source.path);
+        if (written < ARCHIVE_WARN)
+            throw sink.failure ? *sink.failure : writeError(archive, "cannot pack " + source.path);
         if (written == ARCHIVE_WARN && archive_error_string(archive))
             messages.add(source.path + ": " + archive_error_string(archive));
         if (S_ISREG(source.info.st_mode) && size > 0) writeFileData(archive, sink, source, entry, progress, messages);

@@ -38,9 +38,10 @@ int32_t TarFamily::extractToMemory(std::string_view text, const plugin::Progress
                                    uint32_t size, uint32_t &written) {
     const TarRequest request = parseTarCommand(text);
     if (request.command != 0) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "ExtractMem takes no command");
-    if (request.names.size() != 1) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
-    return libarchive::extractToMemory({request.archive}, kTar, request.names.front(), {}, progress, buffer, size, written,
-                                       request.expansionLimit);
+    if (request.names.size() != 1)
+        throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
+    return libarchive::extractToMemory({request.archive}, kTar, request.names.front(), {}, progress, buffer, size,
+                                       written, request.expansionLimit);
 }
 
 plugin::MemberListing TarFamily::listMembers(const std::string &archive) {

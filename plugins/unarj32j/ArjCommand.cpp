@@ -48,8 +48,8 @@ ArjRequest parseArjCommand(std::string_view text) {
     if (!parsed.command.empty())
         r.letter = static_cast<char>(std::tolower(static_cast<unsigned char>(parsed.command[0])));
     if (r.letter != 0 && r.letter != 'x' && r.letter != 'e' && r.letter != 't')
-        throw ArchiverError(MZ_ERROR_NOT_SUPPORT, std::string("command ") + r.letter +
-                                                      ": ARJ archives are only read here (x, e, t)");
+        throw ArchiverError(MZ_ERROR_NOT_SUPPORT,
+                            std::string("command ") + r.letter + ": ARJ archives are only read here (x, e, t)");
     r.archive = parsed.archive;
     r.baseDirectory = parsed.baseDirectory;
     r.names = parsed.names;
@@ -61,8 +61,8 @@ ArjRequest parseArjCommand(std::string_view text) {
     r.expansionLimit = plugin::expansionLimitOf(parsed);
     if (const auto chapter = parsed.number("jb"); chapter && *chapter > 0) {
         if (*chapter > 255)
-            throw ArchiverError(MZ_ERROR_COMMAND_NAME, "-jb" + std::to_string(*chapter) +
-                                                           ": chapters are numbered 1 to 255");
+            throw ArchiverError(MZ_ERROR_COMMAND_NAME,
+                                "-jb" + std::to_string(*chapter) + ": chapters are numbered 1 to 255");
         r.chapter = static_cast<unsigned>(*chapter);
     }
     return r;

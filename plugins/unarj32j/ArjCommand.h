@@ -15,7 +15,7 @@ namespace mizuru::unarj32j {
 
 // What one command asks for, read from the parsed text.
 struct ArjRequest {
-    char letter = 0;                 // 'x', 'e', 't'; 0 for ExtractMem
+    char letter = 0;  // 'x', 'e', 't'; 0 for ExtractMem
     std::string archive;
     std::string baseDirectory;       // "" when none was given
     std::vector<std::string> names;  // member patterns; none means every member
@@ -23,8 +23,8 @@ struct ArjRequest {
     bool replaceNewerFiles = false;  // -c1: replace existing files whatever their times
     // -jo / -job: bounds of the members' last-write times, local; 0 for none.
     platform::TDateTime earliest = 0, latest = 0;
-    std::vector<std::string> exclusions;          // -jx: member patterns left out
-    std::optional<unsigned> chapter;  // -jbN: the chapter to extract (default: the last)
+    std::vector<std::string> exclusions;    // -jx: member patterns left out
+    std::optional<unsigned> chapter;        // -jbN: the chapter to extract (default: the last)
     plugin::ExpansionLimit expansionLimit;  // --no-expansion-limit lifts it
 };
 

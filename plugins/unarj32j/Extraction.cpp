@@ -48,15 +48,20 @@ std::optional<mode_t> permissionsOf(const Member &m) {
 class Extraction {
 public:
     Extraction(const ArjRequest &request, const plugin::ProgressSender &progress, plugin::OutputBuffer &messages)
-        : request_(request), progress_(progress), reader_(openSalvaging(request.archive)), choice_(request, *reader_),
+        : request_(request),
+          progress_(progress),
+          reader_(openSalvaging(request.archive)),
+          choice_(request, *reader_),
           destination_(request.baseDirectory.empty() ? "." : request.baseDirectory),
-          guard_(reader_->volumes(), request.expansionLimit), problems_(messages) {}
+          guard_(reader_->volumes(), request.expansionLimit),
+          problems_(messages) {}
 
     int32_t run(plugin::OutputBuffer &messages) {
         progress_.reportOrStop(MZ_ARCEXTRACT_OPEN, request_.archive, destination_.path(), 0, 0);
         for (const Member &m : reader_->members())
             if (choice_.chooses(m) && (request_.withPaths || !m.isDirectory())) extractChosen(m);
-        noteArchiveProblems(*reader_, [this](int32_t code, const std::string &message) { problems_.add(code, message); });
+        noteArchiveProblems(*reader_,
+                            [this](int32_t code, const std::string &message) { problems_.add(code, message); });
         // Directory times last, in reverse archive order (contents follow their directory), so
         // that writing their contents does not change them.
         for (auto it = directories_.rbegin(); it != directories_.rend(); ++it) {
@@ -68,8 +73,7 @@ public:
             }
         }
         // Links after every other member, and only those that stay inside.
-        for (const std::string &problem : destination_.createSymlinks())
-            problems_.add(MZ_ERROR_UNSAFE_PATH, problem);
+        for (const std::string &problem : destination_.createSymlinks()) problems_.add(MZ_ERROR_UNSAFE_PATH, problem);
         progress_.reportOrStop(MZ_ARCEXTRACT_END, request_.archive, destination_.path(), 0, 0);
         if (extracted_ == 0 && problems_.code() == MZ_OK) {
             messages.add("no member matches the names given: nothing extracted");
@@ -120,21 +124,21 @@ private:
     void extractSpecial(const Member &m, const std::string &relative) {
         using Kind = arj::SpecialFile::Kind;
         switch (m.special->kind) {
-        case Kind::SymbolicLink:
-            destination_.addSymlink(relative, m.special->target);
-            ++extracted_;
-            return;
-        case Kind::HardLink:
-            if (const Member *file = choice_.linkedFile(m)) {
-                if (writeFile(*file, m, relative)) ++extracted_;
-            } else {
-                problems_.add(MZ_ERROR_NOT_SUPPORT, "skipped hard link " + m.path + ": its target " +
-                                                        m.special->target + " is not a file of the archive");
-            }
-            return;
-        default:
-            problems_.add(MZ_ERROR_NOT_SUPPORT, "skipped " + m.path + ": FIFOs and devices are not created");
-            return;
+            case Kind::SymbolicLink:
+                destination_.addSymlink(relative, m.special->target);
+                ++extracted_;
+                return;
+            case Kind::HardLink:
+                if (const Member *file = choice_.linkedFile(m)) {
+                    if (writeFile(*file, m, relative)) ++extracted_;
+                } else {
+                    problems_.add(MZ_ERROR_NOT_SUPPORT, "skipped hard link " + m.path + ": its target " +
+                                                            m.special->target + " is not a file of the archive");
+                }
+                return;
+            default:
+                problems_.add(MZ_ERROR_NOT_SUPPORT, "skipped " + m.path + ": FIFOs and devices are not created");
+                return;
         }
     }
 
@@ -147,7 +151,8 @@ private:
                 return false;
             }
             if (!request_.replaceNewerFiles && S_ISREG(existing->st_mode) && existing->st_mtime > data.modified) {
-                problems_.add(MZ_ERROR_MORE_FRESH, "kept " + relative + ": the file is newer than the member (-c1 replaces it)");
+                problems_.add(MZ_ERROR_MORE_FRESH,
+                              "kept " + relative + ": the file is newer than the member (-c1 replaces it)");
                 return false;
             }
         }
@@ -185,8 +190,8 @@ int32_t extractMembers(const ArjRequest &request, const plugin::ProgressSender &
     return extraction.run(messages);
 }
 
-int32_t extractMemberToMemory(const ArjRequest &request, const plugin::ProgressSender &progress,
-                              uint8_t *buffer, uint32_t size, uint32_t &written) {
+int32_t extractMemberToMemory(const ArjRequest &request, const plugin::ProgressSender &progress, uint8_t *buffer,
+                              uint32_t size, uint32_t &written) {
     if (request.letter != 0) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "ExtractMem takes no command letter");
     if (request.names.size() != 1)
         throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");

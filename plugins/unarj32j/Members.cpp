@@ -25,48 +25,57 @@ bool nameMatches(const plugin::WildcardSet &patterns, const Member &m) {
 
 uint32_t osTypeOf(uint8_t hostOs) {
     switch (hostOs) {
-    case arj::kHostMsDos: return MZ_OSTYPE_MSDOS;
-    case arj::kHostPrimos: return MZ_OSTYPE_PRIMOS;
-    case arj::kHostUnix: return MZ_OSTYPE_UNIX;
-    case arj::kHostAmiga: return MZ_OSTYPE_AMIGA;
-    case arj::kHostMacOs: return MZ_OSTYPE_MACOS;
-    case arj::kHostOs2: return MZ_OSTYPE_OS2;
-    case arj::kHostAppleGs: return MZ_OSTYPE_APPLE_GS;
-    case arj::kHostAtariSt: return MZ_OSTYPE_ATARI;
-    case arj::kHostNext: return MZ_OSTYPE_NEXT;
-    case arj::kHostVaxVms: return MZ_OSTYPE_VAX;
-    case arj::kHostWin95:
-    case arj::kHostWin32: return MZ_OSTYPE_WINDOWS;
-    default: return MZ_OSTYPE_OTHER;
+        case arj::kHostMsDos: return MZ_OSTYPE_MSDOS;
+        case arj::kHostPrimos: return MZ_OSTYPE_PRIMOS;
+        case arj::kHostUnix: return MZ_OSTYPE_UNIX;
+        case arj::kHostAmiga: return MZ_OSTYPE_AMIGA;
+        case arj::kHostMacOs: return MZ_OSTYPE_MACOS;
+        case arj::kHostOs2: return MZ_OSTYPE_OS2;
+        case arj::kHostAppleGs: return MZ_OSTYPE_APPLE_GS;
+        case arj::kHostAtariSt: return MZ_OSTYPE_ATARI;
+        case arj::kHostNext: return MZ_OSTYPE_NEXT;
+        case arj::kHostVaxVms: return MZ_OSTYPE_VAX;
+        case arj::kHostWin95:
+        case arj::kHostWin32: return MZ_OSTYPE_WINDOWS;
+        default: return MZ_OSTYPE_OTHER;
     }
 }
 
 std::string methodText(const Member &m) {
     if (m.special) return "special";
     switch (m.method) {
-    case arj::kMethodStored: return "stored";
-    case 1: case 2: case 3: case arj::kMethodFastest: return "arj-m" + std::to_string(m.method);
-    default: return "arj-" + std::to_string(m.method);
+        case arj::kMethodStored: return "stored";
+        case 1:
+        case 2:
+        case 3:
+        case arj::kMethodFastest: return "arj-m" + std::to_string(m.method);
+        default: return "arj-" + std::to_string(m.method);
     }
 }
 
 }  // namespace
 
 MemberChoice::MemberChoice(const ArjRequest &request, const arj::ArchiveReader &reader)
-    : reader_(reader), chapter_(reader.info().lastChapter), patterns_(request.names),
-      exclusions_(request.exclusions), earliest_(request.earliest), latest_(request.latest) {
+    : reader_(reader),
+      chapter_(reader.info().lastChapter),
+      patterns_(request.names),
+      exclusions_(request.exclusions),
+      earliest_(request.earliest),
+      latest_(request.latest) {
     if (request.chapter) {
         if (*request.chapter > reader.info().lastChapter)
-            throw ArchiverError(MZ_ERROR_COMMAND_NAME,
-                                "-jb" + std::to_string(*request.chapter) + ": the archive has " +
-                                    (reader.info().lastChapter == 0
-                                         ? std::string("no chapters")
-                                         : "chapters 1 to " + std::to_string(reader.info().lastChapter)));
+            throw ArchiverError(
+                MZ_ERROR_COMMAND_NAME,
+                "-jb" + std::to_string(*request.chapter) + ": the archive has " +
+                    (reader.info().lastChapter == 0 ? std::string("no chapters")
+                                                    : "chapters 1 to " + std::to_string(reader.info().lastChapter)));
         chapter_ = *request.chapter;
     }
 }
 
-bool MemberChoice::inChapter(const Member &m) const { return !isLabel(m) && m.inChapter(static_cast<uint8_t>(chapter_)); }
+bool MemberChoice::inChapter(const Member &m) const {
+    return !isLabel(m) && m.inChapter(static_cast<uint8_t>(chapter_));
+}
 
 bool MemberChoice::chooses(const Member &m) const {
     if (!inChapter(m) || !nameMatches(patterns_, m)) return false;
@@ -110,7 +119,8 @@ std::unique_ptr<arj::ArchiveReader> openSalvaging(const std::string &archive) {
 
 void noteArchiveProblems(const arj::ArchiveReader &reader,
                          const std::function<void(int32_t, const std::string &)> &note) {
-    for (const arj::Damage &damage : reader.damage()) note(resultCodeOf(damage.kind), "damaged archive: " + damage.message);
+    for (const arj::Damage &damage : reader.damage())
+        note(resultCodeOf(damage.kind), "damaged archive: " + damage.message);
     if (!reader.missingVolume().empty()) note(MZ_ERROR_NOT_FIND_ARC_FILE, "missing volume: " + reader.missingVolume());
     if (reader.endMarkerMissing())
         note(MZ_WARNING_NO_END_MARKER, "the archive ends without its end marker: it may have been cut short");
@@ -122,10 +132,14 @@ MemberInfo memberInfoOf(const Member &m) {
     info.originalSize = m.originalSize;
     info.compressedSize = m.compressedSize;
     info.crc = m.crc;
-    if (m.damage) info.flag = resultCodeOf(m.damage->kind());
-    else if (m.isGarbled()) info.flag = MZ_ERROR_PASSWORD_FILE;
-    else if (!m.special && m.isFile() && !arj::canDecode(m.method)) info.flag = MZ_ERROR_METHOD;
-    else if (!m.nameConverted) info.flag = MZ_WARNING_NAME_CONVERSION;
+    if (m.damage)
+        info.flag = resultCodeOf(m.damage->kind());
+    else if (m.isGarbled())
+        info.flag = MZ_ERROR_PASSWORD_FILE;
+    else if (!m.special && m.isFile() && !arj::canDecode(m.method))
+        info.flag = MZ_ERROR_METHOD;
+    else if (!m.nameConverted)
+        info.flag = MZ_WARNING_NAME_CONVERSION;
     info.osType = osTypeOf(m.hostOs);
     info.modified = static_cast<std::time_t>(m.modified);
     info.dosAttributes = m.dosAttributes();
@@ -179,8 +193,7 @@ plugin::MemberListing readMemberList(const std::string &path) {
 bool passesCheck(const std::string &path, int32_t mode) noexcept {
     try {
         const int depth = mode & 7;
-        if (depth == MZ_CHECKARCHIVE_RAPID && !(mode & MZ_CHECKARCHIVE_ALL))
-            return arj::looksLikeArchive(path);
+        if (depth == MZ_CHECKARCHIVE_RAPID && !(mode & MZ_CHECKARCHIVE_ALL)) return arj::looksLikeArchive(path);
         arj::ArchiveReader reader(path);
         if (!reader.missingVolume().empty()) return false;
         if (depth >= MZ_CHECKARCHIVE_FULLCRC)

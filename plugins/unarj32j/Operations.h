@@ -64,10 +64,10 @@ plugin::MemberInfo memberInfoOf(const arj::Member &member);
 
 // The commands; each returns the result code and throws ArchiverError or arj::Error.
 int32_t extractMembers(const ArjRequest &request, const plugin::ProgressSender &progress,
-                       plugin::OutputBuffer &messages);  // x, e
+                       plugin::OutputBuffer &messages);                          // x, e
 int32_t testMembers(const ArjRequest &request, plugin::OutputBuffer &messages);  // t
-int32_t extractMemberToMemory(const ArjRequest &request, const plugin::ProgressSender &progress,
-                              uint8_t *buffer, uint32_t size, uint32_t &written);
+int32_t extractMemberToMemory(const ArjRequest &request, const plugin::ProgressSender &progress, uint8_t *buffer,
+                              uint32_t size, uint32_t &written);
 plugin::MemberListing readMemberList(const std::string &path);
 bool passesCheck(const std::string &path, int32_t mode) noexcept;
 

@@ -15,11 +15,10 @@ int32_t UnarjFamily::runCommand(std::string_view text, const plugin::ProgressSen
     return translatingEngineErrors([&]() -> int32_t {
         const ArjRequest request = parseArjCommand(text);
         switch (request.letter) {
-        case 'x':
-        case 'e': return extractMembers(request, progress, messages);
-        case 't': return testMembers(request, messages);
-        default:
-            throw plugin::ArchiverError(MZ_ERROR_COMMAND_NAME, "no command letter given (x, e, t)");
+            case 'x':
+            case 'e': return extractMembers(request, progress, messages);
+            case 't': return testMembers(request, messages);
+            default: throw plugin::ArchiverError(MZ_ERROR_COMMAND_NAME, "no command letter given (x, e, t)");
         }
     });
 }

@@ -15,14 +15,12 @@ const plugin::CommandSyntax &lhaSyntax() {
         s.commandWords = {"u", "a", "x", "e", "d", "f", "s", "t"};
         s.withoutBaseDirectory = {"d", "t"};  // they name members, or nothing
         s.switches.push_back({"+", SwitchValue::None});
-        for (const char *number : {"a", "c", "e", "f", "h", "i", "l", "m", "n", "o", "p", "r",
-                                   "s", "t", "u", "x", "y", "z", "jc", "jd", "je", "jf", "jh",
-                                   "ji", "jm", "jn", "jp", "jr", "jss", "jw", "jyc", "jyd",
-                                   "jyk", "jyn", "jyo", "ga", "gd", "ge", "gf", "gj", "gm",
-                                   "gn", "go", "gp", "gs", "gu", "gw"})
+        for (const char *number :
+             {"a",   "c",   "e",   "f",  "h",  "i",  "l",  "m",  "n",  "o",  "p",  "r",  "s",   "t",  "u",   "x",
+              "y",   "z",   "jc",  "jd", "je", "jf", "jh", "ji", "jm", "jn", "jp", "jr", "jss", "jw", "jyc", "jyd",
+              "jyk", "jyn", "jyo", "ga", "gd", "ge", "gf", "gj", "gm", "gn", "go", "gp", "gs",  "gu", "gw"})
             s.switches.push_back({number, SwitchValue::Number});
-        for (const char *text : {"w", "jo", "job", "jx", "jz", "gr"})
-            s.switches.push_back({text, SwitchValue::Text});
+        for (const char *text : {"w", "jo", "job", "jx", "jz", "gr"}) s.switches.push_back({text, SwitchValue::Text});
         s.switches.push_back(plugin::noExpansionLimitSwitch());
         return s;
     }();
@@ -40,12 +38,12 @@ LhaRequest parseLhaCommand(std::string_view text, plugin::BaseDirectory baseDire
 
     if (auto o = parsed.number("o")) {
         switch (*o) {
-        case 5: r.method = lzh::Method::Lh5; break;
-        case 6: r.method = lzh::Method::Lh6; break;
-        case 7: r.method = lzh::Method::Lh7; break;
-        default:
-            throw ArchiverError(MZ_ERROR_COMMAND_NAME,
-                                "-o" + std::to_string(*o) + ": the method must be -o5, -o6 or -o7");
+            case 5: r.method = lzh::Method::Lh5; break;
+            case 6: r.method = lzh::Method::Lh6; break;
+            case 7: r.method = lzh::Method::Lh7; break;
+            default:
+                throw ArchiverError(MZ_ERROR_COMMAND_NAME,
+                                    "-o" + std::to_string(*o) + ": the method must be -o5, -o6 or -o7");
         }
     }
     if (parsed.number("z").value_or(0) >= 1) r.method = lzh::Method::Store;

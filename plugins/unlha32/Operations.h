@@ -32,10 +32,10 @@ int32_t deleteMembers(const LhaRequest &request, const plugin::ProgressSender &p
                       plugin::OutputBuffer &messages);  // d
 // Reading (ReadCommands.cpp):
 int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &progress,
-                       plugin::OutputBuffer &messages);  // x, e
+                       plugin::OutputBuffer &messages);                          // x, e
 int32_t testMembers(const LhaRequest &request, plugin::OutputBuffer &messages);  // t
-int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressSender &progress,
-                              uint8_t *buffer, uint32_t size, uint32_t &written);
+int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressSender &progress, uint8_t *buffer,
+                              uint32_t size, uint32_t &written);
 bool passesCheck(const std::string &path, int32_t mode) noexcept;
 // Self-extracting programs (SelfExtractorCommand.cpp):
 int32_t makeSelfExtractor(const LhaRequest &request, plugin::OutputBuffer &messages);  // s

@@ -31,8 +31,7 @@ std::optional<mode_t> permissionsOf(const lzh::Member &m) {
 
 // Decodes one file member into the destination, reporting progress.
 void extractFile(lzh::ArchiveReader &reader, const lzh::Member &m, plugin::Destination &destination,
-                 const std::string &relative, const plugin::ProgressSender &progress,
-                 plugin::ExpansionGuard &guard) {
+                 const std::string &relative, const plugin::ProgressSender &progress, plugin::ExpansionGuard &guard) {
     const std::string shown = destination.path() + "/" + relative;
     const MemberInfo info = memberInfoOf(m);
     guard.admit(m.path, m.originalSize);
@@ -50,7 +49,8 @@ void extractFile(lzh::ArchiveReader &reader, const lzh::Member &m, plugin::Desti
 // missing end marker.
 template <class Note>
 void noteArchiveProblems(const lzh::ArchiveReader &reader, Note &note) {
-    for (const lzh::Damage &damage : reader.damage()) note(resultCodeOf(damage.kind), "damaged archive: " + damage.message);
+    for (const lzh::Damage &damage : reader.damage())
+        note(resultCodeOf(damage.kind), "damaged archive: " + damage.message);
     if (reader.endMarkerMissing())
         note(MZ_WARNING_NO_END_MARKER, "the archive ends without its end marker: it may have been cut short");
 }
@@ -58,15 +58,16 @@ void noteArchiveProblems(const lzh::ArchiveReader &reader, Note &note) {
 uint32_t osTypeOf(const lzh::Member &m) {
     if (m.level == 0) return MZ_OSTYPE_MSDOS;
     switch (m.osId) {
-    case 'M': return MZ_OSTYPE_MSDOS;
-    case '2': return MZ_OSTYPE_OS2;
-    case 'U': return MZ_OSTYPE_UNIX;
-    case 'm': return MZ_OSTYPE_MACOS;
-    case 'A': return MZ_OSTYPE_AMIGA;
-    case 'a': return MZ_OSTYPE_ATARI;
-    case 'w': case 'W': return MZ_OSTYPE_WINDOWS;
-    case 0: return static_cast<uint32_t>(MZ_OSTYPE_UNKNOWN);
-    default: return MZ_OSTYPE_OTHER;
+        case 'M': return MZ_OSTYPE_MSDOS;
+        case '2': return MZ_OSTYPE_OS2;
+        case 'U': return MZ_OSTYPE_UNIX;
+        case 'm': return MZ_OSTYPE_MACOS;
+        case 'A': return MZ_OSTYPE_AMIGA;
+        case 'a': return MZ_OSTYPE_ATARI;
+        case 'w':
+        case 'W': return MZ_OSTYPE_WINDOWS;
+        case 0: return static_cast<uint32_t>(MZ_OSTYPE_UNKNOWN);
+        default: return MZ_OSTYPE_OTHER;
     }
 }
 
@@ -78,13 +79,10 @@ bool fileExists(const std::string &path, struct stat *st) {
 }
 
 void requireArchive(const std::string &archive) {
-    if (!fileExists(archive))
-        throw ArchiverError(MZ_ERROR_NOT_FIND_ARC_FILE, "archive not found: " + archive);
+    if (!fileExists(archive)) throw ArchiverError(MZ_ERROR_NOT_FIND_ARC_FILE, "archive not found: " + archive);
 }
 
-plugin::WildcardSet memberPatternsOf(const LhaRequest &request) {
-    return plugin::WildcardSet(request.names);
-}
+plugin::WildcardSet memberPatternsOf(const LhaRequest &request) { return plugin::WildcardSet(request.names); }
 
 bool namedBy(const plugin::WildcardSet &patterns, const lzh::Member &m) {
     return patterns.matches(m.path) || (m.isDirectory() && patterns.matches(m.path + "/"));
@@ -188,10 +186,9 @@ int32_t testMembers(const LhaRequest &request, plugin::OutputBuffer &messages) {
     return result;
 }
 
-int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressSender &progress,
-                              uint8_t *buffer, uint32_t size, uint32_t &written) {
-    if (request.letter != 0)
-        throw ArchiverError(MZ_ERROR_COMMAND_NAME, "ExtractMem takes no command letter");
+int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressSender &progress, uint8_t *buffer,
+                              uint32_t size, uint32_t &written) {
+    if (request.letter != 0) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "ExtractMem takes no command letter");
     if (request.names.size() != 1)
         throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
     requireArchive(request.archive);
@@ -201,13 +198,14 @@ int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressS
     auto found = std::find_if(members.begin(), members.end(), [&](const lzh::Member &m) { return m.path == wanted; });
     if (found == members.end()) {
         const plugin::WildcardSet pattern({wanted});
-        found = std::find_if(members.begin(), members.end(), [&](const lzh::Member &m) { return pattern.matches(m.path); });
+        found =
+            std::find_if(members.begin(), members.end(), [&](const lzh::Member &m) { return pattern.matches(m.path); });
     }
     if (found == members.end() && !reader.damage().empty()) {
         // It may have stood where the archive is damaged.
         const lzh::Damage &damage = reader.damage().front();
-        throw ArchiverError(resultCodeOf(damage.kind),
-                            "no such member among those that can be read: " + wanted + "; damaged archive: " + damage.message);
+        throw ArchiverError(resultCodeOf(damage.kind), "no such member among those that can be read: " + wanted +
+                                                           "; damaged archive: " + damage.message);
     }
     if (found == members.end() || found->isDirectory() || found->isSymlink())
         throw ArchiverError(MZ_ERROR_NOT_FIND_FILE, "no such member: " + wanted);
@@ -230,8 +228,7 @@ int32_t extractMemberToMemory(const LhaRequest &request, const plugin::ProgressS
 bool passesCheck(const std::string &path, int32_t mode) noexcept {
     try {
         const int depth = mode & 7;
-        if (depth == MZ_CHECKARCHIVE_RAPID && !(mode & MZ_CHECKARCHIVE_ALL))
-            return lzh::looksLikeArchive(path);
+        if (depth == MZ_CHECKARCHIVE_RAPID && !(mode & MZ_CHECKARCHIVE_ALL)) return lzh::looksLikeArchive(path);
         lzh::ArchiveReader reader(path);
         if (reader.members().empty() && reader.file().size() > 1) return false;
         for (const lzh::Member &m : reader.members())
@@ -250,8 +247,9 @@ MemberInfo memberInfoOf(const lzh::Member &m) {
     info.originalSize = m.originalSize;
     info.compressedSize = m.compressedSize;
     info.crc = m.crc;
-    info.flag = m.damage ? static_cast<uint32_t>(resultCodeOf(m.damage->kind()))
-                : m.nameConverted ? 0 : MZ_WARNING_NAME_CONVERSION;
+    info.flag = m.damage          ? static_cast<uint32_t>(resultCodeOf(m.damage->kind()))
+                : m.nameConverted ? 0
+                                  : MZ_WARNING_NAME_CONVERSION;
     info.osType = osTypeOf(m);
     info.modified = static_cast<std::time_t>(m.mtime);
     uint32_t attributes = m.dosAttributes & 0x27;

@@ -18,16 +18,16 @@ int32_t UnlhaFamily::runCommand(std::string_view text, const plugin::ProgressSen
         const LhaRequest request = parseLhaCommand(text);
         ArchiveOutput::checkWorkDirectory(request.workDirectory);
         switch (request.letter) {
-        case 'u':
-        case 'a': return packFiles(request, progress, messages);
-        case 'f': return freshenMembers(request, progress, messages);
-        case 'd': return deleteMembers(request, progress, messages);
-        case 'x':
-        case 'e': return extractMembers(request, progress, messages);
-        case 't': return testMembers(request, messages);
-        case 's': return makeSelfExtractor(request, messages);
-        default:
-            throw plugin::ArchiverError(MZ_ERROR_COMMAND_NAME, "no command letter given (u, a, f, d, x, e, t, s)");
+            case 'u':
+            case 'a': return packFiles(request, progress, messages);
+            case 'f': return freshenMembers(request, progress, messages);
+            case 'd': return deleteMembers(request, progress, messages);
+            case 'x':
+            case 'e': return extractMembers(request, progress, messages);
+            case 't': return testMembers(request, messages);
+            case 's': return makeSelfExtractor(request, messages);
+            default:
+                throw plugin::ArchiverError(MZ_ERROR_COMMAND_NAME, "no command letter given (u, a, f, d, x, e, t, s)");
         }
     });
 }

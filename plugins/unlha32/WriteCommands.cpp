@@ -36,8 +36,7 @@ void addFromDisk(lzh::ArchiveWriter &writer, const LhaRequest &request, const st
                  const plugin::ProgressSender &progress) {
     const std::string path = onDisk(request, name);
     struct stat st {};
-    if (!fileExists(path, &st))
-        throw ArchiverError(MZ_ERROR_NOT_EXIST, "file not found: " + path);
+    if (!fileExists(path, &st)) throw ArchiverError(MZ_ERROR_NOT_EXIST, "file not found: " + path);
     lzh::ArchiveWriter::FileInfo info;
     info.name = memberNameFor(name);
     info.mtime = st.st_mtime;
@@ -52,8 +51,8 @@ void addFromDisk(lzh::ArchiveWriter &writer, const LhaRequest &request, const st
     writer.addFile(info, in, request.method, progress.hasOwner() ? onProgress : lzh::Progress{});
 }
 
-void copyKept(lzh::ArchiveWriter &writer, lzh::ArchiveReader &reader, const lzh::Member &m,
-              const LhaRequest &request, const plugin::ProgressSender &progress) {
+void copyKept(lzh::ArchiveWriter &writer, lzh::ArchiveReader &reader, const lzh::Member &m, const LhaRequest &request,
+              const plugin::ProgressSender &progress) {
     const plugin::MemberInfo info = memberInfoOf(m);
     progress.reportOrStop(MZ_ARCEXTRACT_COPY, m.path, request.archive, m.originalSize, 0, &info);
     writer.copyMember(reader.file(), m);
@@ -120,8 +119,8 @@ struct PackPlan {
 };
 
 // A member of the same name is replaced when its file is newer (u), or always (a, or -c1).
-PackPlan planPack(const LhaRequest &request, const std::vector<std::string> &files,
-                  const lzh::ArchiveReader *old, plugin::OutputBuffer &messages) {
+PackPlan planPack(const LhaRequest &request, const std::vector<std::string> &files, const lzh::ArchiveReader *old,
+                  plugin::OutputBuffer &messages) {
     std::map<std::string, std::string> incoming;  // member name -> name relative to the base
     for (const std::string &f : files) incoming.emplace(memberNameFor(f), f);
     const bool always = request.letter == 'a' || request.ignoreTimes;
@@ -160,8 +159,7 @@ std::unique_ptr<lzh::ArchiveReader> openExisting(const std::string &archive) {
 
 }  // namespace
 
-int32_t packFiles(const LhaRequest &request, const plugin::ProgressSender &progress,
-                  plugin::OutputBuffer &messages) {
+int32_t packFiles(const LhaRequest &request, const plugin::ProgressSender &progress, plugin::OutputBuffer &messages) {
     const std::vector<std::string> files = collectNamedFiles(request);
     const std::unique_ptr<lzh::ArchiveReader> old = openExisting(request.archive);
     const PackPlan plan = planPack(request, files, old.get(), messages);
@@ -183,8 +181,8 @@ int32_t freshenMembers(const LhaRequest &request, const plugin::ProgressSender &
     std::size_t count = 0, withFile = 0;
     for (const lzh::Member &m : reader.members()) {
         struct stat st {};
-        const bool hasFile = m.method != "-lhd-" && namedBy(patterns, m) &&
-                             fileExists(onDisk(request, m.path), &st) && S_ISREG(st.st_mode);
+        const bool hasFile = m.method != "-lhd-" && namedBy(patterns, m) && fileExists(onDisk(request, m.path), &st) &&
+                             S_ISREG(st.st_mode);
         const bool replace = hasFile && (request.ignoreTimes || st.st_mtime > m.mtime);
         replacements.push_back(replace ? m.path : "");
         count += replace ? 1 : 0;
@@ -204,8 +202,7 @@ int32_t freshenMembers(const LhaRequest &request, const plugin::ProgressSender &
 // Removes the members the names match.
 int32_t deleteMembers(const LhaRequest &request, const plugin::ProgressSender &progress,
                       plugin::OutputBuffer &messages) {
-    if (request.names.empty())
-        throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no member named to delete");
+    if (request.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no member named to delete");
     requireArchive(request.archive);
     lzh::ArchiveReader reader(request.archive);
     const plugin::WildcardSet patterns = memberPatternsOf(request);
@@ -219,8 +216,10 @@ int32_t deleteMembers(const LhaRequest &request, const plugin::ProgressSender &p
     ArchiveOutput output(request.archive, request.workDirectory);
     lzh::ArchiveWriter writer(output.file());
     for (const lzh::Member &m : reader.members()) {
-        if (namedBy(patterns, m)) messages.add("deleted: " + m.path);
-        else copyKept(writer, reader, m, request, progress);
+        if (namedBy(patterns, m))
+            messages.add("deleted: " + m.path);
+        else
+            copyKept(writer, reader, m, request, progress);
     }
     writer.finish();  // with every member gone, the archive is just its end marker
     output.commit();

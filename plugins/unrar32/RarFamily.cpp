@@ -18,12 +18,12 @@ const plugin::CommandSyntax &rarSyntax() {
     static const plugin::CommandSyntax syntax{
         {},
         {
-            {"x", SwitchValue::None, true},  // extract with paths
-            {"e", SwitchValue::None, true},  // extract without paths
-            {"u", SwitchValue::None},        // only members newer than the file, or missing
-            {"y", SwitchValue::None},        // replace existing files without asking
-            {"s", SwitchValue::None},        // strict names: whole paths, '*' within a component
-            plugin::noExpansionLimitSwitch(), // lift the expansion limit
+            {"x", SwitchValue::None, true},    // extract with paths
+            {"e", SwitchValue::None, true},    // extract without paths
+            {"u", SwitchValue::None},          // only members newer than the file, or missing
+            {"y", SwitchValue::None},          // replace existing files without asking
+            {"s", SwitchValue::None},          // strict names: whole paths, '*' within a component
+            plugin::noExpansionLimitSwitch(),  // lift the expansion limit
         },
     };
     return syntax;
@@ -44,7 +44,8 @@ public:
     // What to say when the set lacks a part: its members from there on cannot be read.
     std::string missingPart() const {
         if (volumes_.missing.empty()) return "";
-        return "the set continues in " + volumes_.missing + ", which is not there: the members in it and after it are not read";
+        return "the set continues in " + volumes_.missing +
+               ", which is not there: the members in it and after it are not read";
     }
     const RarArchive &headers() const { return headers_; }
 
@@ -130,16 +131,19 @@ int32_t UnrarFamily::extractToMemory(std::string_view text, const plugin::Progre
                                      uint32_t size, uint32_t &written) {
     const plugin::ParsedCommand command = plugin::parseCommand(text, rarSyntax());
     if (!command.command.empty()) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "ExtractMem takes no -x or -e");
-    if (command.names.size() != 1) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
+    if (command.names.size() != 1)
+        throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
     const RarSet set(command.archive);
     return libarchive::extractToMemory(set.volumes(), libarchive::ReadFormats::Rar, command.names.front(),
-                                       set.refusal(), progress, buffer, size, written, plugin::expansionLimitOf(command));
+                                       set.refusal(), progress, buffer, size, written,
+                                       plugin::expansionLimitOf(command));
 }
 
 plugin::MemberListing UnrarFamily::listMembers(const std::string &archive) {
     const RarSet set(archive);
     std::vector<plugin::MemberInfo> members;
-    for (const RarMember &member : set.headers().members) members.push_back(memberInfoOf(member, set.headers().version));
+    for (const RarMember &member : set.headers().members)
+        members.push_back(memberInfoOf(member, set.headers().version));
     return members;
 }
 

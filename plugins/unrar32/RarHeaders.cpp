@@ -56,7 +56,8 @@ public:
         std::string bytes(length, '\0');
         std::size_t done = 0;
         while (done < length) {
-            const ssize_t got = ::pread(fd_.get(), bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+            const ssize_t got =
+                ::pread(fd_.get(), bytes.data() + done, length - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw ArchiverError(MZ_ERROR_CANNOT_READ, plugin::errnoMessage("cannot read", path_, errno));
             if (got == 0) break;
@@ -81,7 +82,8 @@ uint64_t le64(std::string_view bytes, std::size_t at) {
 }
 
 uint32_t crcOf(std::string_view bytes) {
-    return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 ArchiverError broken(const VolumeFile &file, const std::string &what) {
@@ -95,7 +97,8 @@ public:
 
     std::size_t position() const { return at_; }
     void need(uint64_t length) const {
-        if (at_ > bytes_.size() || length > bytes_.size() - at_) throw broken(file_, "a header is shorter than its fields");
+        if (at_ > bytes_.size() || length > bytes_.size() - at_)
+            throw broken(file_, "a header is shorter than its fields");
     }
     uint32_t u32() {
         need(4);
@@ -139,7 +142,8 @@ Marker findMarker(const VolumeFile &file) {
     const std::string head = file.read(0, 8);
     if (std::string_view(head).starts_with(kRar5Marker)) return {0, 5};
     if (std::string_view(head).starts_with(kRar4Marker)) return {0, 4};
-    if (head.starts_with("MZ") || head.starts_with("\x7f" "ELF")) {
+    if (head.starts_with("MZ") || head.starts_with("\x7f"
+                                                   "ELF")) {
         const std::string prefix = file.read(0, kRar5StubLimit + 8);
         for (uint64_t at = kStubSearchStart; at + 8 <= prefix.size(); at += 16) {
             const std::string_view here(prefix.data() + at, 8);
@@ -195,38 +199,38 @@ std::u16string decodeRar4UnicodeName(std::string_view legacy, std::string_view c
         }
         flagBits -= 2;
         switch ((flags >> flagBits) & 3) {
-        case 0: {
-            const int low = byte();
-            if (low < 0) return out;
-            out += static_cast<char16_t>(low);
-            break;
-        }
-        case 1: {
-            const int low = byte();
-            if (low < 0) return out;
-            out += static_cast<char16_t>(low + (high << 8));
-            break;
-        }
-        case 2: {
-            const int low = byte(), upper = byte();
-            if (upper < 0) return out;
-            out += static_cast<char16_t>(low + (upper << 8));
-            break;
-        }
-        default: {
-            int length = byte();
-            if (length < 0) return out;
-            int correction = -1;
-            if (length & 0x80) {
-                correction = byte();
-                if (correction < 0) return out;
+            case 0: {
+                const int low = byte();
+                if (low < 0) return out;
+                out += static_cast<char16_t>(low);
+                break;
             }
-            for (length = (length & 0x7F) + 2; length > 0 && out.size() < legacy.size(); --length) {
-                const int source = static_cast<uint8_t>(legacy[out.size()]);
-                out += correction < 0 ? static_cast<char16_t>(source)
-                                      : static_cast<char16_t>(((source + correction) & 0xFF) + (high << 8));
+            case 1: {
+                const int low = byte();
+                if (low < 0) return out;
+                out += static_cast<char16_t>(low + (high << 8));
+                break;
             }
-        }
+            case 2: {
+                const int low = byte(), upper = byte();
+                if (upper < 0) return out;
+                out += static_cast<char16_t>(low + (upper << 8));
+                break;
+            }
+            default: {
+                int length = byte();
+                if (length < 0) return out;
+                int correction = -1;
+                if (length & 0x80) {
+                    correction = byte();
+                    if (correction < 0) return out;
+                }
+                for (length = (length & 0x7F) + 2; length > 0 && out.size() < legacy.size(); --length) {
+                    const int source = static_cast<uint8_t>(legacy[out.size()]);
+                    out += correction < 0 ? static_cast<char16_t>(source)
+                                          : static_cast<char16_t>(((source + correction) & 0xFF) + (high << 8));
+                }
+            }
         }
     }
     return out;
@@ -255,12 +259,12 @@ void readRar4Name(std::string_view raw, bool unicode, RarMember &member) {
 
 uint32_t osTypeOfRar4(int host) {
     switch (host) {
-    case 0: return MZ_OSTYPE_MSDOS;
-    case 1: return MZ_OSTYPE_OS2;
-    case 2: return MZ_OSTYPE_WINDOWS;
-    case 3: return MZ_OSTYPE_UNIX;
-    case 4: return MZ_OSTYPE_MACOS;
-    default: return MZ_OSTYPE_OTHER;
+        case 0: return MZ_OSTYPE_MSDOS;
+        case 1: return MZ_OSTYPE_OS2;
+        case 2: return MZ_OSTYPE_WINDOWS;
+        case 3: return MZ_OSTYPE_UNIX;
+        case 4: return MZ_OSTYPE_MACOS;
+        default: return MZ_OSTYPE_OTHER;
     }
 }
 
@@ -273,9 +277,9 @@ void setAttributes(RarMember &member, bool unixHost, uint64_t attributes) {
         if (plugin::lastComponent(member.name).starts_with(".")) member.dosAttributes |= plugin::kDosHidden;
     } else {
         member.directory = member.directory || (attributes & plugin::kDosDirectory);
-        member.dosAttributes = static_cast<uint32_t>(attributes) & (plugin::kDosReadOnly | plugin::kDosHidden |
-                                                                    plugin::kDosSystem | plugin::kDosArchive |
-                                                                    plugin::kDosDirectory);
+        member.dosAttributes =
+            static_cast<uint32_t>(attributes) & (plugin::kDosReadOnly | plugin::kDosHidden | plugin::kDosSystem |
+                                                 plugin::kDosArchive | plugin::kDosDirectory);
         if (member.directory) member.dosAttributes |= plugin::kDosDirectory;
     }
 }
@@ -336,7 +340,8 @@ void readRar4Volume(const VolumeFile &file, uint64_t at, RarArchive &archive) {
             readRar4Name(fields.take(le16(nameSize, 0)), flags & 0x0200, member);
             member.packedSize = packed;
             dataSize = packed;
-            member.modified = plugin::fromDosDateTime(static_cast<uint16_t>(dosTime >> 16), static_cast<uint16_t>(dosTime));
+            member.modified =
+                plugin::fromDosDateTime(static_cast<uint16_t>(dosTime >> 16), static_cast<uint16_t>(dosTime));
             member.hostOs = osTypeOfRar4(host);
             member.directory = (flags & 0x00E0) == 0x00E0;
             setAttributes(member, host == 3, attributes);
@@ -452,7 +457,8 @@ bool fileExists(const std::string &path) {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -485,7 +491,8 @@ bool oldNumbering(const std::string &path, char &letter, int &number) {
         letter = 0;
         return true;
     }
-    if (!std::isalpha(static_cast<unsigned char>(extension[0])) || !std::isdigit(static_cast<unsigned char>(extension[1])) ||
+    if (!std::isalpha(static_cast<unsigned char>(extension[0])) ||
+        !std::isdigit(static_cast<unsigned char>(extension[1])) ||
         !std::isdigit(static_cast<unsigned char>(extension[2])))
         return false;
     letter = extension[0];
@@ -540,8 +547,10 @@ RarArchive readRarHeaders(const std::vector<std::string> &volumes) {
         if (archive.version != 0 && marker.version != archive.version)
             throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, path + ": a volume of another RAR version");
         archive.version = marker.version;
-        if (marker.version == 5) readRar5Volume(file, marker.offset + kRar5Marker.size(), archive);
-        else readRar4Volume(file, marker.offset + kRar4Marker.size(), archive);
+        if (marker.version == 5)
+            readRar5Volume(file, marker.offset + kRar5Marker.size(), archive);
+        else
+            readRar4Volume(file, marker.offset + kRar4Marker.size(), archive);
         if (archive.headersEncrypted) break;
     }
     return archive;
@@ -565,10 +574,12 @@ VolumeSet volumeSetOf(const std::string &path) {
 }
 
 Undecodable undecodableReason(const RarMember &member, int version) {
-    if (member.encrypted) return {MZ_ERROR_PASSWORD_FILE, "it is encrypted, and this library cannot decrypt RAR archives"};
+    if (member.encrypted)
+        return {MZ_ERROR_PASSWORD_FILE, "it is encrypted, and this library cannot decrypt RAR archives"};
     if (member.directory) return {};
     if (version == 4 && member.solidContinuation)
-        return {MZ_ERROR_FILE_STYLE, "it is in a solid RAR 4 archive, which this library can read only up to its first member"};
+        return {MZ_ERROR_FILE_STYLE,
+                "it is in a solid RAR 4 archive, which this library can read only up to its first member"};
     if (version == 4 && member.method != "m0" && member.unpackVersion < 29)
         return {MZ_ERROR_VERSION, "it was packed by RAR 1.5 to 2.x (version " + std::to_string(member.unpackVersion) +
                                       "), whose compression this library cannot decode"};

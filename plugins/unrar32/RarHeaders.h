@@ -12,27 +12,27 @@
 namespace mizuru::unrar32 {
 
 struct RarMember {
-    std::string name;             // UTF-8, '/' between components, no trailing '/'
-    bool nameConverted = true;    // false: neither UTF-8 nor Shift_JIS, kept as bytes
+    std::string name;           // UTF-8, '/' between components, no trailing '/'
+    bool nameConverted = true;  // false: neither UTF-8 nor Shift_JIS, kept as bytes
     bool directory = false;
-    uint64_t size = 0;            // unpacked size
-    uint64_t packedSize = 0;      // over all the volumes it spans
-    uint32_t crc = 0;             // CRC32 of the data, 0 when the archive keeps none
+    uint64_t size = 0;        // unpacked size
+    uint64_t packedSize = 0;  // over all the volumes it spans
+    uint32_t crc = 0;         // CRC32 of the data, 0 when the archive keeps none
     std::time_t modified = 0;
-    uint32_t hostOs = 0;          // MZ_OSTYPE_*
-    uint32_t dosAttributes = 0;   // kDos* bits (from the mode for Unix hosts)
-    std::string method;           // "m0" (stored) to "m5" (best)
+    uint32_t hostOs = 0;         // MZ_OSTYPE_*
+    uint32_t dosAttributes = 0;  // kDos* bits (from the mode for Unix hosts)
+    std::string method;          // "m0" (stored) to "m5" (best)
     bool encrypted = false;
     bool solidContinuation = false;  // RAR 4: decoding needs the members before it
     int unpackVersion = 0;           // RAR 4: the version needed to decode (15, 20, 26, 29, 36)
 };
 
 struct RarArchive {
-    int version = 0;               // 4 or 5
-    bool volume = false;           // part of a multi-volume set
+    int version = 0;      // 4 or 5
+    bool volume = false;  // part of a multi-volume set
     bool solid = false;
-    bool headersEncrypted = false; // nothing past the main header can be read
-    bool moreVolumes = false;      // the last volume read says another follows
+    bool headersEncrypted = false;  // nothing past the main header can be read
+    bool moreVolumes = false;       // the last volume read says another follows
     std::vector<RarMember> members;
 };
 

@@ -10,8 +10,7 @@ PieceCompressor::~PieceCompressor() {
     if (!scratch_.empty()) inflateEnd(&inflater_);
 }
 
-bool PieceCompressor::compress(const unsigned char *data, std::size_t size, bool last,
-                               plugin::ByteBuffer &out) {
+bool PieceCompressor::compress(const unsigned char *data, std::size_t size, bool last, plugin::ByteBuffer &out) {
     // Room for the stream, and for the empty stored block that leaves it open.
     out.resize(libdeflate_deflate_compress_bound(compressor_.get(), size) + 8);
     const std::size_t written = libdeflate_deflate_compress(compressor_.get(), data, size, out.data(), out.size());
@@ -39,7 +38,7 @@ bool PieceCompressor::leaveOpen(plugin::ByteBuffer &out, std::size_t size) {
         inflater_.next_out = scratch_.data();
         inflater_.avail_out = static_cast<uInt>(scratch_.size());
         const int rc = inflate(&inflater_, Z_BLOCK);
-        if (rc != Z_OK) return false;  // the stream ended (or broke) before a boundary was seen
+        if (rc != Z_OK) return false;                    // the stream ended (or broke) before a boundary was seen
         if ((inflater_.data_type & 128) == 0) continue;  // the scratch output filled up
         const uint64_t bit = (size - inflater_.avail_in) * uint64_t{8} - (inflater_.data_type & 63);
         if ((inflater_.data_type & 64) == 0) {

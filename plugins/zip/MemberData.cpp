@@ -42,27 +42,26 @@ void readCompressed(const ZipDirectory &archive, const MemberInfo &member, plugi
     if (!archive.readAt(at, out.data(), out.size())) throwCut(member, archive.path());
 }
 
-void decodeWhole(const MemberInfo &member, const plugin::ByteBuffer &compressed,
-                 libdeflate_decompressor *decompressor, plugin::ByteBuffer &out) {
+void decodeWhole(const MemberInfo &member, const plugin::ByteBuffer &compressed, libdeflate_decompressor *decompressor,
+                 plugin::ByteBuffer &out) {
     if (member.method == kStored) {
         out.assign(compressed.begin(), compressed.end());
     } else {
         out.resize(static_cast<std::size_t>(member.size));
         std::size_t produced = 0;
-        switch (libdeflate_deflate_decompress(decompressor, compressed.data(), compressed.size(), out.data(), out.size(),
-                                              &produced)) {
-        case LIBDEFLATE_SUCCESS: out.resize(produced); break;
-        case LIBDEFLATE_INSUFFICIENT_SPACE:
-            throw ZipError(MZ_ERROR_FILE_CRC, "cannot extract " + member.name + ": the data decodes to more than " +
-                                                  std::to_string(member.size) + " bytes");
-        default: throwBadData(member);
+        switch (libdeflate_deflate_decompress(decompressor, compressed.data(), compressed.size(), out.data(),
+                                              out.size(), &produced)) {
+            case LIBDEFLATE_SUCCESS: out.resize(produced); break;
+            case LIBDEFLATE_INSUFFICIENT_SPACE:
+                throw ZipError(MZ_ERROR_FILE_CRC, "cannot extract " + member.name + ": the data decodes to more than " +
+                                                      std::to_string(member.size) + " bytes");
+            default: throwBadData(member);
         }
     }
     checkResult(member, out.size(), static_cast<uint32_t>(libdeflate_crc32(0, out.data(), out.size())));
 }
 
-MemberStream::MemberStream(const ZipDirectory &archive, const MemberInfo &member)
-    : archive_(archive), member_(member) {
+MemberStream::MemberStream(const ZipDirectory &archive, const MemberInfo &member) : archive_(archive), member_(member) {
     if (member.encrypted) {
         throw ZipError(MZ_ERROR_PASSWORD_FILE, "cannot extract " + member.name + ": it is encrypted");
     }
@@ -74,18 +73,22 @@ MemberStream::MemberStream(const ZipDirectory &archive, const MemberInfo &member
     left_ = member.compressedSize;
     input_.resize(static_cast<std::size_t>(std::min<uint64_t>(left_, kStreamInput)));
     if (member.method == kDeflate) {
-        if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) throw ZipError(MZ_ERROR_ENOUGH_MEMORY, "cannot set up inflate");
+        if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK)
+            throw ZipError(MZ_ERROR_ENOUGH_MEMORY, "cannot set up inflate");
         decoding_ = true;
     } else if (member.method == kBzip2) {
-        if (BZ2_bzDecompressInit(&bunzipper_, 0, 0) != BZ_OK) throw ZipError(MZ_ERROR_ENOUGH_MEMORY, "cannot set up bzip2");
+        if (BZ2_bzDecompressInit(&bunzipper_, 0, 0) != BZ_OK)
+            throw ZipError(MZ_ERROR_ENOUGH_MEMORY, "cannot set up bzip2");
         decoding_ = true;
     }
 }
 
 MemberStream::~MemberStream() {
     if (!decoding_) return;
-    if (member_.method == kDeflate) inflateEnd(&inflater_);
-    else BZ2_bzDecompressEnd(&bunzipper_);
+    if (member_.method == kDeflate)
+        inflateEnd(&inflater_);
+    else
+        BZ2_bzDecompressEnd(&bunzipper_);
 }
 
 std::size_t MemberStream::readInput() {

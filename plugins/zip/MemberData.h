@@ -28,8 +28,8 @@ bool decodesWhole(const MemberInfo &member);
 void readCompressed(const ZipDirectory &archive, const MemberInfo &member, plugin::ByteBuffer &out);
 
 // Decodes a member read whole into `out` and checks it. Throws ZipError.
-void decodeWhole(const MemberInfo &member, const plugin::ByteBuffer &compressed,
-                 libdeflate_decompressor *decompressor, plugin::ByteBuffer &out);
+void decodeWhole(const MemberInfo &member, const plugin::ByteBuffer &compressed, libdeflate_decompressor *decompressor,
+                 plugin::ByteBuffer &out);
 
 // A member's data, decoded as it is read.
 class MemberStream {

@@ -18,8 +18,6 @@ namespace mizuru::zip::detail {
 
 namespace {
 
-
-
 [[noreturn]] void broken(const std::string &path) {
     throw ZipError(MZ_ERROR_HEADER_BROKEN, "broken central directory in " + path);
 }
@@ -103,7 +101,8 @@ ZipDirectory::ZipDirectory(const std::string &path) : path_(path), fd_(::open(pa
         if (errno == ENOENT) throw ZipError(MZ_ERROR_NOT_FIND_ARC_FILE, "archive not found: " + path);
         throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
     }
-    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "not a regular file: " + path);
+    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw ZipError(MZ_ERROR_ARC_FILE_OPEN, "not a regular file: " + path);
     if (st.st_size == 0) return;  // an empty archive, as a fresh one is before its first member
     const auto where = locateCentralDirectory(path);
     if (!where) throw ZipError(MZ_ERROR_NOT_ARC_FILE, "not a ZIP archive: " + path);
@@ -170,9 +169,10 @@ uint64_t ZipDirectory::dataOffset(uint64_t index, std::string *localExtra) const
     const CentralEntry &e = entry(index);
     const std::string name = members_[index].name;
     unsigned char local[kLocalHeaderSize];
-    if (e.localHeader >= dataEnd_ || dataEnd_ - e.localHeader < kLocalHeaderSize || !readAt(e.localHeader, local, sizeof local) ||
-        get32(local) != kLocalSignature) {
-        throw ZipError(MZ_ERROR_HEADER_BROKEN, "no member header where the central directory puts " + name + " in " + path_);
+    if (e.localHeader >= dataEnd_ || dataEnd_ - e.localHeader < kLocalHeaderSize ||
+        !readAt(e.localHeader, local, sizeof local) || get32(local) != kLocalSignature) {
+        throw ZipError(MZ_ERROR_HEADER_BROKEN,
+                       "no member header where the central directory puts " + name + " in " + path_);
     }
     const std::size_t nameLength = get16(local + 26), extraLength = get16(local + 28);
     const uint64_t data = e.localHeader + kLocalHeaderSize + nameLength + extraLength;
@@ -181,7 +181,8 @@ uint64_t ZipDirectory::dataOffset(uint64_t index, std::string *localExtra) const
     }
     if (localExtra != nullptr) {
         localExtra->resize(extraLength);
-        if (!readAt(e.localHeader + kLocalHeaderSize + nameLength, localExtra->data(), extraLength)) localExtra->clear();
+        if (!readAt(e.localHeader + kLocalHeaderSize + nameLength, localExtra->data(), extraLength))
+            localExtra->clear();
     }
     return data;
 }
@@ -212,8 +213,7 @@ void ZipDirectory::requireSeparateMembers() const {
     for (uint64_t i = 0; i < entries_.size(); ++i) {
         try {
             spans.push_back({entries_[i].localHeader, dataOffset(i) + entries_[i].compressedSize, i});
-        } catch (const ZipError &) {
-        }
+        } catch (const ZipError &) {}
     }
     std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
     const Span *reaching = nullptr;  // of the spans so far, the one that reaches farthest

@@ -46,7 +46,7 @@ using ProgressStage = plugin::ProgressStage;
 
 struct ProgressEvent {
     ProgressStage stage = ProgressStage::Begin;
-    std::string source;  // packing: the file on disk; extracting: the member name
+    std::string source;       // packing: the file on disk; extracting: the member name
     std::string destination;  // packing: the member name; extracting: the file written
     uint64_t size = 0;
     uint64_t done = 0;
@@ -63,14 +63,14 @@ using ProgressFn = std::function<bool(const ProgressEvent &)>;
 // One member as the listing sees it.
 struct MemberInfo {
     uint64_t index = 0;
-    std::string name;          // UTF-8, '/' between components, directories end with '/'
-    bool nameConverted = true; // false: the raw name could not be read as UTF-8 or CP932
+    std::string name;           // UTF-8, '/' between components, directories end with '/'
+    bool nameConverted = true;  // false: the raw name could not be read as UTF-8 or CP932
     uint64_t size = 0;
     uint64_t compressedSize = 0;
     uint32_t crc = 0;
-    time_t mtime = 0;          // from the Unix time extra field when present, else DOS time
-    uint16_t method = 0;       // ZIP method number (0 stored, 8 deflate, ...)
-    uint8_t hostSystem = 0;    // upper byte of "version made by"
+    time_t mtime = 0;        // from the Unix time extra field when present, else DOS time
+    uint16_t method = 0;     // ZIP method number (0 stored, 8 deflate, ...)
+    uint8_t hostSystem = 0;  // upper byte of "version made by"
     uint32_t externalAttributes = 0;
     bool encrypted = false;
     bool isDirectory = false;
@@ -93,28 +93,27 @@ enum class AddMode {
 };
 
 struct PackOptions {
-    int level = 6;                 // 0 stores, 1..9 deflate
+    int level = 6;  // 0 stores, 1..9 deflate
     AddMode mode = AddMode::AddOrReplace;
-    bool directoryEntries = true;  // also write entries for directories (and parent directories)
+    bool directoryEntries = true;         // also write entries for directories (and parent directories)
     bool stampArchiveWithNewest = false;  // give the archive the time of its newest member
 };
 
 // Packs entries into the archive, creating it or adding to it. Members not replaced are
 // copied unchanged. The archive is written to a temporary file beside it and renamed over it
 // only when complete. An entry that is the archive itself is skipped.
-OperationResult pack(const std::string &archive, const std::vector<PackEntry> &entries,
-                     const PackOptions &options, const ProgressFn &progress = {});
+OperationResult pack(const std::string &archive, const std::vector<PackEntry> &entries, const PackOptions &options,
+                     const ProgressFn &progress = {});
 
 using MemberFilter = std::function<bool(const MemberInfo &)>;
 
 // Deletes the members the filter accepts.
-OperationResult deleteMembers(const std::string &archive, const MemberFilter &filter,
-                       const ProgressFn &progress = {});
+OperationResult deleteMembers(const std::string &archive, const MemberFilter &filter, const ProgressFn &progress = {});
 
 enum class Overwrite { Never, Always };
 
 struct ExtractOptions {
-    bool junkPaths = false;           // write every member into the destination itself
+    bool junkPaths = false;  // write every member into the destination itself
     Overwrite overwrite = Overwrite::Never;
     plugin::ExpansionLimit expansionLimit;  // what the whole extraction may write
 };
@@ -123,16 +122,14 @@ struct ExtractOptions {
 // whose members share bytes (their headers and data overlap: a bomb) is refused whole with
 // MZ_ERROR_HEADER_BROKEN; passing the expansion limit ends the extraction with
 // MZ_ERROR_EXPANSION_LIMIT.
-OperationResult extract(const std::string &archive, const std::string &destination,
-                        const ExtractOptions &options, const MemberFilter &filter = {},
-                        const ProgressFn &progress = {});
+OperationResult extract(const std::string &archive, const std::string &destination, const ExtractOptions &options,
+                        const MemberFilter &filter = {}, const ProgressFn &progress = {});
 
 // Extracts the first member the filter accepts into buffer. Returns the bytes written; throws
 // ZipError with MZ_ERROR_BUFFER_TOO_SMALL after writing the first `size` bytes of a larger
 // member, and MZ_ERROR_NOT_FIND_FILE when no member matches; refuses what extract refuses.
-uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer,
-                         uint64_t size, const ProgressFn &progress = {},
-                         const plugin::ExpansionLimit &expansionLimit = {});
+uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer, uint64_t size,
+                         const ProgressFn &progress = {}, const plugin::ExpansionLimit &expansionLimit = {});
 
 std::vector<MemberInfo> list(const std::string &archive);
 

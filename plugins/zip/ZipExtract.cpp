@@ -60,7 +60,11 @@ class Extractor {
 public:
     Extractor(const ZipDirectory &zip, const std::string &destination, const ExtractOptions &options,
               const ProgressFn &progress)
-        : zip_(zip), dest_(destination), options_(options), progress_(progress), buffer_(kBufferSize),
+        : zip_(zip),
+          dest_(destination),
+          options_(options),
+          progress_(progress),
+          buffer_(kBufferSize),
           guard_({zip.path()}, options.expansionLimit) {}
 
     OperationResult run(const MemberFilter &filter) {
@@ -77,8 +81,7 @@ public:
                 extractMember(*m);
             } catch (const ZipError &e) {
                 // One member's problem; the others are still extracted.
-                if (e.code() == MZ_ERROR_USER_CANCEL || e.code() == MZ_ERROR_EXPANSION_LIMIT || e.storageFull())
-                    throw;
+                if (e.code() == MZ_ERROR_USER_CANCEL || e.code() == MZ_ERROR_EXPANSION_LIMIT || e.storageFull()) throw;
                 result_.note(e.code(), e.what());
             }
         }
@@ -175,7 +178,8 @@ private:
             return;
         }
         if (options_.junkPaths) relative = relative->substr(relative->rfind('/') + 1);
-        const auto rule = options_.overwrite == Overwrite::Always ? plugin::Overwrite::Always : plugin::Overwrite::Never;
+        const auto rule =
+            options_.overwrite == Overwrite::Always ? plugin::Overwrite::Always : plugin::Overwrite::Never;
         if (auto problem = dest_.claimFile(*relative, m.name, rule, m.mtime)) {
             result_.note(problem->code(), problem->what());
             return;
@@ -294,7 +298,8 @@ uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter,
         // The buffer is full: either the member ends here (the next read checks its CRC) or it is too big.
         char probe[1];
         if (reader.read(probe, 1) == 0) return written;
-        throw ZipError(MZ_ERROR_BUFFER_TOO_SMALL, m.name + " is larger than the buffer of " + std::to_string(size) + " bytes");
+        throw ZipError(MZ_ERROR_BUFFER_TOO_SMALL,
+                       m.name + " is larger than the buffer of " + std::to_string(size) + " bytes");
     }
     throw ZipError(MZ_ERROR_NOT_FIND_FILE, "no such member in " + archive);
 }
@@ -314,8 +319,7 @@ void check(const std::string &archive, CheckDepth depth) {
     for (const auto &m : zip.members()) {
         if (m.isDirectory) continue;
         MemberStream stream(zip, m);
-        while (stream.read(buffer.data(), buffer.size()) != 0) {
-        }
+        while (stream.read(buffer.data(), buffer.size()) != 0) {}
     }
 }
 

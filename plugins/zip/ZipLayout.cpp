@@ -18,8 +18,6 @@ namespace mizuru::zip::detail {
 
 namespace {
 
-
-
 class InputFile {
 public:
     explicit InputFile(const std::string &path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -49,8 +47,7 @@ struct OffsetField {
     size_t header;
 };
 
-std::vector<OffsetField> offsetFields(const std::vector<unsigned char> &cd, uint64_t entries,
-                                      const std::string &path) {
+std::vector<OffsetField> offsetFields(const std::vector<unsigned char> &cd, uint64_t entries, const std::string &path) {
     std::vector<OffsetField> fields;
     size_t pos = 0;
     for (uint64_t i = 0; i < entries; ++i) {
@@ -84,7 +81,6 @@ std::vector<OffsetField> offsetFields(const std::vector<unsigned char> &cd, uint
     }
     return fields;
 }
-
 
 std::vector<unsigned char> readCentralDirectory(const InputFile &in, const CentralDirectoryLocation &where,
                                                 const std::string &path) {
@@ -135,8 +131,7 @@ std::optional<CentralDirectoryLocation> locateCentralDirectory(const std::string
 
     unsigned char locator[kZip64LocatorSize];
     if (loc.eocdPos >= kZip64LocatorSize + kZip64EndSize &&
-        in.read(loc.eocdPos - kZip64LocatorSize, locator, sizeof locator) &&
-        get32(locator) == kZip64LocatorSignature) {
+        in.read(loc.eocdPos - kZip64LocatorSize, locator, sizeof locator) && get32(locator) == kZip64LocatorSignature) {
         loc.zip64 = true;
         loc.zip64LocatorPos = loc.eocdPos - kZip64LocatorSize;
         // The record normally ends where the locator begins; else trust the stated offset.
@@ -229,8 +224,10 @@ void writeShifted(plugin::AtomicFile &out, const std::string &prefixFrom, uint64
     };
     for (const auto &f : offsetFields(cd, where.entries, path)) {
         uint64_t value = moved(readOffset(cd, f) + shift, f.wide);
-        if (f.wide) set64(&cd[f.position], value);
-        else set32(&cd[f.position], static_cast<uint32_t>(value));
+        if (f.wide)
+            set64(&cd[f.position], value);
+        else
+            set32(&cd[f.position], static_cast<uint32_t>(value));
     }
 
     // Everything after the central directory: the end records and the comment.

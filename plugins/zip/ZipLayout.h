@@ -15,14 +15,14 @@ namespace mizuru::zip::detail {
 
 struct CentralDirectoryLocation {
     uint64_t fileSize = 0;
-    uint64_t eocdPos = 0;          // actual position of the end-of-central-directory record
+    uint64_t eocdPos = 0;  // actual position of the end-of-central-directory record
     bool zip64 = false;
     uint64_t zip64EocdPos = 0;     // actual position of the Zip64 end record
     uint64_t zip64LocatorPos = 0;  // actual position of the Zip64 locator
     uint64_t statedCdOffset = 0;   // the central directory's offset as stored
     uint64_t cdSize = 0;
     uint64_t entries = 0;
-    int64_t shift = 0;             // actual minus stated offsets (the stub's length)
+    int64_t shift = 0;  // actual minus stated offsets (the stub's length)
 
     uint64_t actualCdOffset() const { return statedCdOffset + static_cast<uint64_t>(shift); }
 };
@@ -33,8 +33,7 @@ std::optional<CentralDirectoryLocation> locateCentralDirectory(const std::string
 // Rewrites the file without its first `dropPrefix` bytes and with every stored offset made to
 // count from the new start (actual positions minus dropPrefix). Written beside the file and
 // renamed over it. Throws ZipError.
-void rewriteOffsets(const std::string &path, const CentralDirectoryLocation &where,
-                    uint64_t dropPrefix);
+void rewriteOffsets(const std::string &path, const CentralDirectoryLocation &where, uint64_t dropPrefix);
 
 // Writes into `out` the first `prefixLength` bytes of the file `prefixFrom` (a stub), then the
 // archive at `path` without its first `dropPrefix` bytes, with every stored offset moved so

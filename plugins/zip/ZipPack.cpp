@@ -199,8 +199,9 @@ std::vector<NewMember> mergeWithExisting(const ZipDirectory *old, const std::vec
         if (options.mode == AddMode::Freshen && !present) continue;
         if (options.mode != AddMode::AddOrReplace && present) {
             const NewMember &there = members[found->second];
-            const bool newer = there.entry ? p.st.st_mtime > there.entry->st.st_mtime
-                                           : diskIsNewer(p.st, old->members()[*there.oldIndex], old->entry(*there.oldIndex));
+            const bool newer = there.entry
+                                   ? p.st.st_mtime > there.entry->st.st_mtime
+                                   : diskIsNewer(p.st, old->members()[*there.oldIndex], old->entry(*there.oldIndex));
             if (!newer) continue;
         }
         newest = std::max(newest, p.st.st_mtime);
@@ -221,7 +222,8 @@ public:
 
     void send(ProgressEvent event, ProgressStage stage) const {
         event.stage = stage;
-        if (progress_ && !progress_(event)) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive_ + " left as it was");
+        if (progress_ && !progress_(event))
+            throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled; " + archive_ + " left as it was");
     }
 
     // Writes one file member from the pipeline's pieces.

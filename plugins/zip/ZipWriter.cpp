@@ -22,7 +22,6 @@ constexpr uint32_t kDosReadOnly = 0x01;
 constexpr uint32_t kDosDirectory = 0x10;
 constexpr uint32_t kDosArchive = 0x20;
 
-
 uint32_t clamp32(uint64_t value) { return value >= kMax32 ? kMax32 : static_cast<uint32_t>(value); }
 
 bool isAscii(const std::string &name) {
@@ -148,8 +147,8 @@ void ZipWriter::copyMember(const ZipDirectory &old, uint64_t index) {
     for (uint64_t left = e.compressedSize; left > 0;) {
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, chunk.size()));
         if (!old.readAt(from, chunk.data(), n)) {
-            throw ZipError(MZ_ERROR_HEADER_BROKEN, "the data of " + old.members()[index].name + " runs past the end of " +
-                                                       old.path());
+            throw ZipError(MZ_ERROR_HEADER_BROKEN,
+                           "the data of " + old.members()[index].name + " runs past the end of " + old.path());
         }
         write(chunk.data(), n);
         from += n;

@@ -12,21 +12,21 @@ namespace {
 
 std::vector<SwitchSpec> zip32jSwitches() {
     return {
-        {"d", SwitchValue::None, true},   // delete members
-        {"f", SwitchValue::None, true},   // freshen members from newer files
-        {"A", SwitchValue::None, true},   // adjust a self-extracting archive's offsets
-        {"S", SwitchValue::None, false},  // include hidden files
-        {"D", SwitchValue::None, false},  // no directory entries
-        {"v", SwitchValue::None, false},  // a line for every file
-        {"q", SwitchValue::None, false},  // problems only
-        {"r", SwitchValue::None, false},  // descend into subdirectories
-        {"o", SwitchValue::None, false},  // archive time = newest member's time
-        {"u", SwitchValue::None, false},  // update: new files, and newer ones replace
-        {"j", SwitchValue::None, false},  // junk paths: store bare file names
-        {"FF", SwitchValue::None, false}, // accepted and ignored (see README.md)
-        {"k", SwitchValue::None, false},  // accepted and ignored (see README.md)
-        {"J", SwitchValue::None, false},  // remove a self-extracting stub
-        {"", SwitchValue::Number, false}, // -0 .. -9: compression level
+        {"d", SwitchValue::None, true},    // delete members
+        {"f", SwitchValue::None, true},    // freshen members from newer files
+        {"A", SwitchValue::None, true},    // adjust a self-extracting archive's offsets
+        {"S", SwitchValue::None, false},   // include hidden files
+        {"D", SwitchValue::None, false},   // no directory entries
+        {"v", SwitchValue::None, false},   // a line for every file
+        {"q", SwitchValue::None, false},   // problems only
+        {"r", SwitchValue::None, false},   // descend into subdirectories
+        {"o", SwitchValue::None, false},   // archive time = newest member's time
+        {"u", SwitchValue::None, false},   // update: new files, and newer ones replace
+        {"j", SwitchValue::None, false},   // junk paths: store bare file names
+        {"FF", SwitchValue::None, false},  // accepted and ignored (see README.md)
+        {"k", SwitchValue::None, false},   // accepted and ignored (see README.md)
+        {"J", SwitchValue::None, false},   // remove a self-extracting stub
+        {"", SwitchValue::Number, false},  // -0 .. -9: compression level
     };
 }
 
@@ -80,11 +80,11 @@ const CommandSyntax &lmzipSyntax() {
 const CommandSyntax &unzip32Syntax() {
     static const CommandSyntax syntax{{},
                                       {
-                                          {"x", SwitchValue::None, true},   // extract
-                                          {"o", SwitchValue::None, false},  // overwrite existing files
-                                          {"-i", SwitchValue::None, false}, // no dialog: accepted (none is ever shown)
-                                          {"j", SwitchValue::None, false},  // junk paths
-                                          plugin::noExpansionLimitSwitch(), // lift the expansion limit
+                                          {"x", SwitchValue::None, true},    // extract
+                                          {"o", SwitchValue::None, false},   // overwrite existing files
+                                          {"-i", SwitchValue::None, false},  // no dialog: accepted (none is ever shown)
+                                          {"j", SwitchValue::None, false},   // junk paths
+                                          plugin::noExpansionLimitSwitch(),  // lift the expansion limit
                                       }};
     return syntax;
 }

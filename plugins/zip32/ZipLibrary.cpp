@@ -27,31 +27,31 @@ namespace {
 
 uint32_t osTypeOf(uint8_t host) {
     switch (host) {
-    case 0: return MZ_OSTYPE_MSDOS;
-    case 1: return MZ_OSTYPE_AMIGA;
-    case 2: return MZ_OSTYPE_VAX;
-    case 3: return MZ_OSTYPE_UNIX;
-    case 5: return MZ_OSTYPE_ATARI;
-    case 6: return MZ_OSTYPE_OS2;
-    case 7:
-    case 19: return MZ_OSTYPE_MACOS;
-    case 10:
-    case 11:
-    case 14: return MZ_OSTYPE_WINDOWS;
-    default: return MZ_OSTYPE_OTHER;
+        case 0: return MZ_OSTYPE_MSDOS;
+        case 1: return MZ_OSTYPE_AMIGA;
+        case 2: return MZ_OSTYPE_VAX;
+        case 3: return MZ_OSTYPE_UNIX;
+        case 5: return MZ_OSTYPE_ATARI;
+        case 6: return MZ_OSTYPE_OS2;
+        case 7:
+        case 19: return MZ_OSTYPE_MACOS;
+        case 10:
+        case 11:
+        case 14: return MZ_OSTYPE_WINDOWS;
+        default: return MZ_OSTYPE_OTHER;
     }
 }
 
 std::string methodName(uint16_t method) {
     switch (method) {
-    case 0: return "stored";
-    case 8: return "deflate";
-    case 9: return "defl64";
-    case 12: return "bzip2";
-    case 14: return "lzma";
-    case 93: return "zstd";
-    case 95: return "xz";
-    default: return "m" + std::to_string(method);
+        case 0: return "stored";
+        case 8: return "deflate";
+        case 9: return "defl64";
+        case 12: return "bzip2";
+        case 14: return "lzma";
+        case 93: return "zstd";
+        case 95: return "xz";
+        default: return "m" + std::to_string(method);
     }
 }
 
@@ -59,10 +59,13 @@ uint32_t dosAttributesOf(uint8_t host, uint32_t external, bool directory) {
     uint32_t dos = external & 0xFF;
     if (host == 3) {
         uint32_t mode = external >> 16;
-        dos = (dos & ~plugin::kDosReadOnly) | ((mode != 0 && (mode & 0200) == 0) ? static_cast<uint32_t>(plugin::kDosReadOnly) : 0u);
+        dos = (dos & ~plugin::kDosReadOnly) |
+              ((mode != 0 && (mode & 0200) == 0) ? static_cast<uint32_t>(plugin::kDosReadOnly) : 0u);
     }
-    if (directory) dos |= plugin::kDosDirectory;
-    else if ((dos & plugin::kDosDirectory) == 0) dos |= plugin::kDosArchive;
+    if (directory)
+        dos |= plugin::kDosDirectory;
+    else if ((dos & plugin::kDosDirectory) == 0)
+        dos |= plugin::kDosArchive;
     return dos;
 }
 
@@ -100,7 +103,8 @@ z::ProgressFn relay(const plugin::ProgressSender &sender) {
 enum class Verbosity { Quiet, Normal, Verbose };
 
 // Problems always; every file's line only when verbose.
-void reportResult(const z::OperationResult &result, Verbosity verbosity, OutputBuffer &out, const std::string &summary) {
+void reportResult(const z::OperationResult &result, Verbosity verbosity, OutputBuffer &out,
+                  const std::string &summary) {
     for (const auto &line : result.problems) out.add(line);
     if (verbosity == Verbosity::Verbose) {
         for (const auto &line : result.done) out.add(line);
@@ -204,7 +208,8 @@ bool anyIsMember(const std::string &archive, const std::vector<z::PackEntry> &en
     if (stat(archive.c_str(), &st) != 0) return false;
     std::set<std::string> members;
     for (const auto &m : z::list(archive)) members.insert(m.name);
-    return std::any_of(entries.begin(), entries.end(), [&](const z::PackEntry &e) { return members.count(e.memberName) > 0; });
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const z::PackEntry &e) { return members.count(e.memberName) > 0; });
 }
 
 // Packs `entries` into the command's archive and reports; without entries, only says so.
@@ -264,8 +269,10 @@ int32_t freshen(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputB
 int32_t deleteMembers(const ParsedCommand &cmd, const z::ProgressFn &progress, OutputBuffer &out) {
     if (cmd.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "-d needs the names of the members to delete");
     plugin::WildcardSet patterns(cmd.names, kZipPatterns);
-    auto result = z::deleteMembers(cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); }, progress);
-    reportResult(result, verbosityOf(cmd), out, std::to_string(result.processed) + " member(s) deleted from " + cmd.archive);
+    auto result = z::deleteMembers(
+        cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); }, progress);
+    reportResult(result, verbosityOf(cmd), out,
+                 std::to_string(result.processed) + " member(s) deleted from " + cmd.archive);
     return result.code;
 }
 
@@ -328,8 +335,9 @@ int32_t UnzipFamily::extractToMemory(std::string_view text, const plugin::Progre
     if (cmd.names.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no member named");
     plugin::WildcardSet patterns({cmd.names.front()}, kZipPatterns);
     try {
-        uint64_t n = z::extractToMemory(cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); },
-                                        buffer, size, relay(progress), plugin::expansionLimitOf(cmd));
+        uint64_t n = z::extractToMemory(
+            cmd.archive, [&](const z::MemberInfo &m) { return patterns.matches(m.name); }, buffer, size,
+            relay(progress), plugin::expansionLimitOf(cmd));
         written = static_cast<uint32_t>(n);
         return MZ_OK;
     } catch (const ArchiverError &e) {
@@ -349,9 +357,9 @@ plugin::MemberListing UnzipFamily::listMembers(const std::string &path) {
 
 bool UnzipFamily::checkArchive(const std::string &path, int32_t mode) {
     switch (mode & 3) {
-    case MZ_CHECKARCHIVE_RAPID: z::list(path); break;
-    case MZ_CHECKARCHIVE_BASIC: z::check(path, z::CheckDepth::Headers); break;
-    default: z::check(path, z::CheckDepth::FullCrc); break;
+        case MZ_CHECKARCHIVE_RAPID: z::list(path); break;
+        case MZ_CHECKARCHIVE_BASIC: z::check(path, z::CheckDepth::Headers); break;
+        default: z::check(path, z::CheckDepth::FullCrc); break;
     }
     return true;
 }

@@ -81,9 +81,9 @@ int runInTerminal(const Options &options, const std::string &programPath, bool w
     try {
         std::unique_ptr<Archive> archive = openPayload(programPath, payloadOffset(programPath));
         switch (options.action) {
-        case Action::List: return list(*archive);
-        case Action::Test: return test(*archive, name);
-        default: return unpackHere(*archive, options, name);
+            case Action::List: return list(*archive);
+            case Action::Test: return test(*archive, name);
+            default: return unpackHere(*archive, options, name);
         }
     } catch (const plugin::ArchiverError &error) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());

@@ -12,15 +12,15 @@ using plugin::ArchiverError;
 
 int32_t codeOf(lzh::ErrorKind kind) {
     switch (kind) {
-    case lzh::ErrorKind::NotAnArchive: return MZ_ERROR_NOT_ARC_FILE;
-    case lzh::ErrorKind::HeaderCrc: return MZ_ERROR_HEADER_CRC;
-    case lzh::ErrorKind::Truncated: return MZ_ERROR_EOF;
-    case lzh::ErrorKind::Method: return MZ_ERROR_METHOD;
-    case lzh::ErrorKind::HuffmanTable: return MZ_ERROR_HUFFMAN_CODE;
-    case lzh::ErrorKind::DataCrc: return MZ_ERROR_FILE_CRC;
-    case lzh::ErrorKind::Read:
-    case lzh::ErrorKind::Open: return MZ_ERROR_CANNOT_READ;
-    default: return MZ_ERROR_HEADER_BROKEN;
+        case lzh::ErrorKind::NotAnArchive: return MZ_ERROR_NOT_ARC_FILE;
+        case lzh::ErrorKind::HeaderCrc: return MZ_ERROR_HEADER_CRC;
+        case lzh::ErrorKind::Truncated: return MZ_ERROR_EOF;
+        case lzh::ErrorKind::Method: return MZ_ERROR_METHOD;
+        case lzh::ErrorKind::HuffmanTable: return MZ_ERROR_HUFFMAN_CODE;
+        case lzh::ErrorKind::DataCrc: return MZ_ERROR_FILE_CRC;
+        case lzh::ErrorKind::Read:
+        case lzh::ErrorKind::Open: return MZ_ERROR_CANNOT_READ;
+        default: return MZ_ERROR_HEADER_BROKEN;
     }
 }
 

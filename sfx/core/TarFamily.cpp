@@ -216,33 +216,33 @@ private:
             item.linkTarget = plugin::decodeArchiveName(item.linkTarget).text;
             bool hasData = true;
             switch (type) {
-            case '0':
-            case '\0':
-            case '7': break;
-            case '5':
-                item.kind = ItemKind::Directory;
-                hasData = false;
-                break;
-            case '2':
-                item.kind = ItemKind::Symlink;
-                hasData = false;
-                break;
-            case '1':
-                item.kind = ItemKind::Other;
-                hasData = false;
-                item.problem = "a hard link to " + item.linkTarget + ", which is not unpacked";
-                break;
-            case '3':
-            case '4':
-            case '6':
-                item.kind = ItemKind::Other;
-                hasData = false;
-                item.problem = "a device or pipe, which is not unpacked";
-                break;
-            default:
-                item.kind = ItemKind::Other;
-                item.problem = std::string("an entry of type '") + type + "', which is not unpacked";
-                break;
+                case '0':
+                case '\0':
+                case '7': break;
+                case '5':
+                    item.kind = ItemKind::Directory;
+                    hasData = false;
+                    break;
+                case '2':
+                    item.kind = ItemKind::Symlink;
+                    hasData = false;
+                    break;
+                case '1':
+                    item.kind = ItemKind::Other;
+                    hasData = false;
+                    item.problem = "a hard link to " + item.linkTarget + ", which is not unpacked";
+                    break;
+                case '3':
+                case '4':
+                case '6':
+                    item.kind = ItemKind::Other;
+                    hasData = false;
+                    item.problem = "a device or pipe, which is not unpacked";
+                    break;
+                default:
+                    item.kind = ItemKind::Other;
+                    item.problem = std::string("an entry of type '") + type + "', which is not unpacked";
+                    break;
             }
             if (!hasData) item.size = 0;
             items_.push_back(std::move(item));

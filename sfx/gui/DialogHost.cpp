@@ -11,10 +11,10 @@ namespace {
 
 int kindOf(ItemKind kind) {
     switch (kind) {
-    case ItemKind::File: return MZ_SFX_FILE;
-    case ItemKind::Directory: return MZ_SFX_DIRECTORY;
-    case ItemKind::Symlink: return MZ_SFX_SYMLINK;
-    default: return MZ_SFX_OTHER;
+        case ItemKind::File: return MZ_SFX_FILE;
+        case ItemKind::Directory: return MZ_SFX_DIRECTORY;
+        case ItemKind::Symlink: return MZ_SFX_SYMLINK;
+        default: return MZ_SFX_OTHER;
     }
 }
 

@@ -17,7 +17,7 @@ extern "C" {
 enum MzSfxItemKind { MZ_SFX_FILE = 0, MZ_SFX_DIRECTORY = 1, MZ_SFX_SYMLINK = 2, MZ_SFX_OTHER = 3 };
 
 typedef struct MzSfxItem {
-    const char *name;    /* UTF-8 where the archive's name could be read as such */
+    const char *name; /* UTF-8 where the archive's name could be read as such */
     uint64_t size;
     int kind;            /* MzSfxItemKind */
     const char *problem; /* NULL, or why the item cannot be unpacked */
@@ -32,14 +32,14 @@ typedef int (*MzSfxProgressFn)(void *context, int phase, uint64_t done, uint64_t
 enum MzSfxResult { MZ_SFX_DONE = 0, MZ_SFX_FAILED = 1, MZ_SFX_CANCELLED = 2 };
 
 typedef struct MzSfxHost {
-    uint32_t version;                /* MZ_SFX_DIALOG_VERSION */
-    void *context;                   /* passed back to the calls below */
+    uint32_t version; /* MZ_SFX_DIALOG_VERSION */
+    void *context;    /* passed back to the calls below */
     const char *programName;
-    const char *format;              /* "ZIP", "LZH", ...; NULL when the archive could not be opened */
-    const char *openError;           /* NULL, or why the archive cannot be read (nothing to unpack) */
-    const char *defaultDestination;  /* the folder suggested */
-    int overwrite;                   /* replace existing files unless the user says otherwise */
-    int withoutAsking;               /* unpack into defaultDestination at once and close when done */
+    const char *format;             /* "ZIP", "LZH", ...; NULL when the archive could not be opened */
+    const char *openError;          /* NULL, or why the archive cannot be read (nothing to unpack) */
+    const char *defaultDestination; /* the folder suggested */
+    int overwrite;                  /* replace existing files unless the user says otherwise */
+    int withoutAsking;              /* unpack into defaultDestination at once and close when done */
     size_t itemCount;
     const MzSfxItem *items;
     /* Checks the whole archive, then unpacks it into `destination` (made when missing). Called

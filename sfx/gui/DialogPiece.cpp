@@ -17,7 +17,8 @@ asm(".section .rodata.mizuru_sfx_dialog,\"a\",@progbits\n"
     ".globl mizuruSfxDialogBegin\n.hidden mizuruSfxDialogBegin\n"
     ".globl mizuruSfxDialogEnd\n.hidden mizuruSfxDialogEnd\n"
     "mizuruSfxDialogBegin:\n"
-    ".incbin \"" MIZURU_SFX_DIALOG_FILE "\"\n"
+    ".incbin \"" MIZURU_SFX_DIALOG_FILE
+    "\"\n"
     "mizuruSfxDialogEnd:\n"
     ".previous\n");
 extern "C" const unsigned char mizuruSfxDialogBegin[], mizuruSfxDialogEnd[];

@@ -36,8 +36,7 @@ bool displayAvailable() {
 void signalStarted(void *context) {
     const int fd = *static_cast<int *>(context);
     const char started = 1;
-    while (::write(fd, &started, 1) < 0 && errno == EINTR) {
-    }
+    while (::write(fd, &started, 1) < 0 && errno == EINTR) {}
 }
 
 // In the child: loads the dialog piece and runs the dialog. Returns without having called
@@ -72,12 +71,10 @@ int runWindowed(const Options &options, const std::string &program, int argc, ch
     ::close(pipeFds[1]);
     char started = 0;
     ssize_t got;
-    while ((got = ::read(pipeFds[0], &started, 1)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::read(pipeFds[0], &started, 1)) < 0 && errno == EINTR) {}
     ::close(pipeFds[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (got == 1) return WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailed;
     std::fprintf(stderr, "%s: no window could be shown; unpacking as in a terminal\n", programName(program).c_str());
     return runInTerminal(options, program, true);

@@ -194,15 +194,15 @@ void UnpackDialog::finishUnpacking(int result, const QString &report) {
     details->setVisible(!report.isEmpty());
     const QString destination = destinationEdit->text().trimmed();
     switch (result) {
-    case MZ_SFX_DONE:
-        exitStatus_ = 0;
-        progressBar->setValue(progressBar->maximum());
-        statusLabel->setText(tr("Done: everything was unpacked into %1.").arg(destination));
-        break;
-    case MZ_SFX_CANCELLED:
-        statusLabel->setText(tr("Stopped. Files unpacked before stay in %1.").arg(destination));
-        break;
-    default: statusLabel->setText(tr("Not everything could be unpacked. See below.")); break;
+        case MZ_SFX_DONE:
+            exitStatus_ = 0;
+            progressBar->setValue(progressBar->maximum());
+            statusLabel->setText(tr("Done: everything was unpacked into %1.").arg(destination));
+            break;
+        case MZ_SFX_CANCELLED:
+            statusLabel->setText(tr("Stopped. Files unpacked before stay in %1.").arg(destination));
+            break;
+        default: statusLabel->setText(tr("Not everything could be unpacked. See below.")); break;
     }
     // Unpacking again (another folder, replacing files) stays possible unless it is all done.
     if (result != MZ_SFX_DONE) {

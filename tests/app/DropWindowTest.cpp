@@ -31,8 +31,8 @@ using recording::RecordingSession;
 // The command text the libraries get for one dropped file, as each family builds it. The
 // window follows the progress (its handler is set), so the LHA library is told -n1 and the
 // CAB library -i.
-std::string ExpectedCommand(const std::string& extension, const std::string& dir,
-                            const std::string& archiveBase, const std::string& name) {
+std::string ExpectedCommand(const std::string& extension, const std::string& dir, const std::string& archiveBase,
+                            const std::string& name) {
     std::string tail = "\"" + dir + archiveBase + extension + "\" \"" + dir + "\" \"" + name + "\" ";
     if (extension == ".lzh") return "u -+ -a1 -n1 -p1  " + tail;
     if (extension == ".zip") return " -S -D  " + tail;
@@ -83,8 +83,7 @@ protected:
 
     // Runs the event loop until `count` drops have been packed.
     void WaitForPackedDrops(QSignalSpy& spy, int count) {
-        while (spy.count() < count && spy.wait(10000)) {
-        }
+        while (spy.count() < count && spy.wait(10000)) {}
         ASSERT_EQ(spy.count(), count) << "drops not packed in time";
     }
 
@@ -142,13 +141,12 @@ TEST_P(FormatChoiceTest, PacksEachFileBesideItNamedAfterIt) {
     EXPECT_TRUE(presented_.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, FormatChoiceTest,
-    testing::Values(FormatCase{"NoneCheckedGivesCab", nullptr, ".cab"},
-                    FormatCase{"Lha", &TForm1::RadioButton1, ".lzh"},
-                    FormatCase{"Zip", &TForm1::RadioButton2, ".zip"},
-                    FormatCase{"Cab", &TForm1::RadioButton3, ".cab"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buttons, FormatChoiceTest,
+                         testing::Values(FormatCase{"NoneCheckedGivesCab", nullptr, ".cab"},
+                                         FormatCase{"Lha", &TForm1::RadioButton1, ".lzh"},
+                                         FormatCase{"Zip", &TForm1::RadioButton2, ".zip"},
+                                         FormatCase{"Cab", &TForm1::RadioButton3, ".cab"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DropWindowTest, NameThatIsNotUtf8ReachesTheLibraryAsTheSameBytes) {
     std::string path = MakeFile("\x83\x65.txt");
@@ -170,7 +168,7 @@ TEST_F(DropWindowTest, DropWithoutLocalFilesIsRefused) {
 
 struct StoppingCase {
     const char* name;
-    std::string secondFile;     // relative to the work directory; made unless `make` is false
+    std::string secondFile;  // relative to the work directory; made unless `make` is false
     bool make;
     const char* messageHolds;
 };
@@ -195,8 +193,7 @@ TEST_P(StoppingErrorTest, EndsTheDropAndReachesTheErrorBox) {
     ASSERT_EQ(presented_.size(), 1u);
     EXPECT_TRUE(presented_[0].text.contains(QString::fromUtf8(GetParam().messageHolds)))
         << presented_[0].text.toStdString();
-    EXPECT_TRUE(presented_[0].details.contains(QString::fromStdString(third)))
-        << presented_[0].details.toStdString();
+    EXPECT_TRUE(presented_[0].details.contains(QString::fromStdString(third))) << presented_[0].details.toStdString();
     EXPECT_TRUE(presented_[0].details.contains("first failed")) << presented_[0].details.toStdString();
     EXPECT_TRUE(presented_[0].cursorRestored);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -209,14 +206,13 @@ TEST_P(StoppingErrorTest, EndsTheDropAndReachesTheErrorBox) {
     EXPECT_EQ(presented_.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, StoppingErrorTest,
-    testing::Values(
-        // A double quote cannot be passed in a command text: the component refuses the name.
-        StoppingCase{"NameTheLibraryCannotTake", "say \"hi\".txt", true, "二重引用符"},
-        // Its directory is gone: the listing cannot enter it.
-        StoppingCase{"DirectoryThatIsGone", "gone/second.txt", false, "gone"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Errors, StoppingErrorTest,
+                         testing::Values(
+                             // A double quote cannot be passed in a command text: the component refuses the name.
+                             StoppingCase{"NameTheLibraryCannotTake", "say \"hi\".txt", true, "二重引用符"},
+                             // Its directory is gone: the listing cannot enter it.
+                             StoppingCase{"DirectoryThatIsGone", "gone/second.txt", false, "gone"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DropWindowTest, FileTheLibraryFailedIsListedInOneBoxAfterTheLoop) {
     std::vector<std::string> paths = {MakeFile("one.txt"), MakeFile("two.txt"), MakeFile("three.txt")};

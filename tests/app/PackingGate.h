@@ -25,13 +25,13 @@ public:
     PackingGate(TForm1& form, TWhen when) : form_(form), state_(std::make_shared<State>()) {
         // The packing thread may still be inside the observer when the gate goes: it shares
         // the state, never the gate.
-        form_.SetProgressObserver([state = state_, when = std::move(when)](int32_t progress,
-                                                                         const MZ_EXTRACTINGINFOEX& record) {
-            std::unique_lock lock(state->mutex);
-            if (state->held || state->released || !when(progress, record)) return;
-            state->held = true;
-            state->changed.wait(lock, [&] { return state->released; });
-        });
+        form_.SetProgressObserver(
+            [state = state_, when = std::move(when)](int32_t progress, const MZ_EXTRACTINGINFOEX& record) {
+                std::unique_lock lock(state->mutex);
+                if (state->held || state->released || !when(progress, record)) return;
+                state->held = true;
+                state->changed.wait(lock, [&] { return state->released; });
+            });
     }
     ~PackingGate() {
         Release();
@@ -42,10 +42,12 @@ public:
 
     // Runs the event loop until the packing thread is held; false when it was not in time.
     bool WaitUntilHeld(int timeoutMs = 30000) {
-        return RunEventsUntil([this] {
-            std::lock_guard lock(state_->mutex);
-            return state_->held;
-        }, timeoutMs);
+        return RunEventsUntil(
+            [this] {
+                std::lock_guard lock(state_->mutex);
+                return state_->held;
+            },
+            timeoutMs);
     }
 
     void Release() {

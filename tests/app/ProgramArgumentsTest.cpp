@@ -41,24 +41,31 @@ TEST_P(ProgramArgumentsTest, NamesTheFilesAbsoluteAndInOrder) {
     EXPECT_FALSE(parsed.help || parsed.version);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgramArgumentsTest,
-    testing::Values(
-        ArgumentsCase{"no arguments: just the window", {}, {}, std::nullopt},
-        ArgumentsCase{"absolute and relative, in order",
-                      {"/d/b.txt", "a.txt", "../x/c.txt", "./d/./e"},
-                      {"/d/b.txt", "/home/u/a.txt", "/home/x/c.txt", "/home/u/d/e"}, std::nullopt},
-        ArgumentsCase{"a folder named with a trailing slash is the folder", {"photos/", "/"},
-                      {"/home/u/photos", "/"}, std::nullopt},
-        ArgumentsCase{"each format, both spellings; the last one counts",
-                      {"--format", "zip", "a", "--format=lha"}, {"/home/u/a"}, TChosenFormat::Lha},
-        ArgumentsCase{"cab", {"--format=cab"}, {}, TChosenFormat::Cab},
-        ArgumentsCase{"after --, names that look like options are files", {"--", "-x", "--format", "@a"},
-                      {"/home/u/-x", "/home/u/--format", "/home/u/@a"}, std::nullopt},
-        ArgumentsCase{"a lone dash is a file", {"-"}, {"/home/u/-"}, std::nullopt},
-        ArgumentsCase{"bytes that are not UTF-8 stay as they are", {"\x83\x65.txt"},
-                      {"/home/u/\x83\x65.txt"}, std::nullopt}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramArgumentsTest,
+                         testing::Values(ArgumentsCase{"no arguments: just the window", {}, {}, std::nullopt},
+                                         ArgumentsCase{"absolute and relative, in order",
+                                                       {"/d/b.txt", "a.txt", "../x/c.txt", "./d/./e"},
+                                                       {"/d/b.txt", "/home/u/a.txt", "/home/x/c.txt", "/home/u/d/e"},
+                                                       std::nullopt},
+                                         ArgumentsCase{"a folder named with a trailing slash is the folder",
+                                                       {"photos/", "/"},
+                                                       {"/home/u/photos", "/"},
+                                                       std::nullopt},
+                                         ArgumentsCase{"each format, both spellings; the last one counts",
+                                                       {"--format", "zip", "a", "--format=lha"},
+                                                       {"/home/u/a"},
+                                                       TChosenFormat::Lha},
+                                         ArgumentsCase{"cab", {"--format=cab"}, {}, TChosenFormat::Cab},
+                                         ArgumentsCase{"after --, names that look like options are files",
+                                                       {"--", "-x", "--format", "@a"},
+                                                       {"/home/u/-x", "/home/u/--format", "/home/u/@a"},
+                                                       std::nullopt},
+                                         ArgumentsCase{"a lone dash is a file", {"-"}, {"/home/u/-"}, std::nullopt},
+                                         ArgumentsCase{"bytes that are not UTF-8 stay as they are",
+                                                       {"\x83\x65.txt"},
+                                                       {"/home/u/\x83\x65.txt"},
+                                                       std::nullopt}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(ProgramArgumentsRefusals, SayWhatIsWrong) {
     const struct {
@@ -97,7 +104,8 @@ TEST(ProgramCommandLine, HelpVersionAndMistakesNeedNoDisplay) {
     EXPECT_EQ(version.output, "mizuru " MIZURU_VERSION "\n");
     auto wrong = RunShell(program + " --format rar a.txt");
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_NE(wrong.output.find("mizuru: --format takes lha, zip or cab, not 'rar'"), std::string::npos) << wrong.output;
+    EXPECT_NE(wrong.output.find("mizuru: --format takes lha, zip or cab, not 'rar'"), std::string::npos)
+        << wrong.output;
 }
 
 // A logout or a kill sends SIGTERM: the program cancels the file it is packing and waits for

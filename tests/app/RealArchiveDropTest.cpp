@@ -37,9 +37,8 @@ protected:
         std::ofstream(dir_ / "sub" / "a.txt") << "the same name one level down\n";
         std::ofstream(dir_ / "a.doc") << "a document of the same base name\n";
         form_ = std::make_unique<TForm1>();
-        form_->SetSummaryPresenter([this](QWidget*, const TBatchSummary& summary) {
-            errors_ += summary.text + "\n" + summary.details;
-        });
+        form_->SetSummaryPresenter(
+            [this](QWidget*, const TBatchSummary& summary) { errors_ += summary.text + "\n" + summary.details; });
     }
     void TearDown() override {
         form_.reset();
@@ -59,8 +58,7 @@ protected:
     }
 
     static void WaitFor(QSignalSpy& packed, int count) {
-        while (packed.count() < count && packed.wait(20000)) {
-        }
+        while (packed.count() < count && packed.wait(20000)) {}
         ASSERT_EQ(packed.count(), count) << "drop not packed in time";
     }
 
@@ -117,7 +115,7 @@ TEST_F(RealArchiveDropTest, LhaDropOfNamesThatAreNotValidUtf8) {
     struct {
         std::string file, archive, member;
     } cases[] = {
-        {"caf\xE9/notes.txt", "caf\xE9/notes.lzh", "notes.txt"},                // Latin-1 directory
+        {"caf\xE9/notes.txt", "caf\xE9/notes.lzh", "notes.txt"},                 // Latin-1 directory
         {"\x8F\x91\x97\xDE/memo.txt", "\x8F\x91\x97\xDE/memo.lzh", "memo.txt"},  // Shift_JIS directory
         {"r\xE9sum\xE9.txt", "r\xE9sum\xE9.lzh", "r\xE9sum\xE9.txt"},            // Latin-1 file name
     };
@@ -194,8 +192,7 @@ TEST_F(RealArchiveDropTest, FolderDropSaysInOneLineThatFoldersAreNotPacked) {
 // files would make.
 TEST_F(RealArchiveDropTest, CommandLineFilesArePackedAsADropWould) {
     std::ofstream(dir_ / "b.txt") << "second file\n";
-    TProgramArguments arguments =
-        ParseProgramArguments({"--format", "zip", "a.txt", "b.txt"}, dir_.string());
+    TProgramArguments arguments = ParseProgramArguments({"--format", "zip", "a.txt", "b.txt"}, dir_.string());
     QSignalSpy packed(form_.get(), &TForm1::DropPacked);
     form_->ApplyArguments(arguments);
     WaitFor(packed, 1);

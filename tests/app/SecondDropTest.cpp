@@ -28,9 +28,8 @@ protected:
         fs::create_directories(dir_);
         std::ofstream(dir_ / "a.txt") << "dropped twice\n";
         form_ = std::make_unique<TForm1>();
-        form_->SetSummaryPresenter([this](QWidget*, const TBatchSummary& summary) {
-            summaries_ += summary.text + "\n" + summary.details;
-        });
+        form_->SetSummaryPresenter(
+            [this](QWidget*, const TBatchSummary& summary) { summaries_ += summary.text + "\n" + summary.details; });
     }
     void TearDown() override {
         form_.reset();
@@ -40,8 +39,7 @@ protected:
     void DropAndWait() {
         QSignalSpy packed(form_.get(), &TForm1::DropPacked);
         ASSERT_TRUE(drop_simulation::DropFiles(form_.get(), {(dir_ / "a.txt").string()}));
-        while (packed.count() < 1 && packed.wait(20000)) {
-        }
+        while (packed.count() < 1 && packed.wait(20000)) {}
         ASSERT_EQ(packed.count(), 1) << "drop not packed in time";
     }
 

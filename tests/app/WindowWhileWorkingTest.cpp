@@ -60,9 +60,7 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const fs::path& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+void WriteFile(const fs::path& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 // Sets a file's modification time `seconds` from now: a file the LHA library sees as newer
 // than the member it would replace.
@@ -111,10 +109,12 @@ protected:
     // Waits for the progress dialog, which comes after the window's delay, to show the held
     // report: it may have been shown before, and is refreshed a few times a second.
     TProgressDialog* WaitForProgressDialog(const std::function<bool(TProgressDialog&)>& showsHeldReport) {
-        bool shown = PackingGate::RunEventsUntil([&] {
-            TProgressDialog* dialog = form_->ProgressDisplay();
-            return dialog && dialog->isVisible() && showsHeldReport(*dialog);
-        }, 10000);
+        bool shown = PackingGate::RunEventsUntil(
+            [&] {
+                TProgressDialog* dialog = form_->ProgressDisplay();
+                return dialog && dialog->isVisible() && showsHeldReport(*dialog);
+            },
+            10000);
         return shown ? form_->ProgressDisplay() : nullptr;
     }
 
@@ -162,7 +162,8 @@ TEST_P(FormatTest, LargeFileShowsItsProgressAndIsPacked) {
     auto check = RunShell(std::string(format.peerCheck) + " " + ShellQuote(archive));
     EXPECT_EQ(check.status, 0) << check.output;
     fs::create_directories(dir_.path() / "out");
-    auto extract = RunShell("cd " + ShellQuote(PathOf("out")) + " && " + format.peerExtract + " " + ShellQuote(archive));
+    auto extract =
+        RunShell("cd " + ShellQuote(PathOf("out")) + " && " + format.peerExtract + " " + ShellQuote(archive));
     ASSERT_EQ(extract.status, 0) << extract.output;
     EXPECT_TRUE(ReadFile(dir_.path() / "out" / "large.bin") == data) << "the packed file differs";
 }
@@ -191,11 +192,11 @@ TEST_P(FormatTest, CancelKeepsTheOldArchiveAndSkipsTheRest) {
     PackingGate gate(*form_, [](int32_t state, const MZ_EXTRACTINGINFOEX& record) {
         return state == MZ_ARCEXTRACT_INPROCESS && IsProgressOf(record, "large.bin");
     });
-    ASSERT_TRUE(drop_simulation::DropFiles(form_.get(), {PathOf("first.txt"), PathOf("large.bin"), PathOf("after.txt")}));
+    ASSERT_TRUE(
+        drop_simulation::DropFiles(form_.get(), {PathOf("first.txt"), PathOf("large.bin"), PathOf("after.txt")}));
     ASSERT_TRUE(gate.WaitUntilHeld());
-    TProgressDialog* dialog = WaitForProgressDialog([](TProgressDialog& shown) {
-        return shown.CountLabel->text() == "File 2 of 3" && shown.Bar->value() > 0;
-    });
+    TProgressDialog* dialog = WaitForProgressDialog(
+        [](TProgressDialog& shown) { return shown.CountLabel->text() == "File 2 of 3" && shown.Bar->value() > 0; });
     ASSERT_NE(dialog, nullptr) << "the progress of the second file was not shown";
     dialog->CancelButton->click();
     EXPECT_EQ(dialog->CountLabel->text(), "Cancelling...");
@@ -210,10 +211,16 @@ TEST_P(FormatTest, CancelKeepsTheOldArchiveAndSkipsTheRest) {
     EXPECT_EQ(Entries(), entriesBefore) << "something was left beside the archives";
     ASSERT_EQ(summaries_.size(), 1u);
     EXPECT_FALSE(summaries_[0].problem);
-    EXPECT_EQ(summaries_[0].text, "Packing was cancelled.\n\n"
-                                  "Packed:\n  " + PathOf("first.txt") + "\n"
-                                  "Cancelled:\n  " + PathOf("large.bin") + "\n"
-                                  "Skipped:\n  " + PathOf("after.txt") + "\n");
+    EXPECT_EQ(summaries_[0].text,
+              "Packing was cancelled.\n\n"
+              "Packed:\n  " +
+                  PathOf("first.txt") +
+                  "\n"
+                  "Cancelled:\n  " +
+                  PathOf("large.bin") +
+                  "\n"
+                  "Skipped:\n  " +
+                  PathOf("after.txt") + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, FormatTest, testing::ValuesIn(Formats),
@@ -320,7 +327,8 @@ TEST_P(CloseWhileWorkingTest, AsksAndCancelsOnlyWhenTold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CloseWhileWorkingTest,
-                         testing::Values(CloseCase{"YesCancels", QMessageBox::Yes}, CloseCase{"NoGoesOn", QMessageBox::No}),
+                         testing::Values(CloseCase{"YesCancels", QMessageBox::Yes},
+                                         CloseCase{"NoGoesOn", QMessageBox::No}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -87,7 +87,9 @@ TEST(CmdOpt, AppendsTable) {
          },
          ""},
         {"sequence in order", true,
-         [](TCmdOpt& c) { c.AddFiles("", {std::vector<std::string>{"a", "b", "c"}}); },
+         [](TCmdOpt& c) {
+             c.AddFiles("", {std::vector<std::string>{"a", "b", "c"}});
+         },
          " \"a\" \"b\" \"c\""},
         {"pointer array and texts", true,
          [](TCmdOpt& c) {
@@ -95,8 +97,7 @@ TEST(CmdOpt, AppendsTable) {
              c.AddFiles("", {TPCharArray{items}, "z.txt", std::string()});
          },
          " \"x.txt\" \"y.txt\" \"z.txt\" \"\""},
-        {"wide text", true, [](TCmdOpt& c) { c.AddFiles("", {std::u16string(u"日本.txt")}); },
-         " \"日本.txt\""},
+        {"wide text", true, [](TCmdOpt& c) { c.AddFiles("", {std::u16string(u"日本.txt")}); }, " \"日本.txt\""},
         {"mapper applies to files only", true,
          [](TCmdOpt& c) {
              c.OnFileName = UpperMapper;
@@ -148,15 +149,15 @@ TEST(CmdOpt, ResponseFileBytes) {
     std::filesystem::remove(path);
 
     TCmdOpt failing;
-    EXPECT_THROW(failing.AddResponseFile({std::string("a")}, "/no/such/dir/list.txt"),
-                 platform::EFCreateError);
+    EXPECT_THROW(failing.AddResponseFile({std::string("a")}, "/no/such/dir/list.txt"), platform::EFCreateError);
     EXPECT_EQ(failing.CmdLine, "");
 }
 
 // The response file may be named in a directory others write to: a link planted at its name
 // (symbolic or hard) is refused, never followed to truncate the file it points to.
 TEST(CmdOpt, ResponseFileIsNeverWrittenThroughALink) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mizuru-rsp-link-" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("mizuru-rsp-link-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "victim.txt") << "precious";
     std::filesystem::create_symlink(dir / "victim.txt", dir / "symbolic.txt");
@@ -215,8 +216,7 @@ TEST(CmdOpt, BaseDirectoryBeforeANameEndingInASlash) {
         {"", {}, &inline_, Use::Taken, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TArchiver::BaseDirFor(c.baseDir, *c.options, c.files, true, c.use), c.expected)
-            << &c - cases;
+        EXPECT_EQ(TArchiver::BaseDirFor(c.baseDir, *c.options, c.files, true, c.use), c.expected) << &c - cases;
 }
 
 TEST(CmdOpt, ArchiveAndDirectoryTail) {

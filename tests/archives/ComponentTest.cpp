@@ -28,7 +28,7 @@ struct FakeLibrary {
     bool failSetOwner = false;
     bool failPack = false;
     int32_t packResult = 0;
-    int sendProgress = 0;       // progress messages the "library" sends while packing
+    int sendProgress = 0;           // progress messages the "library" sends while packing
     std::vector<intptr_t> answers;  // what the owner window answered
     std::string lastOutputBuffer;
     std::vector<std::string> exclusionsSeen;  // the jx lines of the set Pack was given
@@ -66,8 +66,8 @@ public:
         ++fake.loads;
     }
     void FreeDLL() override {}
-    int32_t Extract(HWND, const std::string&, TArchiverOptions&, const std::string&, const TFileList&,
-                    bool, std::string&) override {
+    int32_t Extract(HWND, const std::string&, TArchiverOptions&, const std::string&, const TFileList&, bool,
+                    std::string&) override {
         return 0;
     }
     int32_t Pack(HWND, const std::string& archiveName, TArchiverOptions& options, const std::string& baseDir,
@@ -78,8 +78,8 @@ public:
         uint32_t message = MzRegisterWindowMessage(MZ_WM_ARCEXTRACT);
         MZ_EXTRACTINGINFOEX record{};
         for (int i = 0; i < fake.sendProgress; ++i)
-            fake.answers.push_back(MzSendMessage(OwnerWindow, message, MZ_ARCEXTRACT_INPROCESS,
-                                                 reinterpret_cast<intptr_t>(&record)));
+            fake.answers.push_back(
+                MzSendMessage(OwnerWindow, message, MZ_ARCEXTRACT_INPROCESS, reinterpret_cast<intptr_t>(&record)));
         fake.lastOutputBuffer = output;
         return fake.packResult;
     }
@@ -161,9 +161,8 @@ TEST(ArchiverOptions, StoredProperties) {
     options.jx.Add("*.bak");
     options.PackFilter = pfArchiver;
     options.UserOptions = "-x";
-    EXPECT_EQ(StoredOptionProperties(options),
-              (std::vector<std::string>{"a", "jo", "job", "jx", "jyc", "jz", "gr", "UserOptions",
-                                        "PackFilter", "ResFileUsage"}));
+    EXPECT_EQ(StoredOptionProperties(options), (std::vector<std::string>{"a", "jo", "job", "jx", "jyc", "jz", "gr",
+                                                                         "UserOptions", "PackFilter", "ResFileUsage"}));
 }
 
 TEST(DetectByExtension, Table) {
@@ -171,9 +170,9 @@ TEST(DetectByExtension, Table) {
         const char* name;
         TArchiverType type;
     } cases[] = {
-        {"a.z", atTgz},    {"a.GZ", atTgz},   {"a.tgz", atTgz},  {"a.taz", atTgz}, {"a.tar", atTar},
-        {"a.bz2", atBZ2},  {"a.gza", atBga},  {"a.bza", atBga},  {"a.rar", atRar}, {"a.arj", atArj},
-        {"a.zip", atZip},  {"A.CAB", atCab},  {"A.LZH", atLha},  {"*.lzh", atLha}, {"a.txt", atNone},
+        {"a.z", atTgz},     {"a.GZ", atTgz},          {"a.tgz", atTgz}, {"a.taz", atTgz}, {"a.tar", atTar},
+        {"a.bz2", atBZ2},   {"a.gza", atBga},         {"a.bza", atBga}, {"a.rar", atRar}, {"a.arj", atArj},
+        {"a.zip", atZip},   {"A.CAB", atCab},         {"A.LZH", atLha}, {"*.lzh", atLha}, {"a.txt", atNone},
         {"README", atNone}, {"dir.lzh/file", atNone}, {"", atNone},
     };
     for (const auto& c : cases) EXPECT_EQ(DetectArchiverType(c.name, true), c.type) << c.name;
@@ -240,7 +239,6 @@ TEST_F(ComponentTest, FailingBackEndChangesNothing) {
     EXPECT_EQ(file.Archiver(), before);
     EXPECT_EQ(file.FileName(), "/w/a.cab");
 }
-
 
 TEST_F(ComponentTest, OutputSize) {
     TArchiveFile file;
@@ -402,7 +400,8 @@ TEST_F(ComponentTest, ProbingAsksEveryProbeAndTheLastAcceptanceWins) {
 // The listing has used jx on its copy of the option set; the back-end must not get the
 // exclusions again (a library would apply them a second time).
 TEST_F(ComponentTest, PackFilesClearsTheExclusionsOfTheCopyItHandsOn) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mizuru-jx-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("mizuru-jx-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "memo.txt") << "memo";
     TArchiveFile file;
@@ -439,11 +438,16 @@ TEST(ArchiverBase, NotSupportedMessagesAreExact) {
     } cases[] = {
         {[&] { bare.LoadDLL(); }, "Abstract method 'TArchiver.LoadDLL' was called"},
         {[&] { bare.FreeDLL(); }, "Abstract method 'TArchiver.FreeDLL' was called"},
-        {[&] { bare.Pack(0, "a", options, "", {}, false, output); }, "この形式では書庫ファイルの作成をサポートしておりません。"},
-        {[&] { bare.Delete(0, "a", options, "", {}, false, output); }, "この形式の書庫ではファイルの削除をサポートしておりません。"},
-        {[&] { bare.Update(0, "a", options, "", {}, false, output); }, "この形式の書庫では書庫の更新をサポートしておりません。"},
-        {[&] { bare.MakeSfx(0, "a", options, "", output); }, "この形式では自己解凍書庫の作成をサポートしておりません。"},
-        {[&] { bare.ExtractMem(0, "a", options, "m", nullptr, 0, nullptr); }, "この形式ではメモリへの展開をサポートしておりません。"},
+        {[&] { bare.Pack(0, "a", options, "", {}, false, output); },
+         "この形式では書庫ファイルの作成をサポートしておりません。"},
+        {[&] { bare.Delete(0, "a", options, "", {}, false, output); },
+         "この形式の書庫ではファイルの削除をサポートしておりません。"},
+        {[&] { bare.Update(0, "a", options, "", {}, false, output); },
+         "この形式の書庫では書庫の更新をサポートしておりません。"},
+        {[&] { bare.MakeSfx(0, "a", options, "", output); },
+         "この形式では自己解凍書庫の作成をサポートしておりません。"},
+        {[&] { bare.ExtractMem(0, "a", options, "m", nullptr, 0, nullptr); },
+         "この形式ではメモリへの展開をサポートしておりません。"},
         {[&] { bare.CheckArchive("a", 0, 0); }, "この形式では書庫チェック機能をサポートしておりません。"},
     };
     for (const auto& c : cases) EXPECT_EQ(messageOf(c.operation), c.message);

@@ -25,13 +25,12 @@ public:
         if (module == 0) throw EArchiver(messages::LhaLibraryMissing);
     }
     void FreeDLL() override {}
-    int32_t Extract(HWND, const std::string&, TArchiverOptions&, const std::string&, const TFileList&,
-                    bool, std::string&) override {
+    int32_t Extract(HWND, const std::string&, TArchiverOptions&, const std::string&, const TFileList&, bool,
+                    std::string&) override {
         return 0;
     }
-    int32_t Pack(HWND window, const std::string& archiveName, TArchiverOptions& options,
-                 const std::string& baseDir, const TFileList& files, bool useResFile,
-                 std::string& output) override {
+    int32_t Pack(HWND window, const std::string& archiveName, TArchiverOptions& options, const std::string& baseDir,
+                 const TFileList& files, bool useResFile, std::string& output) override {
         LastCommand = test_support::BuildTestPackCommand(options, archiveName, baseDir, files, useResFile);
         auto command = reinterpret_cast<MZ_COMMAND_PROC>(GetDLLProc(module, "Unlha"));
         return command(window, LastCommand.c_str(), output.empty() ? nullptr : output.data(),
@@ -163,8 +162,8 @@ TEST_F(RecordingComponentTest, MissingEntryNamesTheModulePath) {
         GetDLLProc(module, "UnlhaFindNext");
         FAIL();
     } catch (const EArchiver& error) {
-        EXPECT_EQ(std::string(error.what()), recording::missingEntryDirectory() +
-                                                 "/libunlha32.so に UnlhaFindNext のエントリが見つかりません。");
+        EXPECT_EQ(std::string(error.what()),
+                  recording::missingEntryDirectory() + "/libunlha32.so に UnlhaFindNext のエントリが見つかりません。");
     }
     platform::FreeLibrary(module);
 }

@@ -37,7 +37,7 @@ public:
 };
 
 struct SourceFile {
-    std::string name;               // as the archive should list it
+    std::string name;  // as the archive should list it
     std::vector<uint8_t> bytes;
     bool directory = false;
     mode_t mode = 0644;
@@ -47,13 +47,17 @@ struct SourceFile {
 inline void materialise(const std::string &dir, const std::vector<SourceFile> &files) {
     for (const auto &f : files) {
         const std::string path = dir + "/" + f.name;
-        if (f.directory) fs::create_directories(path);
-        else writeFile(path, f.bytes);
+        if (f.directory)
+            fs::create_directories(path);
+        else
+            writeFile(path, f.bytes);
     }
     for (const auto &f : files) {
         const std::string path = dir + "/" + f.name;
         ::chmod(path.c_str(), f.directory ? 0755 : f.mode);
-        struct utimbuf t {kMtime, kMtime};
+        struct utimbuf t {
+            kMtime, kMtime
+        };
         ::utime(path.c_str(), &t);
     }
 }
@@ -66,9 +70,7 @@ inline void arjAdd(const std::string &dir, const std::string &archive, const std
 }
 
 // The verdict of `7z t` (exit status 0) on an archive.
-inline bool sevenZipPasses(const std::string &archive) {
-    return run("7z t -y " + quote(archive)).status == 0;
-}
+inline bool sevenZipPasses(const std::string &archive) { return run("7z t -y " + quote(archive)).status == 0; }
 
 // Opens, extracts and checks every member; true when nothing failed.
 inline bool readsCleanly(const std::string &archive) {
@@ -105,7 +107,8 @@ inline Block headerOf(const std::string &path, const std::vector<uint8_t> &archi
 
 // Gives a changed basic header its right CRC-32 again.
 inline void reseal(std::vector<uint8_t> &archive, const Block &b) {
-    putU32(archive, b.basic + b.size, static_cast<uint32_t>(crc32(0, archive.data() + b.basic, static_cast<uInt>(b.size))));
+    putU32(archive, b.basic + b.size,
+           static_cast<uint32_t>(crc32(0, archive.data() + b.basic, static_cast<uInt>(b.size))));
 }
 
 }  // namespace arjtest

@@ -118,16 +118,18 @@ TEST(ArjCorruption, AMatchBeyondTheWindowIsRefused) {
         void put(int n, uint32_t value) {
             for (int i = n - 1; i >= 0; --i, ++bit) {
                 const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
-                if ((value >> i) & 1) v[bit / 8] |= mask;
-                else v[bit / 8] &= static_cast<uint8_t>(~mask);
+                if ((value >> i) & 1)
+                    v[bit / 8] |= mask;
+                else
+                    v[bit / 8] &= static_cast<uint8_t>(~mask);
             }
         }
     } w{bytes, data * 8};
-    w.put(16, 1);                    // block size
-    w.put(5, 0), w.put(5, 0);        // pre-tree: one symbol
-    w.put(9, 0), w.put(9, 256);      // literal/length tree: one symbol
-    w.put(5, 0), w.put(5, 16);       // position tree: one symbol
-    w.put(15, 0);                    // its extra bits
+    w.put(16, 1);                        // block size
+    w.put(5, 0), w.put(5, 0);            // pre-tree: one symbol
+    w.put(9, 0), w.put(9, 256);          // literal/length tree: one symbol
+    w.put(5, 0), w.put(5, 16);           // position tree: one symbol
+    w.put(15, 0);                        // its extra bits
     putU32(bytes, first.basic + 16, 3);  // the one match is all the member holds
     reseal(bytes, first);
     const std::string path = dir / "far.arj";

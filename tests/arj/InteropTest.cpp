@@ -128,7 +128,7 @@ TEST(ArjInterop, MultiVolumeSetsReadEveryVolumeBesideTheFirst) {
     const std::vector<SourceFile> files = {
         {"random.bin", randomBytes(150000, 6)},  // stored, split over three volumes
         {"a.txt", {'a', '\n'}},
-        {"text.txt", textLike(400000, 7)},       // compressed, split too
+        {"text.txt", textLike(400000, 7)},  // compressed, split too
     };
     materialise(dir / "src", files);
     const std::string archive = dir / "set.arj";
@@ -298,7 +298,10 @@ TEST(ArjInterop, ProgressCountsUpAndCanCancel) {
     ArchiveReader reader(archive);
     const Member &m = reader.members().at(0);
     std::vector<uint64_t> seen;
-    reader.verify(m, [&](uint64_t done) { seen.push_back(done); return true; });
+    reader.verify(m, [&](uint64_t done) {
+        seen.push_back(done);
+        return true;
+    });
     ASSERT_GE(seen.size(), 3u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), big.size());
@@ -312,13 +315,9 @@ TEST(ArjInterop, ProgressCountsUpAndCanCancel) {
 
 TEST(ArjInterop, VolumeNames) {
     const std::vector<std::tuple<std::string, unsigned, std::string>> cases = {
-        {"dir/set.arj", 1, "dir/set.a01"},
-        {"dir/set.a01", 2, "dir/set.a02"},
-        {"SET.ARJ", 12, "SET.A12"},
+        {"dir/set.arj", 1, "dir/set.a01"}, {"dir/set.a01", 2, "dir/set.a02"}, {"SET.ARJ", 12, "SET.A12"},
         {"set.exe", 1, "set.e01"},  // the volumes after a self-extractor
-        {"set.a99", 100, "set.100"},
-        {"set.100", 101, "set.101"},
-        {"my.dir/set", 1, "my.dir/set.a01"},
+        {"set.a99", 100, "set.100"},       {"set.100", 101, "set.101"},       {"my.dir/set", 1, "my.dir/set.a01"},
     };
     for (const auto &[previous, index, expected] : cases)
         EXPECT_EQ(nextVolumeName(previous, index), expected) << previous << " " << index;

@@ -232,7 +232,8 @@ TEST_F(ArjBackendTest, EachLibraryIsNeededOnlyForItsOwnOperations) {
 
 TEST_F(ArjBackendTest, ProbeOpensTheFullPathWithNoCheckFirstAndAlwaysCloses) {
     const std::string path = platform::ExpandFileName("x.arj");
-    for (const auto& [script, answer] : {std::pair{"UnarjOpenArchive=6", true}, std::pair{"UnarjOpenArchive=0", false}}) {
+    for (const auto& [script, answer] :
+         {std::pair{"UnarjOpenArchive=6", true}, std::pair{"UnarjOpenArchive=0", false}}) {
         SCOPED_TRACE(script);
         session.program({script, "UnarjCheckArchive=0"});
         session.clearLog();
@@ -252,9 +253,8 @@ TEST_F(ArjBackendTest, IsTheBackEndForArjAndItsProbeComesBeforeTheLhaOne) {
     // Every library answers yes: the later LHA probe wins. When only the ARJ library says yes
     // (the others after it say no), ARJ.
     EXPECT_EQ(DetectArchiverType(dir + "/x.bin", false), atLha);
-    session.program({"libunlha32:UnlhaCheckArchive=0", "libcab32:CabOpenArchive=0",
-                     "libunzip32:UnZipOpenArchive=0", "liblmzip32:UnzipOpenArchive=0",
-                     "libbga32:BgaOpenArchive=0"});
+    session.program({"libunlha32:UnlhaCheckArchive=0", "libcab32:CabOpenArchive=0", "libunzip32:UnZipOpenArchive=0",
+                     "liblmzip32:UnzipOpenArchive=0", "libbga32:BgaOpenArchive=0"});
     EXPECT_EQ(DetectArchiverType(dir + "/x.bin", false), atArj);
 }
 

@@ -21,9 +21,7 @@
 namespace mizuru::testing {
 
 // A directory holding the recording libraries named (see tests/backends/CMakeLists.txt).
-inline std::string LibrarySet(const std::string& name) {
-    return std::string(MIZURU_TEST_LIBRARY_SETS) + "/" + name;
-}
+inline std::string LibrarySet(const std::string& name) { return std::string(MIZURU_TEST_LIBRARY_SETS) + "/" + name; }
 
 // Makes the platform's library search look in `dir` alone, so the real archiver libraries of
 // the private library directory can neither answer nor be found when a test wants one missing.
@@ -90,9 +88,9 @@ protected:
     }
 
     recording::RecordingSession session;
-    std::string dir;                            // scratch directory, removed afterwards
-    std::string output = std::string(8192, 'x'); // the caller's output buffer
-    TArchiverOptions options;                   // every option at its reset value
+    std::string dir;                              // scratch directory, removed afterwards
+    std::string output = std::string(8192, 'x');  // the caller's output buffer
+    TArchiverOptions options;                     // every option at its reset value
 };
 
 }  // namespace mizuru::testing

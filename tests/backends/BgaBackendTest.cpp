@@ -32,9 +32,7 @@ TEST_F(BgaBackendTest, PacksMemoWithTheExactCommandTextAndReturnsTheLibraryResul
     options.r = 1;
     session.program({"Bga=32800", "output=stopped"});
 
-    EXPECT_EQ(bga->Pack(0, "/work/memo.gza", options, "/work", {std::string("memo.txt")}, true,
-                        output),
-              32800);
+    EXPECT_EQ(bga->Pack(0, "/work/memo.gza", options, "/work", {std::string("memo.txt")}, true, output), 32800);
     auto call = OnlyCall("Bga");
     EXPECT_EQ(call.text("command"), "a -a -n -r -j  \"/work/memo.gza\" \"/work/\" \"memo.txt\" ");
     EXPECT_EQ(call.number("window"), 0);
@@ -77,7 +75,12 @@ TEST_F(BgaBackendTest, TurnsTheOptionsIntoItsSwitchesInItsOrder) {
          " -n -j"},
         {"all, in order",
          [](auto& o) {
-             o.jm = 9; o.x = 0; o.r = 1; o.n = 1; o.c = 1; o.a = 1;
+             o.jm = 9;
+             o.x = 0;
+             o.r = 1;
+             o.n = 1;
+             o.c = 1;
+             o.a = 1;
              o.UserOptions = "-u";
          },
          " -a -o -i -r -j -l9 -u"},
@@ -86,8 +89,7 @@ TEST_F(BgaBackendTest, TurnsTheOptionsIntoItsSwitchesInItsOrder) {
         options.Reset();
         c.set(options);
         const std::string userBlank = options.UserOptions.empty() ? " " : "";
-        EXPECT_EQ(PackCommand(), std::string("a") + c.switches + userBlank + " \"a.gza\" \"/base/\" \"f\" ")
-            << c.what;
+        EXPECT_EQ(PackCommand(), std::string("a") + c.switches + userBlank + " \"a.gza\" \"/base/\" \"f\" ") << c.what;
     }
 }
 

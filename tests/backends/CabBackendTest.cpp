@@ -31,9 +31,7 @@ TEST_F(CabBackendTest, PacksADroppedFileWithTheExactCommandText) {
     options.ResFileUsage = {ruOnPack};
     session.program({"Cab=32800"});
 
-    EXPECT_EQ(cab->Pack(0, "/work/memo.cab", options, "/work/", {std::string("memo.txt")}, true,
-                        output),
-              32800);
+    EXPECT_EQ(cab->Pack(0, "/work/memo.cab", options, "/work/", {std::string("memo.txt")}, true, output), 32800);
     auto call = OnlyCall("Cab");
     EXPECT_EQ(call.text("command"), "-a  \"/work/memo.cab\" \"/work/\" \"memo.txt\" ");
     EXPECT_EQ(call.number("size"), 8192);
@@ -57,7 +55,11 @@ TEST_F(CabBackendTest, TurnsTheFiveOptionsIntoTheirSwitches) {
         {"ji = 1", [](auto& o) { o.ji = 1; }, " -q"},
         {"all, in order",
          [](auto& o) {
-             o.ji = 1; o.x = 0; o.r = 1; o.n = 1; o.c = 1;
+             o.ji = 1;
+             o.x = 0;
+             o.r = 1;
+             o.n = 1;
+             o.c = 1;
              o.UserOptions = "-u";
          },
          " -o -i -r -j -q -u"},
@@ -66,8 +68,7 @@ TEST_F(CabBackendTest, TurnsTheFiveOptionsIntoTheirSwitches) {
         options.Reset();
         c.set(options);
         const std::string userBlank = options.UserOptions.empty() ? " " : "";
-        EXPECT_EQ(PackCommand(), std::string("-a") + c.switches + userBlank + " \"a.cab\" \"/base/\" \"f\" ")
-            << c.what;
+        EXPECT_EQ(PackCommand(), std::string("-a") + c.switches + userBlank + " \"a.cab\" \"/base/\" \"f\" ") << c.what;
     }
 }
 

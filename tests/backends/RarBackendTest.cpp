@@ -29,8 +29,7 @@ protected:
 
 TEST_F(RarBackendTest, ExtractsTheWorkedExampleWithTheExactCommandText) {
     session.program({"Unrar=32790"});
-    EXPECT_EQ(rar->Extract(0, "/work/data.rar", options, "/out", {std::string("memo.txt")}, true, output),
-              32790);
+    EXPECT_EQ(rar->Extract(0, "/work/data.rar", options, "/out", {std::string("memo.txt")}, true, output), 32790);
     auto call = OnlyCall("Unrar");
     EXPECT_EQ(call.text("command"), "-x -u  \"/work/data.rar\" \"/out/\" \"memo.txt\" ");
     EXPECT_EQ(call.number("size"), 8192);
@@ -53,7 +52,15 @@ TEST_F(RarBackendTest, TurnsXCMAndPIntoTheCommandAndItsSwitches) {
         {"m = 0", [](auto& o) { o.m = 0; }, "-x -u"},
         {"p = 1", [](auto& o) { o.p = 1; }, "-x -u -s"},
         {"p = 0", [](auto& o) { o.p = 0; }, "-x -u"},
-        {"all", [](auto& o) { o.x = 0; o.c = 2; o.m = 1; o.p = 1; o.UserOptions = "-k"; }, "-e -y -s -k"},
+        {"all",
+         [](auto& o) {
+             o.x = 0;
+             o.c = 2;
+             o.m = 1;
+             o.p = 1;
+             o.UserOptions = "-k";
+         },
+         "-e -y -s -k"},
     };
     for (const auto& c : cases) {
         options.Reset();

@@ -142,8 +142,8 @@ TEST_F(RealLibraryTest, ANameEndingInASlashIsNeverTakenForTheBaseDirectory) {
         std::string output(8192, '\0');
 
         fs::current_path(dir + "/work");
-        const int32_t extracted = backend.Extract(0, archive, options, "", {std::string("sub/"), std::string("b.txt")},
-                                                  false, output);
+        const int32_t extracted =
+            backend.Extract(0, archive, options, "", {std::string("sub/"), std::string("b.txt")}, false, output);
         fs::current_path(previous);
         EXPECT_EQ(extracted, 0) << output.c_str();
         EXPECT_EQ(ReadFile(dir + "/work/b.txt"), "b") << output.c_str();
@@ -152,7 +152,8 @@ TEST_F(RealLibraryTest, ANameEndingInASlashIsNeverTakenForTheBaseDirectory) {
         if (format.type != atZip) continue;  // the one family here that stores directory entries
 
         ASSERT_EQ(Members(backend, archive), (std::vector<std::string>{"b.txt", "sub/", "sub/c.txt"}));
-        EXPECT_EQ(backend.Delete(0, archive, options, "", {std::string("sub/"), std::string("b.txt")}, false, output), 0)
+        EXPECT_EQ(backend.Delete(0, archive, options, "", {std::string("sub/"), std::string("b.txt")}, false, output),
+                  0)
             << output.c_str();
         EXPECT_EQ(Members(backend, archive), std::vector<std::string>{"sub/c.txt"});
     }
@@ -193,20 +194,20 @@ TEST_F(RealLibraryTest, ExtractionReplacesFilesOnlyWhenToldAndNeverLetsTwoMember
     fs::last_write_time(dir + "/src/sub/m.txt", memberTime);
     struct Case {
         const char* what;
-        const char* onDisk;   // "" for none
-        int hoursNewer;       // the file on disk against the member
+        const char* onDisk;  // "" for none
+        int hoursNewer;      // the file on disk against the member
         int8_t c, x;
         int32_t lha, zip, cab;  // result codes
-        const char* lhaText;  // what m.txt holds afterwards with LHA; ZIP and CAB: zipCabText
+        const char* lhaText;    // what m.txt holds afterwards with LHA; ZIP and CAB: zipCabText
         const char* zipCabText;
     } cases[] = {
-        {"older file, no switch", "mine", -2, -1, -1, 0, MZ_ERROR_ALREADY_EXIST, MZ_ERROR_ALREADY_EXIST,
-         "top member", "mine"},
+        {"older file, no switch", "mine", -2, -1, -1, 0, MZ_ERROR_ALREADY_EXIST, MZ_ERROR_ALREADY_EXIST, "top member",
+         "mine"},
         {"newer file, no switch", "mine", 2, -1, -1, MZ_ERROR_MORE_FRESH, MZ_ERROR_ALREADY_EXIST,
          MZ_ERROR_ALREADY_EXIST, "mine", "mine"},
         {"newer file, overwrite", "mine", 2, 1, -1, 0, 0, 0, "top member", "top member"},
-        {"no paths, two members", "", 0, 1, 0, MZ_ERROR_SAME_NAME, MZ_ERROR_SAME_NAME, MZ_ERROR_SAME_NAME,
-         "top member", "top member"},
+        {"no paths, two members", "", 0, 1, 0, MZ_ERROR_SAME_NAME, MZ_ERROR_SAME_NAME, MZ_ERROR_SAME_NAME, "top member",
+         "top member"},
     };
     for (const Format& format : kFormats) {
         const std::string archive = dir + "/m" + format.extension;

@@ -29,8 +29,7 @@ TEST_F(TarBackendTest, PacksTheWorkedExampleWithTheExactCommandText) {
     options.a = 1;
     options.jm = 9;
     session.program({"Tar=32800"});
-    EXPECT_EQ(tgz->Pack(0, "/work/memo.tgz", options, "/work", {std::string("memo.txt")}, true, output),
-              32800);
+    EXPECT_EQ(tgz->Pack(0, "/work/memo.tgz", options, "/work", {std::string("memo.txt")}, true, output), 32800);
     auto call = OnlyCall("Tar");
     EXPECT_EQ(call.text("command"), "c -AH -z9  -f \"/work/memo.tgz\" -o \"/work/\" \"memo.txt\" ");
     EXPECT_EQ(call.number("size"), 8192);
@@ -61,7 +60,11 @@ TEST_F(TarBackendTest, TurnsTheOptionsIntoTheirSwitchesInTheTableOrder) {
         {"jm = 9 on a plain tar", [](auto& o) { o.jm = 9; }, ""},
         {"all, in order",
          [](auto& o) {
-             o.x = 1; o.p = 1; o.o = 1; o.n = 1; o.a = 1;
+             o.x = 1;
+             o.p = 1;
+             o.o = 1;
+             o.n = 1;
+             o.a = 1;
              o.UserOptions = "--user";
          },
          " -AH --display-dialog=0 -g --check-all-path=1 --use-directory=1 --user"},
@@ -192,14 +195,12 @@ protected:
 
 TEST_F(TarSfxTest, RefusesBzip2FirstThenNamesTheMissingStub) {
     auto bz2 = TArchiver::Create<TBZ232>();
-    ExpectMessage([&] { bz2->MakeSfx(0, archive, options, "", output); },
-                  "BZ2 形式書庫は自己解凍形式にできません。");
+    ExpectMessage([&] { bz2->MakeSfx(0, archive, options, "", output); }, "BZ2 形式書庫は自己解凍形式にできません。");
     auto tgz = TArchiver::Create<TTgz32>();
     ExpectMessage([&] { tgz->MakeSfx(0, archive, options, "", output); },
                   "tar/tgz 書庫からの自己解凍書庫の作成には kmtarsef.exe が必要です。");
     WriteFile(stubDir + "/kmtarsef.exe", "MZ|");
-    ExpectMessage([&] { bz2->MakeSfx(0, archive, options, "", output); },
-                  "BZ2 形式書庫は自己解凍形式にできません。");
+    ExpectMessage([&] { bz2->MakeSfx(0, archive, options, "", output); }, "BZ2 形式書庫は自己解凍形式にできません。");
     EXPECT_FALSE(platform::FileExists(dir + "/b.EXE"));
     EXPECT_TRUE(session.calls().empty());
 }
@@ -225,7 +226,7 @@ TEST_F(TarBackendTest, TheProbeMapsTheLibrarysTypeCodesAndPassesTheNameUnchanged
     const struct {
         const char* code;
         TArchiverType type;
-    } cases[] = {{"1", atTar}, {"2", atTgz}, {"3", atTgz}, {"5", atTgz}, {"6", atBZ2},
+    } cases[] = {{"1", atTar}, {"2", atTgz},  {"3", atTgz},  {"5", atTgz},  {"6", atBZ2},
                  {"7", atBZ2}, {"8", atNone}, {"0", atNone}, {"-1", atNone}};
     for (const auto& c : cases) {
         session.program({std::string("TarGetArchiveType=") + c.code});
@@ -238,8 +239,7 @@ TEST_F(TarBackendTest, TheProbeMapsTheLibrarysTypeCodesAndPassesTheNameUnchanged
 TEST_F(TarBackendTest, AMissingLibraryFailsCreationAndTheProbeAnswersNone) {
     TArchiver::Create<TTar32>()->FreeDLL();
     SearchLibrariesIn(LibrarySet("none"));
-    ExpectMessage([] { TArchiver::Create<TBZ232>(); },
-                  "tar/tgz/taz/bz2 形式書庫を扱うには tar32.dll が 必要です。");
+    ExpectMessage([] { TArchiver::Create<TBZ232>(); }, "tar/tgz/taz/bz2 形式書庫を扱うには tar32.dll が 必要です。");
     EXPECT_EQ(ProbeTarArchive("a.tar"), atNone);
     SearchLibrariesIn(recording::libraryDirectory());
 }

@@ -58,9 +58,7 @@ TEST_F(ZipBackendTest, PacksADroppedFileThroughZip32jWithTheExactCommandText) {
     options.a = 1;
     options.ResFileUsage = {ruOnPack};
     session.program({"Zip=9"});
-    EXPECT_EQ(zip->Pack(0, "/work/memo.zip", options, "/work/", {std::string("memo.txt")}, true,
-                        output),
-              9);
+    EXPECT_EQ(zip->Pack(0, "/work/memo.zip", options, "/work/", {std::string("memo.txt")}, true, output), 9);
     auto call = OnlyCallFrom("libzip32j", "Zip");
     EXPECT_EQ(call.text("command"), " -S -D  \"/work/memo.zip\" \"/work/\" \"memo.txt\" ");
     EXPECT_EQ(call.number("size"), 8192);
@@ -83,8 +81,16 @@ TEST_F(ZipBackendTest, PackSwitchesFollowTheZip32jTable) {
         {"jm = 0", [](auto& o) { o.jm = 0; }, " -D -0  \"a.zip\" \"/base/\" \"f\" "},
         {"all, in order",
          [](auto& o) {
-             o.gd = 1; o.jm = 9; o.ji = 1; o.jc = 1; o.x = 0; o.u = 1; o.r = 1; o.n = 1;
-             o.l = 1; o.a = 1;
+             o.gd = 1;
+             o.jm = 9;
+             o.ji = 1;
+             o.jc = 1;
+             o.x = 0;
+             o.u = 1;
+             o.r = 1;
+             o.n = 1;
+             o.l = 1;
+             o.a = 1;
              o.UserOptions = "-z";
          },
          " -S -D -v -q -r -o -u -j -FF -k -9 -J -z \"a.zip\" \"/base/\" \"f\" "},
@@ -101,7 +107,13 @@ TEST_F(ZipBackendTest, ExtractSwitchesFollowTheUnzip32TableAndAnOwnerWindowAddsD
         {"reset", [](auto&) {}, "-x  \"a.zip\" \"/out/\" \"f\" "},
         {"c = 1", [](auto& o) { o.c = 1; }, "-x -o  \"a.zip\" \"/out/\" \"f\" "},
         {"c = 2", [](auto& o) { o.c = 2; }, "-x  \"a.zip\" \"/out/\" \"f\" "},
-        {"all", [](auto& o) { o.x = 0; o.n = 1; o.c = 1; }, "-x -o --i -j  \"a.zip\" \"/out/\" \"f\" "},
+        {"all",
+         [](auto& o) {
+             o.x = 0;
+             o.n = 1;
+             o.c = 1;
+         },
+         "-x -o --i -j  \"a.zip\" \"/out/\" \"f\" "},
     };
     for (const auto& c : cases) {
         options.Reset();
@@ -120,8 +132,7 @@ TEST_F(ZipBackendTest, ExtractUsesTheCallersResponseFileFlag) {
     options.ResFileName = dir + "/list.txt";
     options.ResFileUsage = {};
     zip->Extract(0, "a.zip", options, "", {std::string("a[1]")}, true, output);
-    EXPECT_EQ(OnlyCallFrom("libunzip32", "UnZip").text("command"),
-              "-x  \"a.zip\" \"@" + options.ResFileName + "\" ");
+    EXPECT_EQ(OnlyCallFrom("libunzip32", "UnZip").text("command"), "-x  \"a.zip\" \"@" + options.ResFileName + "\" ");
     EXPECT_EQ(ReadFile(options.ResFileName), "\"a[[]1]\"\r\n");  // mapped there too
 }
 
@@ -244,11 +255,9 @@ TEST_F(ZipBackendTest, WithZip32jAloneEveryExtractingEntryIsMissing) {
     UseOnly("zip32j");
     ExpectMessage([&] { zip->Extract(0, "a.zip", options, "", {}, false, output); },
                   "ZIP 形式書庫の解凍には UNZIP32.DLL または LMZIP32.DLL が必要です。");
-    ExpectMessage([&] { zip->OpenArchive(0, "a.zip", 0); },
-                  "UnZipOpenArchive のエントリが見つかりません。");
+    ExpectMessage([&] { zip->OpenArchive(0, "a.zip", 0); }, "UnZipOpenArchive のエントリが見つかりません。");
     // The owner-window entries are asked of UNZIP32.DLL alone, here not loaded: no path.
-    ExpectMessage([&] { zip->SetOwnerWindow(3, nullptr); },
-                  " に UnZipSetOwnerWindowEx のエントリが見つかりません。");
+    ExpectMessage([&] { zip->SetOwnerWindow(3, nullptr); }, " に UnZipSetOwnerWindowEx のエントリが見つかりません。");
     EXPECT_FALSE(zip->HasOwnerWindow());
     EXPECT_NO_THROW(zip->LoadPackDLL());
 }
@@ -263,8 +272,7 @@ TEST_F(ZipBackendTest, WithLmzip32AlonePackingDeletesTheOldArchiveAndSendsUnmapp
     EXPECT_NO_THROW(zip->LoadPackDLL());
 
     zip->Pack(0, archive, options, "/base", {std::string("a[1]")}, false, output);
-    EXPECT_EQ(OnlyCallFrom("liblmzip32", "Zip").text("command"),
-              "-ru -o -j  \"" + archive + "\" \"a[1]\" ");
+    EXPECT_EQ(OnlyCallFrom("liblmzip32", "Zip").text("command"), "-ru -o -j  \"" + archive + "\" \"a[1]\" ");
     EXPECT_FALSE(platform::FileExists(archive));
 
     session.clearLog();
@@ -280,8 +288,7 @@ TEST_F(ZipBackendTest, WithZip32jAndLmzip32PackingGoesToZip32jAndDeletesNothing)
     const std::string archive = dir + "/a.zip";
     WriteFile(archive, "old archive");
     zip->Pack(0, archive, options, "", {std::string("a[1]")}, false, output);
-    EXPECT_EQ(OnlyCallFrom("libzip32j", "Zip").text("command"),
-              " -D  \"" + archive + "\" \"a[[]1]\" ");
+    EXPECT_EQ(OnlyCallFrom("libzip32j", "Zip").text("command"), " -D  \"" + archive + "\" \"a[[]1]\" ");
     EXPECT_EQ(ReadFile(archive), "old archive");
 }
 

@@ -49,8 +49,8 @@ inline Bytes randomBytes(std::size_t n, uint32_t seed) {
 
 // Text with repeats at all distances.
 inline Bytes textLike(std::size_t n, uint32_t seed) {
-    static const char *words[] = {"archive ", "member ", "header ", "gzip ", "the ", "of ", "bzip2 ",
-                                  "block ", "\n", "BGA ", "data ", "0123 ", "checksum "};
+    static const char *words[] = {"archive ", "member ", "header ", "gzip ", "the ",  "of ",      "bzip2 ",
+                                  "block ",   "\n",      "BGA ",    "data ", "0123 ", "checksum "};
     std::mt19937 rng(seed);
     Bytes v;
     while (v.size() < n) {
@@ -90,8 +90,10 @@ inline std::vector<Member> writeArchive(const std::string &path, const std::vect
     ArchiveWriter writer(fd.get(), path, options);
     for (const Item &item : items) {
         NewMember member{item.name, 1700000000, header::kAttributeArchive};
-        if (!item.name.empty() && item.name.back() == '/') writer.addDirectory(member);
-        else writer.addSource(member, std::make_unique<MemorySource>(item.data.data(), item.data.size()));
+        if (!item.name.empty() && item.name.back() == '/')
+            writer.addDirectory(member);
+        else
+            writer.addSource(member, std::make_unique<MemorySource>(item.data.data(), item.data.size()));
     }
     return writer.finish();
 }
@@ -123,8 +125,8 @@ inline void appendAssembled(const std::string &archive, const std::string &tag, 
     static const std::string script = std::string(MIZURU_TEST_SOURCE_DIR) + "/tests/bga/assemble_member.sh";
     const std::string command = environment + " bash " + ShellQuote(script) + " " + ShellQuote(tag) + " " +
                                 std::to_string(arcType) + " " + std::to_string(attributes) + " " + payload + " " +
-                                ShellQuote(directory) + " " + ShellQuote(file) + " " + ShellQuote(dataFile) +
-                                " >> " + ShellQuote(archive);
+                                ShellQuote(directory) + " " + ShellQuote(file) + " " + ShellQuote(dataFile) + " >> " +
+                                ShellQuote(archive);
     const auto result = RunShell(command);
     ASSERT_EQ(result.status, 0) << command << "\n" << result.output;
 }

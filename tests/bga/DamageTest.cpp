@@ -98,7 +98,8 @@ TEST_P(Damage, RandomDamageGivesErrorsOrExactSizes) {
     std::mt19937 rng(GetParam() == Method::Gzip ? 101 : 202);
     for (int round = 0; round < 300; ++round) {
         Bytes bytes = round % 10 == 9 ? randomBytes(rng() % 4000, rng()) : original;
-        for (uint32_t n = rng() % 8; n > 0 && !bytes.empty(); --n) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+        for (uint32_t n = rng() % 8; n > 0 && !bytes.empty(); --n)
+            bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
         if (rng() % 4 == 0 && !bytes.empty()) bytes.resize(rng() % bytes.size());
         writeFile(damaged, bytes);
         try {
@@ -106,8 +107,7 @@ TEST_P(Damage, RandomDamageGivesErrorsOrExactSizes) {
             for (const Member &m : reader.members()) {
                 try {
                     EXPECT_EQ(extractBytes(reader, m).size(), m.isDirectory ? 0u : m.originalSize) << "round " << round;
-                } catch (const Error &) {
-                }
+                } catch (const Error &) {}
             }
             checkArchive(reader);
         } catch (const Error &) {
@@ -174,8 +174,8 @@ TEST_F(LyingHeader, OriginalSizeOffByOneEitherWay) {
     for (const char *payload : {"gzip", "bzip2", "raw"}) {
         for (const char *delta : {"ORIGINAL_DELTA=1", "ORIGINAL_DELTA=-1"}) {
             std::filesystem::remove(archive);
-            appendAssembled(archive, std::string(payload) == "bzip2" ? "BZ2\\0" : "GZIP", std::string(payload) == "raw" ? 2 : 1,
-                            0x20, payload, "", "a.txt", dir / "text", delta);
+            appendAssembled(archive, std::string(payload) == "bzip2" ? "BZ2\\0" : "GZIP",
+                            std::string(payload) == "raw" ? 2 : 1, 0x20, payload, "", "a.txt", dir / "text", delta);
             ArchiveReader reader(archive);
             ASSERT_EQ(reader.members().size(), 1u);
             SCOPED_TRACE(std::string(payload) + " " + delta);
@@ -193,7 +193,8 @@ TEST_F(LyingHeader, CompressedSizeTooLargeSwallowsTheNextMember) {
     appendAssembled(archive, "GZIP", 1, 0x20, "gzip", "", "second.txt", dir / "text");
     const auto second = std::filesystem::file_size(archive);
     std::filesystem::remove(archive);
-    appendAssembled(archive, "GZIP", 1, 0x20, "gzip", "", "first.txt", dir / "text", "COMPRESSED_DELTA=" + std::to_string(second));
+    appendAssembled(archive, "GZIP", 1, 0x20, "gzip", "", "first.txt", dir / "text",
+                    "COMPRESSED_DELTA=" + std::to_string(second));
     appendAssembled(archive, "GZIP", 1, 0x20, "gzip", "", "second.txt", dir / "text");
     ArchiveReader reader(archive);
     ASSERT_EQ(reader.members().size(), 1u);

@@ -72,10 +72,10 @@ TEST(HeaderCodec, ArcTypeRuleDecidesWhatIsStored) {
         const char *name;
         bool stored;
     } cases[] = {
-        {2, 10, 10, "a.txt", true},      {1, 10, 10, "a.zip", false},   {0, 10, 10, "a.zip", true},
-        {0, 10, 10, "A.LZH", true},      {0, 10, 10, "x.tar.gz", true}, {0, 10, 10, "file.Z", true},
-        {0, 10, 10, "a.txt", false},     {0, 9, 10, "a.zip", false},    {0, 10, 10, "a.lzhx", false},
-        {0, 10, 10, "zip", false},       {0, 10, 10, "a.", false},      {7, 10, 10, "a.zip", false},
+        {2, 10, 10, "a.txt", true},  {1, 10, 10, "a.zip", false},   {0, 10, 10, "a.zip", true},
+        {0, 10, 10, "A.LZH", true},  {0, 10, 10, "x.tar.gz", true}, {0, 10, 10, "file.Z", true},
+        {0, 10, 10, "a.txt", false}, {0, 9, 10, "a.zip", false},    {0, 10, 10, "a.lzhx", false},
+        {0, 10, 10, "zip", false},   {0, 10, 10, "a.", false},      {7, 10, 10, "a.zip", false},
     };
     for (const Case &c : cases) {
         header::Fields f;
@@ -97,14 +97,14 @@ TEST(HeaderCodec, DecodeNameReadsShiftJisSeparatorsAndDirectories) {
     } cases[] = {
         {"docs\\", "a.txt", 0x20, 5, "docs/a.txt", false, true},
         {"\x95\x5c\\", "\x83\x5c.txt", 0x20, 5, "表/ソ.txt", false, true},  // 0x5C trail bytes
-        {"docs", "a.txt", 0x20, 5, "docs/a.txt", false, true},             // no closing '\'
-        {"", "sub\\a.txt", 0x20, 5, "sub/a.txt", false, true},             // the path in the file part
+        {"docs", "a.txt", 0x20, 5, "docs/a.txt", false, true},              // no closing '\'
+        {"", "sub\\a.txt", 0x20, 5, "sub/a.txt", false, true},              // the path in the file part
         {"docs\\old\\", "", 0x10, 0, "docs/old/", true, true},
-        {"", "\x95\x5c", 0x10, 0, "表/", true, true},                     // by attribute and sizes
-        {"", "x\\", 0x20, 0, "x/", true, true},                            // by the closing '\'
-        {"", "\x95\x5c", 0x10, 3, "表", false, true},                      // attribute, but data
-        {"caf\xc3\xa9\\", "n.txt", 0x20, 5, "café/n.txt", false, true},   // UTF-8
-        {"", "\xff\xfe.bin", 0x20, 5, "\xff\xfe.bin", false, false},       // neither: bytes kept
+        {"", "\x95\x5c", 0x10, 0, "表/", true, true},                    // by attribute and sizes
+        {"", "x\\", 0x20, 0, "x/", true, true},                          // by the closing '\'
+        {"", "\x95\x5c", 0x10, 3, "表", false, true},                    // attribute, but data
+        {"caf\xc3\xa9\\", "n.txt", 0x20, 5, "café/n.txt", false, true},  // UTF-8
+        {"", "\xff\xfe.bin", 0x20, 5, "\xff\xfe.bin", false, false},     // neither: bytes kept
     };
     for (const Case &c : cases) {
         header::Fields f;
@@ -128,11 +128,11 @@ TEST(HeaderCodec, EncodeNameChoosesBytesThatReadBackAsTheSameName) {
         {"a.txt", "", "a.txt"},
         {"sub/deep/a.txt", "sub\\deep\\", "a.txt"},
         {"sub/deep/", "sub\\deep\\", ""},
-        {"表/ソ.txt", "\x95\x5c\\", "\x83\x5c.txt"},                 // Shift_JIS, split before encoding
+        {"表/ソ.txt", "\x95\x5c\\", "\x83\x5c.txt"},  // Shift_JIS, split before encoding
         {"日本語.txt", "", "\x93\xfa\x96\x7b\x8c\xea.txt"},
-        {"ﾃｱ.txt", "", "\xef\xbe\x83\xef\xbd\xb1.txt"},              // its Shift_JIS would read as UTF-8 "ñ"
-        {"café/n.txt", "caf\xc3\xa9\\", "n.txt"},                     // no Shift_JIS form: UTF-8
-        {"raw/\xff\xfe.bin", "raw\\", "\xff\xfe.bin"},                // not UTF-8: the bytes
+        {"ﾃｱ.txt", "", "\xef\xbe\x83\xef\xbd\xb1.txt"},  // its Shift_JIS would read as UTF-8 "ñ"
+        {"café/n.txt", "caf\xc3\xa9\\", "n.txt"},        // no Shift_JIS form: UTF-8
+        {"raw/\xff\xfe.bin", "raw\\", "\xff\xfe.bin"},   // not UTF-8: the bytes
     };
     for (const Case &c : cases) {
         const header::EncodedName e = header::encodeName(c.path);

@@ -64,7 +64,8 @@ TEST_P(RoundTrip, TreeOfEveryKindComesBackWhole) {
     EXPECT_EQ(directory.attributes & header::kAttributeDirectory, header::kAttributeDirectory);
     EXPECT_EQ(directory.directoryBytes, "bin\\");
     // What does not shrink, what is empty and archives are stored; the rest is compressed.
-    for (const char *name : {"bin/empty", "noise.dat", "nested.zip"}) EXPECT_TRUE(findMember(reader, name)->stored) << name;
+    for (const char *name : {"bin/empty", "noise.dat", "nested.zip"})
+        EXPECT_TRUE(findMember(reader, name)->stored) << name;
     for (const char *name : {"readme.txt", "bin/table.dat", "large.txt"}) {
         const Member &m = *findMember(reader, name);
         EXPECT_FALSE(m.stored) << name;
@@ -106,8 +107,9 @@ TEST_P(RoundTrip, EveryMemberDataPassesThePeerTool) {
 
 TEST_P(RoundTrip, OutputDoesNotDependOnTheNumberOfThreads) {
     const std::vector<Item> items = {
-        {"a.txt", textLike(700'000, 21)}, {"b/", {}}, {"b/c.dat", fourByteRuns(1'000'000, 22)},
-        {"d.bin", randomBytes(100'000, 23)}, {"e.txt", textLike(3'000, 24)}, {"large.txt", largeMixed()},
+        {"a.txt", textLike(700'000, 21)},         {"b/", {}},
+        {"b/c.dat", fourByteRuns(1'000'000, 22)}, {"d.bin", randomBytes(100'000, 23)},
+        {"e.txt", textLike(3'000, 24)},           {"large.txt", largeMixed()},
     };
     writeArchive(dir / "one.bga", items, options(-1, 1));
     writeArchive(dir / "four.bga", items, options(-1, 4));

@@ -20,15 +20,23 @@ TEST_F(Writer, RefusesBadNamesBeforeWritingAnything) {
         bool directory;
         ErrorKind kind;
     } cases[] = {
-        {"", false, ErrorKind::BadName},          {"/etc/passwd", false, ErrorKind::BadName},
-        {"a/../b", false, ErrorKind::BadName},    {"../b", false, ErrorKind::BadName},
-        {"a//b", false, ErrorKind::BadName},      {"./a", false, ErrorKind::BadName},
-        {"dir/", false, ErrorKind::BadName},      {std::string("a\0b", 3), false, ErrorKind::BadName},
-        {"/", true, ErrorKind::BadName},          {"a/./", true, ErrorKind::BadName},
+        {"", false, ErrorKind::BadName},
+        {"/etc/passwd", false, ErrorKind::BadName},
+        {"a/../b", false, ErrorKind::BadName},
+        {"../b", false, ErrorKind::BadName},
+        {"a//b", false, ErrorKind::BadName},
+        {"./a", false, ErrorKind::BadName},
+        {"dir/", false, ErrorKind::BadName},
+        {std::string("a\0b", 3), false, ErrorKind::BadName},
+        {"/", true, ErrorKind::BadName},
+        {"a/./", true, ErrorKind::BadName},
         // A backslash is a separator to readers: these would read as ../evil, /abs, C:/x, a//b, a/.
-        {"..\\evil", false, ErrorKind::BadName}, {"\\abs", false, ErrorKind::BadName},
-        {"C:\\x", false, ErrorKind::BadName},    {"a\\\\b", false, ErrorKind::BadName},
-        {"a\\", false, ErrorKind::BadName},      {"d/..\\", true, ErrorKind::BadName},
+        {"..\\evil", false, ErrorKind::BadName},
+        {"\\abs", false, ErrorKind::BadName},
+        {"C:\\x", false, ErrorKind::BadName},
+        {"a\\\\b", false, ErrorKind::BadName},
+        {"a\\", false, ErrorKind::BadName},
+        {"d/..\\", true, ErrorKind::BadName},
         {std::string(70'000, 'x'), false, ErrorKind::NameTooLong},
         {std::string(70'000, 'd') + "/f", false, ErrorKind::NameTooLong},
     };
@@ -38,8 +46,10 @@ TEST_F(Writer, RefusesBadNamesBeforeWritingAnything) {
         mizuru::plugin::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
         ArchiveWriter writer(fd.get(), path);
         writer.addSource({"good.txt"}, std::make_unique<MemorySource>(data.data(), data.size()));
-        if (c.directory) writer.addDirectory({c.name});
-        else writer.addSource({c.name}, std::make_unique<MemorySource>(data.data(), data.size()));
+        if (c.directory)
+            writer.addDirectory({c.name});
+        else
+            writer.addSource({c.name}, std::make_unique<MemorySource>(data.data(), data.size()));
         try {
             writer.finish();
             ADD_FAILURE() << "accepted the name " << c.name.substr(0, 40);
@@ -74,8 +84,11 @@ TEST_F(Writer, ReplacingAndDeletingCopyTheKeptMembersByteForByte) {
         options.method = method;
         const std::string before = dir / "before.bga";
         const std::string after = dir / "after.bga";
-        writeArchive(before, {{"keep.txt", textLike(5000, 1)}, {"replace.txt", textLike(100, 2)},
-                              {"delete.txt", textLike(100, 3)}, {"keep/", {}}},
+        writeArchive(before,
+                     {{"keep.txt", textLike(5000, 1)},
+                      {"replace.txt", textLike(100, 2)},
+                      {"delete.txt", textLike(100, 3)},
+                      {"keep/", {}}},
                      options);
         ArchiveReader old(before);
         const Bytes replacement = textLike(7000, 4);
@@ -130,7 +143,8 @@ TEST_F(Writer, ProgressComesInOrderAndACancelStops) {
             ASSERT_GE(events.size(), 4u);
             EXPECT_EQ(events.front(), (std::pair{Stage::Copy, std::size_t{0}}));
             EXPECT_EQ(events[1], (std::pair{Stage::Begin, std::size_t{1}}));
-            for (std::size_t i = 2; i + 1 < events.size(); ++i) EXPECT_EQ(events[i], (std::pair{Stage::InProcess, std::size_t{1}}));
+            for (std::size_t i = 2; i + 1 < events.size(); ++i)
+                EXPECT_EQ(events[i], (std::pair{Stage::InProcess, std::size_t{1}}));
             EXPECT_EQ(events.back(), (std::pair{Stage::Begin, std::size_t{2}}));
         } else {
             try {
@@ -170,7 +184,9 @@ public:
 
 TEST_F(Writer, ExtractMembersKeepsOrderAndGoesOnAfterAFailure) {
     std::vector<Item> items;
-    for (int i = 0; i < 8; ++i) items.push_back({"m" + std::to_string(i), textLike(50'000 + 1000 * static_cast<std::size_t>(i), static_cast<uint32_t>(i))});
+    for (int i = 0; i < 8; ++i)
+        items.push_back(
+            {"m" + std::to_string(i), textLike(50'000 + 1000 * static_cast<std::size_t>(i), static_cast<uint32_t>(i))});
     items.insert(items.begin() + 4, {"dir/", {}});
     const std::string path = dir / "many.gza";
     writeArchive(path, items);

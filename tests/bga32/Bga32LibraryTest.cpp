@@ -108,12 +108,8 @@ TEST_F(Bga32Test, TheMethodComesFromTheArchivesMembersElseFromItsName) {
         const char *renamedFrom;  // an archive made under this name first, then renamed
         std::vector<std::string> methods;
     } cases[] = {
-        {"n.gza", nullptr, {"GZIP", "GZIP"}},
-        {"n.bza", nullptr, {"BZ2", "BZ2"}},
-        {"N.BZA", nullptr, {"BZ2", "BZ2"}},
-        {"n.dat", nullptr, {"GZIP", "GZIP"}},
-        {"r.dat", "r.bza", {"BZ2", "BZ2"}},
-        {"r.gza", "s.bza", {"BZ2", "BZ2"}},
+        {"n.gza", nullptr, {"GZIP", "GZIP"}}, {"n.bza", nullptr, {"BZ2", "BZ2"}}, {"N.BZA", nullptr, {"BZ2", "BZ2"}},
+        {"n.dat", nullptr, {"GZIP", "GZIP"}}, {"r.dat", "r.bza", {"BZ2", "BZ2"}}, {"r.gza", "s.bza", {"BZ2", "BZ2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
@@ -239,11 +235,13 @@ TEST_F(Bga32Test, RefusalsLeaveEveryFileAsItWas) {
         {"not an archive", "a -n -j  " + q(dir / "notes.gza") + " " + q(base) + " \"f.txt\" ", MZ_ERROR_NOT_ARC_FILE},
         {"bytes after the members", "a -n -j  " + q(damaged) + " " + q(base) + " \"f.txt\" ", MZ_ERROR_EOF},
         {"delete from it", "d -n -j  " + q(damaged) + " \"f.txt\" ", MZ_ERROR_EOF},
-        {"a missing file", "a -n -j  " + q(dir / "new.gza") + " " + q(base) + " \"f.txt\" \"gone.txt\" ", MZ_ERROR_NOT_EXIST},
+        {"a missing file", "a -n -j  " + q(dir / "new.gza") + " " + q(base) + " \"f.txt\" \"gone.txt\" ",
+         MZ_ERROR_NOT_EXIST},
         {"unknown switch", "a -q  " + q(dir / "new.gza") + " \"f.txt\" ", MZ_ERROR_COMMAND_NAME},
         {"no command letter", "-n  " + q(dir / "new.gza") + " \"f.txt\" ", MZ_ERROR_COMMAND_NAME},
         {"no archive", "a -n -j ", MZ_ERROR_COMMAND_NAME},
-        {"unreadable response file", "a -n  " + q(dir / "new.gza") + " " + q("@" + (dir / "nolist")), MZ_ERROR_RESPONSE_READ},
+        {"unreadable response file", "a -n  " + q(dir / "new.gza") + " " + q("@" + (dir / "nolist")),
+         MZ_ERROR_RESPONSE_READ},
         {"self-extracting program of it", "s -n -j  " + q(damaged) + " " + q(base) + " ", MZ_ERROR_EOF},
     };
     for (const Case &c : cases) {
@@ -469,7 +467,8 @@ int32_t onProgress(MZ_HWND, uint32_t, uint32_t state, MZ_EXTRACTINGINFOEX *info)
 }
 
 std::size_t count(uint32_t state) {
-    return static_cast<std::size_t>(std::count_if(seen.begin(), seen.end(), [&](const Seen &s) { return s.state == state; }));
+    return static_cast<std::size_t>(
+        std::count_if(seen.begin(), seen.end(), [&](const Seen &s) { return s.state == state; }));
 }
 
 TEST_F(Bga32Test, ProgressReachesTheOwnerAndACancelLosesNothing) {
@@ -486,8 +485,9 @@ TEST_F(Bga32Test, ProgressReachesTheOwnerAndACancelLosesNothing) {
     EXPECT_GE(count(MZ_ARCEXTRACT_INPROCESS), 1u);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().state, static_cast<uint32_t>(MZ_ARCEXTRACT_END));
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
-                            [&](const Seen &s) { return s.state == MZ_ARCEXTRACT_BEGIN && s.source == dir / "a.txt"; }));
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const Seen &s) {
+        return s.state == MZ_ARCEXTRACT_BEGIN && s.source == dir / "a.txt";
+    }));
 
     // Adding b.txt copies a.txt (COPY), then stops when b.txt begins.
     const Bytes before = readFile(archive);

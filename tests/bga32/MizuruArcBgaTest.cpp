@@ -12,7 +12,8 @@ std::map<std::string, Bytes> readTree(const fs::path &root) {
     std::map<std::string, Bytes> tree;
     for (const auto &entry : fs::recursive_directory_iterator(root)) {
         const std::string relative = entry.path().lexically_relative(root).string();
-        tree[entry.is_directory() ? relative + "/" : relative] = entry.is_directory() ? Bytes{} : readFile(entry.path());
+        tree[entry.is_directory() ? relative + "/" : relative] =
+            entry.is_directory() ? Bytes{} : readFile(entry.path());
     }
     return tree;
 }

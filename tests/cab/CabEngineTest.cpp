@@ -12,7 +12,8 @@ using cabtest::ScratchDir;
 
 namespace {
 
-std::vector<cab::PackEntry> entriesFor(const cabtest::fs::path &root, const std::map<std::string, std::string> &corpus) {
+std::vector<cab::PackEntry> entriesFor(const cabtest::fs::path &root,
+                                       const std::map<std::string, std::string> &corpus) {
     std::vector<cab::PackEntry> entries;
     for (const auto &[name, bytes] : corpus) entries.push_back({name, (root / name).string()});
     return entries;
@@ -68,7 +69,8 @@ TEST_P(WrittenCabinet, PassesPeerToolsAndExtractsIdentically) {
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_NE(check.output.find("sub\\deeper\\nested.txt"), std::string::npos) << check.output;
 
-    auto peer = cabtest::run("cabextract -q -d " + cabtest::quote(dir / "by-cabextract") + " " + cabtest::quote(archive));
+    auto peer =
+        cabtest::run("cabextract -q -d " + cabtest::quote(dir / "by-cabextract") + " " + cabtest::quote(archive));
     EXPECT_EQ(peer.status, 0) << peer.output;
     EXPECT_EQ(cabtest::readTree(dir.path() / "by-cabextract"), corpus);
     peer = cabtest::run("7z x -y -o" + cabtest::quote(dir / "by-7z") + " " + cabtest::quote(archive));
@@ -79,12 +81,14 @@ TEST_P(WrittenCabinet, PassesPeerToolsAndExtractsIdentically) {
     EXPECT_EQ(cabtest::readTree(dir.path() / "by-gcab"), corpus);
     // bsdtar converts names to the locale's charset: give it a UTF-8 one.
     cabtest::fs::create_directories(dir.path() / "by-bsdtar");
-    peer = cabtest::run("LC_ALL=C.UTF-8 bsdtar -xf " + cabtest::quote(archive) + " -C " + cabtest::quote(dir / "by-bsdtar"));
+    peer = cabtest::run("LC_ALL=C.UTF-8 bsdtar -xf " + cabtest::quote(archive) + " -C " +
+                        cabtest::quote(dir / "by-bsdtar"));
     EXPECT_EQ(peer.status, 0) << peer.output;
     EXPECT_EQ(cabtest::readTree(dir.path() / "by-bsdtar"), corpus);
 
     EXPECT_EQ(extractAllWithEngine(archive, dir.path() / "by-engine"), corpus);
-    struct stat source {}, extracted {};
+    struct stat source {
+    }, extracted{};
     ASSERT_EQ(::stat((dir.path() / "src/text.txt").c_str(), &source), 0);
     ASSERT_EQ(::stat((dir.path() / "by-engine/text.txt").c_str(), &extracted), 0);
     EXPECT_LE(std::llabs(static_cast<long long>(source.st_mtime - extracted.st_mtime)), 2);
@@ -109,7 +113,8 @@ TEST_P(WrittenCabinet, PassesPeerToolsAndExtractsIdentically) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, WrittenCabinet,
-                         ::testing::Values(MethodCase{cab::Method::MsZip, "mszip"}, MethodCase{cab::Method::Stored, "stored"}),
+                         ::testing::Values(MethodCase{cab::Method::MsZip, "mszip"},
+                                           MethodCase{cab::Method::Stored, "stored"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Megabytes of incompressible data fill the writer's buffers in uneven pieces: every
@@ -137,7 +142,8 @@ TEST(ReadingPeerCabinets, GcabStoredAndMsZip) {
         cabtest::writeCorpus(dir.path() / "src", corpus);
         std::string names;
         for (const auto &[name, bytes] : corpus) names += " " + cabtest::quote(name);
-        const auto made = cabtest::run("cd " + cabtest::quote(dir / "src") + " && gcab " + flags + " ../peer.cab" + names);
+        const auto made =
+            cabtest::run("cd " + cabtest::quote(dir / "src") + " && gcab " + flags + " ../peer.cab" + names);
         ASSERT_EQ(made.status, 0) << made.output;
         EXPECT_EQ(extractAllWithEngine(dir / "peer.cab", dir.path() / "out"), corpus);
         EXPECT_NO_THROW(cab::checkCabinet(dir / "peer.cab", cab::CheckDepth::Data, false));
@@ -186,10 +192,13 @@ TEST(ReadingPeerCabinets, CabinetBehindExecutableStub) {
     ScratchDir dir;
     cabtest::writeFile(dir.path() / "a.txt", "embedded member");
     cab::packCabinet(dir / "plain.cab", {{"a.txt", dir / "a.txt"}}, {});
-    cabtest::writeFile(dir.path() / "sfx.exe", "MZ" + std::string(5000, '\x90') + cabtest::readFile(dir.path() / "plain.cab"));
-    EXPECT_EQ(extractAllWithEngine(dir / "sfx.exe", dir.path() / "out"), (std::map<std::string, std::string>{{"a.txt", "embedded member"}}));
+    cabtest::writeFile(dir.path() / "sfx.exe",
+                       "MZ" + std::string(5000, '\x90') + cabtest::readFile(dir.path() / "plain.cab"));
+    EXPECT_EQ(extractAllWithEngine(dir / "sfx.exe", dir.path() / "out"),
+              (std::map<std::string, std::string>{{"a.txt", "embedded member"}}));
     EXPECT_NO_THROW(cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Data, true));
-    EXPECT_EQ(codeOf([&] { cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Header, false); }), MZ_ERROR_NOT_ARC_FILE);
+    EXPECT_EQ(codeOf([&] { cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Header, false); }),
+              MZ_ERROR_NOT_ARC_FILE);
 }
 
 // Dropping a.txt and then a.doc leaves both; a file of an existing name replaces that member.
@@ -233,7 +242,8 @@ TEST(AddingToCabinet, KeepsEarlierMembersAndReplacesSameName) {
     EXPECT_EQ(check.status, 0) << check.output;
     // No scratch or temporary files are left beside the archive.
     std::size_t entries = 0;
-    for (const auto &entry : cabtest::fs::directory_iterator(dir.path())) entries += entry.path().filename().string()[0] == '.';
+    for (const auto &entry : cabtest::fs::directory_iterator(dir.path()))
+        entries += entry.path().filename().string()[0] == '.';
     EXPECT_EQ(entries, 0u);
 }
 
@@ -275,7 +285,10 @@ TEST(WritingLimits, TooManyMembersAndTooLargeLeaveOldCabinet) {
     ASSERT_EQ(::ftruncate(fd, 0x7FFF8001), 0);  // one byte above a folder's capacity, no disk used
     ::close(fd);
     EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"big.bin", sparse}}, {}); }), MZ_ERROR_ADD_TO_LARGE);
-    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{std::string(256, 'n'), dir / "empty"}}, {}); }), MZ_ERROR_LONG_FILE_NAME);
+    EXPECT_EQ(codeOf([&] {
+                  cab::packCabinet(archive, {{std::string(256, 'n'), dir / "empty"}}, {});
+              }),
+              MZ_ERROR_LONG_FILE_NAME);
     EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"../up.txt", dir / "empty"}}, {}); }), MZ_ERROR_UNSAFE_PATH);
     EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"x", dir / "missing"}}, {}); }), MZ_ERROR_NOT_EXIST);
     EXPECT_EQ(cabtest::readFile(archive), before);
@@ -293,7 +306,10 @@ TEST(Cancellation, PackingAndExtractingStopCleanly) {
     cab::PackOptions stopAtSecond;
     int calls = 0;
     stopAtSecond.progress = [&](const cab::ProgressEvent &) { return ++calls < 2; };
-    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"b.txt", dir / "b.txt"}}, stopAtSecond); }), MZ_ERROR_USER_CANCEL);
+    EXPECT_EQ(codeOf([&] {
+                  cab::packCabinet(archive, {{"b.txt", dir / "b.txt"}}, stopAtSecond);
+              }),
+              MZ_ERROR_USER_CANCEL);
     EXPECT_EQ(cabtest::readFile(archive), before);
     // A large file reports every MiB, and a stop there ends the packing part-way.
     cab::PackOptions count;
@@ -316,7 +332,8 @@ TEST(Cancellation, PackingAndExtractingStopCleanly) {
     EXPECT_EQ(codeOf([&] { cab::extractMembers(cabinet, dir / "out", stopInProcess); }), MZ_ERROR_USER_CANCEL);
     EXPECT_TRUE(cabtest::readTree(dir.path() / "out").empty());
     std::size_t leftovers = 0;
-    for (const auto &entry : cabtest::fs::directory_iterator(dir.path())) leftovers += entry.path().filename().string()[0] == '.';
+    for (const auto &entry : cabtest::fs::directory_iterator(dir.path()))
+        leftovers += entry.path().filename().string()[0] == '.';
     EXPECT_EQ(leftovers, 0u);
 }
 
@@ -349,7 +366,8 @@ TEST(Extracting, HostileNamesAndLinksAreRefused) {
     cabtest::writeFile(dir.path() / "src/bbbbbbbbbb.txt", "absolute");
     cabtest::writeFile(dir.path() / "src/link/ok.txt", "through a link");
     cabtest::writeFile(dir.path() / "src/good.txt", "good");
-    const auto made = cabtest::run("cd " + cabtest::quote(dir / "src") + " && gcab -c ../evil.cab aaaaaaaaaa.txt bbbbbbbbbb.txt link/ok.txt good.txt");
+    const auto made = cabtest::run("cd " + cabtest::quote(dir / "src") +
+                                   " && gcab -c ../evil.cab aaaaaaaaaa.txt bbbbbbbbbb.txt link/ok.txt good.txt");
     ASSERT_EQ(made.status, 0) << made.output;
     const auto evil = dir.path() / "evil.cab";
     cabtest::patchBytes(evil, cabtest::findBytes(evil, "aaaaaaaaaa.txt"), "..\\..\\x1.txt");
@@ -376,7 +394,8 @@ TEST(Extracting, MembersSharingAFolderStopAtTheExpansionLimit) {
     std::vector<cabtest::FileEntry> shared;
     for (int i = 0; i < 64; ++i) shared.push_back({"copy" + std::to_string(i) + ".bin", 0, 1u << 20});
     const std::string archive = dir / "shared.cab";
-    cabtest::writeFile(archive, cabtest::handMadeCabinet(shared, cabtest::msZipBlocks(std::string(1 << 20, '\0'), false), 1));
+    cabtest::writeFile(archive,
+                       cabtest::handMadeCabinet(shared, cabtest::msZipBlocks(std::string(1 << 20, '\0'), false), 1));
     const uint64_t allowance = std::max<uint64_t>(1 << 20, 10'000 * cabtest::fs::file_size(archive));
     ASSERT_LT(allowance, 64u << 20);
 
@@ -444,7 +463,8 @@ TEST(DamagedCabinets, TruncatedCorruptAndForeign) {
         EXPECT_EQ(codeOf([&] { cab::checkCabinet(path, cab::CheckDepth::Data, false); }), c.expected);
     }
     cabtest::writeFile(dir / "bad.cab", badCount);
-    EXPECT_EQ(codeOf([&] { cab::checkCabinet(dir / "bad.cab", cab::CheckDepth::Header, false); }), MZ_ERROR_HEADER_BROKEN);
+    EXPECT_EQ(codeOf([&] { cab::checkCabinet(dir / "bad.cab", cab::CheckDepth::Header, false); }),
+              MZ_ERROR_HEADER_BROKEN);
     for (const auto &entry : cabtest::fs::recursive_directory_iterator(dir.path()))
         EXPECT_NE(entry.path().filename().string().rfind(".mzcab", 0), 0u) << entry.path();
 }

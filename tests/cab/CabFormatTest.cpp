@@ -26,18 +26,19 @@ uint32_t le(const std::string &bytes, std::size_t at, int size) {
 // the same cabinet up to how they compressed it.
 std::string framing(const std::string &cabinet) {
     std::string out = "version " + std::to_string(le(cabinet, 25, 1)) + "." + std::to_string(le(cabinet, 24, 1)) +
-                      " folders " + std::to_string(le(cabinet, 26, 2)) + " files " + std::to_string(le(cabinet, 28, 2)) +
-                      " flags " + std::to_string(le(cabinet, 30, 2)) + " set " + std::to_string(le(cabinet, 32, 2)) + "/" +
-                      std::to_string(le(cabinet, 34, 2)) + "\n";
+                      " folders " + std::to_string(le(cabinet, 26, 2)) + " files " +
+                      std::to_string(le(cabinet, 28, 2)) + " flags " + std::to_string(le(cabinet, 30, 2)) + " set " +
+                      std::to_string(le(cabinet, 32, 2)) + "/" + std::to_string(le(cabinet, 34, 2)) + "\n";
     const uint32_t blocksAt = le(cabinet, 36, 4), blocks = le(cabinet, 40, 2);
     out += "folder: blocks " + std::to_string(blocks) + " method " + std::to_string(le(cabinet, 42, 2)) + "\n";
     std::size_t at = le(cabinet, 16, 4);
     for (uint32_t i = 0; i < le(cabinet, 28, 2); ++i) {
         const std::size_t nameEnd = cabinet.find('\0', at + 16);
         out += "file " + cabinet.substr(at + 16, nameEnd - at - 16) + ": size " + std::to_string(le(cabinet, at, 4)) +
-               " offset " + std::to_string(le(cabinet, at + 4, 4)) + " folder " + std::to_string(le(cabinet, at + 8, 2)) +
-               " date " + std::to_string(le(cabinet, at + 10, 2)) + " time " + std::to_string(le(cabinet, at + 12, 2)) +
-               " attributes " + std::to_string(le(cabinet, at + 14, 2)) + "\n";
+               " offset " + std::to_string(le(cabinet, at + 4, 4)) + " folder " +
+               std::to_string(le(cabinet, at + 8, 2)) + " date " + std::to_string(le(cabinet, at + 10, 2)) + " time " +
+               std::to_string(le(cabinet, at + 12, 2)) + " attributes " + std::to_string(le(cabinet, at + 14, 2)) +
+               "\n";
         at = nameEnd + 1;
     }
     at = blocksAt;
@@ -56,10 +57,12 @@ std::string framing(const std::string &cabinet) {
 TEST(WritingLikeGcab, SameCabinetButForTheCompressedBytes) {
     CABTEST_REQUIRE_TOOL("gcab");
     ScratchDir dir;
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"a.txt", cabtest::textData(40000, 21)},    {"sub/b.bin", cabtest::randomData(70000, 22)},
-        {"empty.txt", ""},                           {"日本.txt", "hi\n"},
-        {"edge.txt", cabtest::textData(32768, 23)},  {"z.bin", std::string(100000, '\0')}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"a.txt", cabtest::textData(40000, 21)},
+                                                                    {"sub/b.bin", cabtest::randomData(70000, 22)},
+                                                                    {"empty.txt", ""},
+                                                                    {"日本.txt", "hi\n"},
+                                                                    {"edge.txt", cabtest::textData(32768, 23)},
+                                                                    {"z.bin", std::string(100000, '\0')}};
     std::vector<cab::PackEntry> entries;
     std::string names;
     for (const auto &[name, bytes] : files) {

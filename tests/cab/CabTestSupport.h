@@ -46,7 +46,8 @@ inline std::string readFile(const fs::path &path) {
 
 // Text-like data that compresses, and random data that does not.
 inline std::string textData(std::size_t size, unsigned seed) {
-    static const char *words[] = {"cabinet ", "folder ", "member ", "deflate ", "block\n", "window ", "日本語 ", "data "};
+    static const char *words[] = {"cabinet ", "folder ", "member ", "deflate ",
+                                  "block\n",  "window ", "日本語 ", "data "};
     std::mt19937 random(seed);
     std::string out;
     while (out.size() < size) out += words[random() % 8];
@@ -95,9 +96,7 @@ inline std::string quote(const std::string &text) { return mizuru::test_support:
 inline ToolResult run(const std::string &command) { return mizuru::test_support::RunShell(command); }
 
 // The peer tools are installed by the set-up; a missing one fails the test.
-inline bool haveTool(const std::string &name) {
-    return run("command -v " + name + " >/dev/null").status == 0;
-}
+inline bool haveTool(const std::string &name) { return run("command -v " + name + " >/dev/null").status == 0; }
 #define CABTEST_REQUIRE_TOOL(name) ASSERT_TRUE(cabtest::haveTool(name)) << "peer tool missing: " << (name)
 
 // A cabinet of one folder, assembled by hand: the files' table (sizes from the files, one
@@ -124,7 +123,8 @@ inline std::string handMadeCabinet(const std::vector<FileEntry> &entries, const 
                  le16(12u << 11) + le16(0x20) + entry.name + '\0';
     std::string body;
     for (const DataBlock &block : blocks)
-        body += le32(block.checksum) + le16(static_cast<uint32_t>(block.payload.size())) + le16(block.unpacked) + block.payload;
+        body += le32(block.checksum) + le16(static_cast<uint32_t>(block.payload.size())) + le16(block.unpacked) +
+                block.payload;
     const uint32_t dataOffset = 36 + 8 + static_cast<uint32_t>(table.size());
     return "MSCF" + le32(0) + le32(dataOffset + static_cast<uint32_t>(body.size())) + le32(0) + le32(44) + le32(0) +
            std::string{3, 1} + le16(1) + le16(static_cast<uint32_t>(entries.size())) + le16(0) + le16(0) + le16(0) +
@@ -153,7 +153,8 @@ inline std::vector<DataBlock> msZipBlocks(const std::string &data, bool referBac
         deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
         if (referBack && at > 0) {
             const std::string history = data.substr(at - 32768, 32768);
-            deflateSetDictionary(&zs, reinterpret_cast<const Bytef *>(history.data()), static_cast<uInt>(history.size()));
+            deflateSetDictionary(&zs, reinterpret_cast<const Bytef *>(history.data()),
+                                 static_cast<uInt>(history.size()));
         }
         std::string packed(deflateBound(&zs, chunk.size()) + 2, '\0');
         packed[0] = 'C';
@@ -165,9 +166,9 @@ inline std::vector<DataBlock> msZipBlocks(const std::string &data, bool referBac
         if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
         packed.resize(2 + zs.total_out);
         deflateEnd(&zs);
-        const uint32_t checksum = mizuru::cab::dataBlockChecksum(reinterpret_cast<const unsigned char *>(packed.data()),
-                                                                 static_cast<uint16_t>(packed.size()),
-                                                                 static_cast<uint16_t>(chunk.size()));
+        const uint32_t checksum =
+            mizuru::cab::dataBlockChecksum(reinterpret_cast<const unsigned char *>(packed.data()),
+                                           static_cast<uint16_t>(packed.size()), static_cast<uint16_t>(chunk.size()));
         blocks.push_back({packed, static_cast<uint32_t>(chunk.size()), checksum});
     }
     return blocks;
@@ -180,8 +181,6 @@ inline void patchBytes(const fs::path &path, std::size_t offset, const std::stri
 }
 
 // Offset of `needle` in the file, npos when absent.
-inline std::size_t findBytes(const fs::path &path, const std::string &needle) {
-    return readFile(path).find(needle);
-}
+inline std::size_t findBytes(const fs::path &path, const std::string &needle) { return readFile(path).find(needle); }
 
 }  // namespace cabtest

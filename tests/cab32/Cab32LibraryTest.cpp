@@ -33,7 +33,8 @@ public:
         const MZ_HARC handle = openArchive(0, archive.c_str(), 0);
         if (!handle) return records;
         MZ_INDIVIDUALINFO info{};
-        for (int32_t r = findFirst(handle, wildcard, &info); r == 0; r = findNext(handle, &info)) records.push_back(info);
+        for (int32_t r = findFirst(handle, wildcard, &info); r == 0; r = findNext(handle, &info))
+            records.push_back(info);
         EXPECT_EQ(closeArchive(handle), 0);
         return records;
     }
@@ -67,13 +68,16 @@ TEST(Cab32Pack, MainRoadCreatesThenAddsAndPeersRead) {
 
     EXPECT_EQ(lib.run("-a  " + q(archive) + " " + q(base) + " " + q("memo.txt") + " "), 0) << lib.output;
     EXPECT_NE(lib.output.find("memo.txt"), std::string::npos);
-    EXPECT_EQ(lib.run("-a  " + q(archive) + " " + q(base) + " " + q("memo.doc") + " " + q("sub/memo.txt") + " " + q("日本語.txt") + " "), 0)
+    EXPECT_EQ(lib.run("-a  " + q(archive) + " " + q(base) + " " + q("memo.doc") + " " + q("sub/memo.txt") + " " +
+                      q("日本語.txt") + " "),
+              0)
         << lib.output;
 
     const auto records = lib.list(archive);
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(names(records), (std::map<std::string, std::string>{
-                                  {"memo.doc", "mszip"}, {"memo.txt", "mszip"}, {"sub/memo.txt", "mszip"}, {"日本語.txt", "mszip"}}));
+    EXPECT_EQ(names(records),
+              (std::map<std::string, std::string>{
+                  {"memo.doc", "mszip"}, {"memo.txt", "mszip"}, {"sub/memo.txt", "mszip"}, {"日本語.txt", "mszip"}}));
     for (const auto &record : records) {
         if (std::string(record.szFileName) != "memo.txt") continue;
         EXPECT_EQ(uint32_t{record.dwOriginalSize}, text.size());
@@ -107,7 +111,8 @@ TEST(Cab32Pack, SwitchesResponseFilesAndBadCommands) {
     cabtest::writeFile(dir.path() / "list.txt", "\"a b.txt\"\r\n\"sub/deep.txt\"\r\n");
 
     // A response file, stored members (-m0), no paths (-j).
-    EXPECT_EQ(lib.run("-a -j -m0 " + q(dir / "r.cab") + " " + q(base) + " " + q("@" + (dir / "list.txt")) + " "), 0) << lib.output;
+    EXPECT_EQ(lib.run("-a -j -m0 " + q(dir / "r.cab") + " " + q(base) + " " + q("@" + (dir / "list.txt")) + " "), 0)
+        << lib.output;
     EXPECT_EQ(names(lib.list(dir / "r.cab")),
               (std::map<std::string, std::string>{{"a b.txt", "stored"}, {"deep.txt", "stored"}}));
 
@@ -128,7 +133,8 @@ TEST(Cab32Pack, SwitchesResponseFilesAndBadCommands) {
         {" " + q(dir / "x.cab") + " " + q("a b.txt"), MZ_ERROR_COMMAND_NAME, "command"},
         {"-f  " + q(dir / "none.cab") + " " + q(base) + " ", MZ_ERROR_ARC_FILE_OPEN, "none.cab"},
         {"-a  " + q(dir / "x.cab") + " " + q(base) + " " + q("missing.txt") + " ", MZ_ERROR_NOT_EXIST, "missing.txt"},
-        {"-a  " + q(dir / "x.cab") + " " + q(base) + " " + q("@" + (dir / "nolist")) + " ", MZ_ERROR_RESPONSE_READ, "nolist"},
+        {"-a  " + q(dir / "x.cab") + " " + q(base) + " " + q("@" + (dir / "nolist")) + " ", MZ_ERROR_RESPONSE_READ,
+         "nolist"},
         {"-a  " + q(dir / "x.cab") + " " + q(base) + " " + q("*.none") + " ", MZ_WARNING_NOTHING_DONE, "nothing"},
     };
     for (const Bad &bad : cases) {
@@ -138,7 +144,8 @@ TEST(Cab32Pack, SwitchesResponseFilesAndBadCommands) {
     }
     EXPECT_FALSE(cabtest::fs::exists(dir.path() / "x.cab"));
     // A null buffer of size 0 is allowed.
-    EXPECT_EQ(lib.command(0, ("-a  " + q(dir / "r.cab") + " " + q(base) + " " + q("a b.txt") + " ").c_str(), nullptr, 0), 0);
+    EXPECT_EQ(
+        lib.command(0, ("-a  " + q(dir / "r.cab") + " " + q(base) + " " + q("a b.txt") + " ").c_str(), nullptr, 0), 0);
 }
 
 TEST(Cab32Pack, ArchiveNamedAmongItsFilesIsSkipped) {
@@ -156,8 +163,8 @@ protected:
     void SetUp() override {
         cabtest::writeFile(dir.path() / "src/top.txt", "top");
         cabtest::writeFile(dir.path() / "src/sub/inner.txt", cabtest::textData(70000, 23));
-        ASSERT_EQ(lib.run("-a  " + q(archive) + " " + q((dir.path() / "src").string() + "/") + " " + q("top.txt") + " " +
-                          q("sub/inner.txt") + " "),
+        ASSERT_EQ(lib.run("-a  " + q(archive) + " " + q((dir.path() / "src").string() + "/") + " " + q("top.txt") +
+                          " " + q("sub/inner.txt") + " "),
                   0)
             << lib.output;
     }
@@ -189,16 +196,20 @@ TEST_F(Cab32Extract, ExtractMemFillsTheBufferOrSaysTooSmall) {
     std::string buffer(100000, '\0');
     uint32_t written = 0;
     const std::string text = " " + q(archive) + " " + q("sub/inner.txt") + " ";  // as the back-end builds it
-    EXPECT_EQ(lib.extractMem(0, text.c_str(), buffer.data(), static_cast<uint32_t>(buffer.size()), nullptr, nullptr, &written), 0);
+    EXPECT_EQ(lib.extractMem(0, text.c_str(), buffer.data(), static_cast<uint32_t>(buffer.size()), nullptr, nullptr,
+                             &written),
+              0);
     EXPECT_EQ(written, expected.size());
     EXPECT_EQ(buffer.substr(0, written), expected);
 
     std::string small(100, '\0');
-    EXPECT_EQ(lib.extractMem(0, text.c_str(), small.data(), 100, nullptr, nullptr, &written), MZ_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(lib.extractMem(0, text.c_str(), small.data(), 100, nullptr, nullptr, &written),
+              MZ_ERROR_BUFFER_TOO_SMALL);
     EXPECT_EQ(written, 100u);
     EXPECT_EQ(small, expected.substr(0, 100));
     const std::string missing = " " + q(archive) + " " + q("nope.txt") + " ";
-    EXPECT_EQ(lib.extractMem(0, missing.c_str(), small.data(), 100, nullptr, nullptr, &written), MZ_ERROR_NOT_FIND_FILE);
+    EXPECT_EQ(lib.extractMem(0, missing.c_str(), small.data(), 100, nullptr, nullptr, &written),
+              MZ_ERROR_NOT_FIND_FILE);
 }
 
 // Damaged or foreign files: an error code from every entry, and CheckArchive's depths see
@@ -226,7 +237,8 @@ TEST_F(Cab32Extract, DamagedCabinetsGiveErrorCodes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(lib.run("-x -o  " + q(c.path) + " " + q((dir.path() / "out").string() + "/") + " "), c.extractCode) << lib.output;
+        EXPECT_EQ(lib.run("-x -o  " + q(c.path) + " " + q((dir.path() / "out").string() + "/") + " "), c.extractCode)
+            << lib.output;
         EXPECT_EQ(lib.checkArchive(c.path.c_str(), MZ_CHECKARCHIVE_RAPID), c.rapid);
         EXPECT_EQ(lib.checkArchive(c.path.c_str(), MZ_CHECKARCHIVE_BASIC), c.basic);
         EXPECT_EQ(lib.checkArchive(c.path.c_str(), MZ_CHECKARCHIVE_FULLCRC), c.full);
@@ -248,7 +260,9 @@ TEST(Cab32Safety, TraversalMembersAreRefused) {
     cabtest::writeFile(dir.path() / "src/good.txt", "good");
     cabtest::writeFile(dir.path() / "src/zzzzzzzzzz.txt", "nul");
     ASSERT_EQ(cabtest::run("cd " + cabtest::quote(dir / "src") +
-                           " && gcab -c -z ../evil.cab aaaaaaaaaa.txt good.txt zzzzzzzzzz.txt").status, 0);
+                           " && gcab -c -z ../evil.cab aaaaaaaaaa.txt good.txt zzzzzzzzzz.txt")
+                  .status,
+              0);
     const auto evil = dir.path() / "evil.cab";
     cabtest::patchBytes(evil, cabtest::findBytes(evil, "aaaaaaaaaa.txt"), "..\\..\\x1.txt");
     cabtest::patchBytes(evil, cabtest::findBytes(evil, "zzzzzzzzzz.txt"), std::string("..\0\\x2.txt\0\0\0\0", 14));
@@ -276,12 +290,13 @@ TEST(Cab32Progress, OwnerWindowSeesProgressAndCanCancel) {
     const uint32_t message = platform::RegisterWindowMessage(MZ_WM_ARCEXTRACT);
     std::vector<std::pair<uintptr_t, std::string>> seen;
     intptr_t answer = 0;
-    const platform::HWND window = platform::CreateHiddenWindow([&](platform::HWND, uint32_t m, uintptr_t state, intptr_t record) -> intptr_t {
-        if (m != message) return 0;
-        const auto *info = reinterpret_cast<const char *>(record);
-        seen.emplace_back(state, std::string(info + MZ_EXTRACTINGINFOEX_SOURCE_OFFSET));
-        return state == MZ_ARCEXTRACT_BEGIN ? answer : 0;
-    });
+    const platform::HWND window =
+        platform::CreateHiddenWindow([&](platform::HWND, uint32_t m, uintptr_t state, intptr_t record) -> intptr_t {
+            if (m != message) return 0;
+            const auto *info = reinterpret_cast<const char *>(record);
+            seen.emplace_back(state, std::string(info + MZ_EXTRACTINGINFOEX_SOURCE_OFFSET));
+            return state == MZ_ARCEXTRACT_BEGIN ? answer : 0;
+        });
     ASSERT_EQ(lib.setOwnerWindow(window, nullptr), 1);
 
     EXPECT_EQ(lib.run("-a  " + q(archive) + " " + q(base) + " " + q("a.txt") + " "), 0) << lib.output;
@@ -302,9 +317,11 @@ TEST(Cab32Progress, OwnerWindowSeesProgressAndCanCancel) {
     answer = 1;
     EXPECT_EQ(lib.run("-a  " + q(archive) + " " + q(base) + " " + q("b.txt") + " "), MZ_ERROR_USER_CANCEL);
     EXPECT_EQ(cabtest::readFile(archive), before);
-    EXPECT_EQ(lib.run("-x -o  " + q(archive) + " " + q((dir.path() / "out2").string() + "/") + " "), MZ_ERROR_USER_CANCEL);
+    EXPECT_EQ(lib.run("-x -o  " + q(archive) + " " + q((dir.path() / "out2").string() + "/") + " "),
+              MZ_ERROR_USER_CANCEL);
     EXPECT_TRUE(cabtest::readTree(dir.path() / "out2").empty());
-    for (const auto &entry : cabtest::fs::directory_iterator(dir.path())) EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    for (const auto &entry : cabtest::fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 
     EXPECT_EQ(lib.killOwnerWindow(window), 1);
     seen.clear();
@@ -333,7 +350,8 @@ TEST(Cab32SelfExtractor, JoinsTheConsoleStubAndTheCabinetInTheDirectoryNamed) {
     cabtest::fs::create_directories(dir.path() / "out");
     EXPECT_EQ(lib.run("-f  " + q(dir / "r.cab") + " " + q(dir / "out/") + " "), 0) << lib.output;
     ::setenv("PATH", savedPath.c_str(), 1);
-    EXPECT_EQ(cabtest::readFile(dir.path() / "out" / "r.EXE"), "MZ console stub|" + cabtest::readFile(dir.path() / "r.cab"));
+    EXPECT_EQ(cabtest::readFile(dir.path() / "out" / "r.EXE"),
+              "MZ console stub|" + cabtest::readFile(dir.path() / "r.cab"));
     EXPECT_NE(cabtest::fs::status(dir.path() / "out" / "r.EXE").permissions() & cabtest::fs::perms::owner_exec,
               cabtest::fs::perms::none);
     // The cabinet behind a program is found there by the reader.

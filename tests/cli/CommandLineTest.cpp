@@ -19,15 +19,15 @@ TArchiverOptions OptionsAfter(std::initializer_list<const char*> assignments) {
 }
 
 TEST(SetOptionByNameTest, SetsEachKindOfProperty) {
-    TArchiverOptions options = OptionsAfter({"a=1", "jm=-1", "gw=127", "x=-128", "jo=20240101",
-                                             "w=", "UserOptions=-v -q", "jx=*.bak", "jx=*.tmp",
-                                             "PackFilter=archiver", "ResFileUsage=unpack,update"});
+    TArchiverOptions options =
+        OptionsAfter({"a=1", "jm=-1", "gw=127", "x=-128", "jo=20240101", "w=", "UserOptions=-v -q", "jx=*.bak",
+                      "jx=*.tmp", "PackFilter=archiver", "ResFileUsage=unpack,update"});
     EXPECT_EQ(options.a, 1);
     EXPECT_EQ(options.jm, -1);
     EXPECT_EQ(options.gw, 127);
     EXPECT_EQ(options.x, -128);
     EXPECT_EQ(options.jo, "20240101");
-    EXPECT_EQ(options.w, "");  // given and empty, no longer unset
+    EXPECT_EQ(options.w, "");                 // given and empty, no longer unset
     EXPECT_EQ(options.UserOptions, "-v -q");  // only the first '=' separates
     EXPECT_EQ(options.jx.Lines(), (std::vector<std::string>{"*.bak", "*.tmp"}));
     EXPECT_EQ(options.PackFilter, pfArchiver);
@@ -62,21 +62,17 @@ TEST_P(RefusedOptionTest, IsAUsageErrorNamingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedOptionTest,
-    testing::Values(RefusedOption{"nosuch=1", "'nosuch'"},
-                    RefusedOption{"A=1", "'A'"},  // names are case-sensitive
-                    RefusedOption{"a=128", "'a'"}, RefusedOption{"a=-129", "'-129'"},
-                    RefusedOption{"a=x", "'x'"}, RefusedOption{"a=", "'a'"},
-                    RefusedOption{"a=1.5", "'1.5'"}, RefusedOption{"a= 1", "'a'"},
+    testing::Values(RefusedOption{"nosuch=1", "'nosuch'"}, RefusedOption{"A=1", "'A'"},  // names are case-sensitive
+                    RefusedOption{"a=128", "'a'"}, RefusedOption{"a=-129", "'-129'"}, RefusedOption{"a=x", "'x'"},
+                    RefusedOption{"a=", "'a'"}, RefusedOption{"a=1.5", "'1.5'"}, RefusedOption{"a= 1", "'a'"},
                     RefusedOption{"a=99999999999999999999", "'a'"}, RefusedOption{"a", "'a'"},
-                    RefusedOption{"=1", "''"}, RefusedOption{"jx=", "'jx'"},
-                    RefusedOption{"PackFilter=both", "'both'"},
+                    RefusedOption{"=1", "''"}, RefusedOption{"jx=", "'jx'"}, RefusedOption{"PackFilter=both", "'both'"},
                     RefusedOption{"ResFileUsage=pack,delete", "'delete'"},
                     RefusedOption{"ResFileUsage=pack,", "ResFileUsage"}));
 
 TEST(ParseCommandLineTest, ReadsOptionsThenArchiveThenNames) {
-    TCommandLine line = ParseCommandLine({"pack", "-C", "/base", "--type=zip", "-o", "a=1",
-                                          "--output-size", "0", "--show-output", "--print-command",
-                                          "/x/y.lzh", "one", "-d", "--help"});
+    TCommandLine line = ParseCommandLine({"pack", "-C", "/base", "--type=zip", "-o", "a=1", "--output-size", "0",
+                                          "--show-output", "--print-command", "/x/y.lzh", "one", "-d", "--help"});
     EXPECT_EQ(line.command, TCommand::Pack);
     EXPECT_EQ(line.baseDir, "/base");
     EXPECT_EQ(line.type, atZip);
@@ -120,20 +116,19 @@ TEST_P(RefusedLineTest, IsAUsageErrorNamingTheProblem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RefusedLineTest,
-    testing::Values(RefusedLine{{}, "no command"}, RefusedLine{{"zip", "a.zip"}, "'zip'"},
-                    RefusedLine{{"pack"}, "no archive"}, RefusedLine{{"pack", "-C"}, "-C"},
-                    RefusedLine{{"pack", "-x", "a.lzh"}, "'-x'"},
-                    RefusedLine{{"pack", "-T", "7z", "a"}, "'7z'"},
-                    RefusedLine{{"pack", "-o", "a=300", "a.lzh"}, "'a'"},
-                    RefusedLine{{"pack", "--output-size", "-1", "a"}, "'-1'"},
-                    RefusedLine{{"pack", "--output-size=big", "a"}, "'big'"},
-                    RefusedLine{{"check", "--mode", "deep", "a"}, "'deep'"},
-                    RefusedLine{{"cat", "a.lzh"}, "exactly one"},
-                    RefusedLine{{"cat", "a.lzh", "m1", "m2"}, "exactly one"},
-                    RefusedLine{{"type", "a.lzh", "extra"}, "'extra'"},
-                    RefusedLine{{"check", "a.lzh", "extra"}, "'extra'"}));
+INSTANTIATE_TEST_SUITE_P(Table, RefusedLineTest,
+                         testing::Values(RefusedLine{{}, "no command"}, RefusedLine{{"zip", "a.zip"}, "'zip'"},
+                                         RefusedLine{{"pack"}, "no archive"}, RefusedLine{{"pack", "-C"}, "-C"},
+                                         RefusedLine{{"pack", "-x", "a.lzh"}, "'-x'"},
+                                         RefusedLine{{"pack", "-T", "7z", "a"}, "'7z'"},
+                                         RefusedLine{{"pack", "-o", "a=300", "a.lzh"}, "'a'"},
+                                         RefusedLine{{"pack", "--output-size", "-1", "a"}, "'-1'"},
+                                         RefusedLine{{"pack", "--output-size=big", "a"}, "'big'"},
+                                         RefusedLine{{"check", "--mode", "deep", "a"}, "'deep'"},
+                                         RefusedLine{{"cat", "a.lzh"}, "exactly one"},
+                                         RefusedLine{{"cat", "a.lzh", "m1", "m2"}, "exactly one"},
+                                         RefusedLine{{"type", "a.lzh", "extra"}, "'extra'"},
+                                         RefusedLine{{"check", "a.lzh", "extra"}, "'extra'"}));
 
 }  // namespace
 }  // namespace mizuru::cli

@@ -64,8 +64,8 @@ protected:
     }
 
     RunResult RunShell(std::string command) {
-        command += " >" + ShellQuoted((dir_ / "out").string()) + " 2>" +
-                   ShellQuoted((dir_ / "err").string()) + " </dev/null";
+        command +=
+            " >" + ShellQuoted((dir_ / "out").string()) + " 2>" + ShellQuoted((dir_ / "err").string()) + " </dev/null";
         int raw = std::system(command.c_str());
         RunResult result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -81,7 +81,7 @@ protected:
 
 struct PackCase {
     const char* extension;
-    const char* entry;       // the library's command entry
+    const char* entry;          // the library's command entry
     const char* beforeArchive;  // the command text up to the archive name
 };
 
@@ -90,10 +90,10 @@ class PackCommandTest : public MizuruArcTest, public testing::WithParamInterface
 // The drop window's settings for one file, given by name.
 TEST_P(PackCommandTest, SendsAndPrintsTheExactCommandText) {
     std::string archive = work_ + "/memo." + GetParam().extension;
-    RunResult run = Run({"pack", "--print-command", "-o", "a=1", "-o", "r=1", "-o",
-                         "ResFileUsage=pack", "-C", work_, archive, "memo.txt"});
-    std::string expected = std::string(GetParam().beforeArchive) + "\"" + archive + "\" \"" +
-                           work_ + "/\" \"memo.txt\" ";
+    RunResult run = Run({"pack", "--print-command", "-o", "a=1", "-o", "r=1", "-o", "ResFileUsage=pack", "-C", work_,
+                         archive, "memo.txt"});
+    std::string expected =
+        std::string(GetParam().beforeArchive) + "\"" + archive + "\" \"" + work_ + "/\" \"memo.txt\" ";
     EXPECT_EQ(run.status, 0) << run.err;
     auto calls = session_.calls(GetParam().entry);
     ASSERT_EQ(calls.size(), 1u);
@@ -104,15 +104,13 @@ TEST_P(PackCommandTest, SendsAndPrintsTheExactCommandText) {
     EXPECT_EQ(run.err, "[" + expected + "]\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, PackCommandTest,
-    testing::Values(PackCase{"lzh", "Unlha", "u -+ -a1 -p1  "}, PackCase{"cab", "Cab", "-a  "},
-                    PackCase{"zip", "Zip", " -S -D  "}, PackCase{"gza", "Bga", "a -a -n -j  "}),
-    [](const auto& info) { return std::string(info.param.extension); });
+INSTANTIATE_TEST_SUITE_P(Families, PackCommandTest,
+                         testing::Values(PackCase{"lzh", "Unlha", "u -+ -a1 -p1  "}, PackCase{"cab", "Cab", "-a  "},
+                                         PackCase{"zip", "Zip", " -S -D  "}, PackCase{"gza", "Bga", "a -a -n -j  "}),
+                         [](const auto& info) { return std::string(info.param.extension); });
 
 TEST_F(MizuruArcTest, TypeOptionOverridesTheExtensionAndOutputSizeIsTheBuffer) {
-    RunResult run = Run({"pack", "-T", "zip", "--output-size", "100", "-C", work_,
-                         work_ + "/memo.lzh", "memo.txt"});
+    RunResult run = Run({"pack", "-T", "zip", "--output-size", "100", "-C", work_, work_ + "/memo.lzh", "memo.txt"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(session_.calls("Unlha").empty());
     auto calls = session_.calls("Zip");
@@ -153,28 +151,39 @@ TEST_P(ExitStatusTest, FollowsTheOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExitStatusTest,
-    testing::Values(
-        StatusCase{"library returned 0", {"pack", "-C", "@", "@/a.lzh", "memo.txt"}, {}, 0, ""},
-        StatusCase{"library returned an error code: printed with its message",
-                   {"pack", "-C", "@", "@/a.lzh", "memo.txt"},
-                   {"Unlha=32793", "output=not an archive"}, 1, "32793 (0x8019): not an archive"},
-        StatusCase{"warning code from extract", {"extract", "-C", "@", "@/a.zip"},
-                   {"UnZip=2"}, 1, "returned 2"},
-        StatusCase{"operation the format lacks (EArchiver)", {"delete", "@/a.cab", "x"}, {}, 2,
-                   "この形式の書庫ではファイルの削除をサポートしておりません。"},
-        StatusCase{"type that cannot be decided", {"extract", "@/a.unknown"},
-                   {"UnlhaCheckArchive=0", "UnlhaOpenArchive=0", "CabCheckArchive=0",
-                    "CabOpenArchive=0", "UnZipCheckArchive=0", "UnZipOpenArchive=0",
-                    "UnzipCheckArchive=0", "UnzipOpenArchive=0", "TarGetArchiveType=0",
-                    "TarCheckArchive=0", "TarOpenArchive=0", "UnrarOpenArchive=0",
-                    "UnarjOpenArchive=0"},
-                   2, "書庫の形式を判別できません。"},
-        StatusCase{"base directory that cannot be entered (platform error)",
-                   {"pack", "-C", "@/missing", "@/a.lzh", "memo.txt"}, {}, 2, "missing"},
-        StatusCase{"option out of range: usage error before any library call",
-                   {"pack", "-o", "jm=128", "@/a.lzh"}, {}, 2, "'jm'"},
-        StatusCase{"usage error shows the short usage", {"pack"}, {}, 2, "usage: mizuru-arc"},
-        StatusCase{"check of a bad archive", {"check", "@/a.lzh"}, {"UnlhaCheckArchive=0"}, 1, ""}));
+    testing::Values(StatusCase{"library returned 0", {"pack", "-C", "@", "@/a.lzh", "memo.txt"}, {}, 0, ""},
+                    StatusCase{"library returned an error code: printed with its message",
+                               {"pack", "-C", "@", "@/a.lzh", "memo.txt"},
+                               {"Unlha=32793", "output=not an archive"},
+                               1,
+                               "32793 (0x8019): not an archive"},
+                    StatusCase{
+                        "warning code from extract", {"extract", "-C", "@", "@/a.zip"}, {"UnZip=2"}, 1, "returned 2"},
+                    StatusCase{"operation the format lacks (EArchiver)",
+                               {"delete", "@/a.cab", "x"},
+                               {},
+                               2,
+                               "この形式の書庫ではファイルの削除をサポートしておりません。"},
+                    StatusCase{"type that cannot be decided",
+                               {"extract", "@/a.unknown"},
+                               {"UnlhaCheckArchive=0", "UnlhaOpenArchive=0", "CabCheckArchive=0", "CabOpenArchive=0",
+                                "UnZipCheckArchive=0", "UnZipOpenArchive=0", "UnzipCheckArchive=0",
+                                "UnzipOpenArchive=0", "TarGetArchiveType=0", "TarCheckArchive=0", "TarOpenArchive=0",
+                                "UnrarOpenArchive=0", "UnarjOpenArchive=0"},
+                               2,
+                               "書庫の形式を判別できません。"},
+                    StatusCase{"base directory that cannot be entered (platform error)",
+                               {"pack", "-C", "@/missing", "@/a.lzh", "memo.txt"},
+                               {},
+                               2,
+                               "missing"},
+                    StatusCase{"option out of range: usage error before any library call",
+                               {"pack", "-o", "jm=128", "@/a.lzh"},
+                               {},
+                               2,
+                               "'jm'"},
+                    StatusCase{"usage error shows the short usage", {"pack"}, {}, 2, "usage: mizuru-arc"},
+                    StatusCase{"check of a bad archive", {"check", "@/a.lzh"}, {"UnlhaCheckArchive=0"}, 1, ""}));
 
 TEST_F(MizuruArcTest, UsageErrorCallsNoLibrary) {
     EXPECT_EQ(Run({"pack", "-o", "a=x", work_ + "/a.lzh", "memo.txt"}).status, 2);
@@ -184,9 +193,8 @@ TEST_F(MizuruArcTest, UsageErrorCallsNoLibrary) {
 TEST_F(MizuruArcTest, HelpPrintsTheFullUsage) {
     RunResult run = Run({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* word : {"pack", "extract", "delete", "update", "sfx", "list", "check", "cat",
-                             "type", "--base-dir", "--type", "-o NAME=VALUE", "--output-size",
-                             "--show-output", "--print-command"})
+    for (const char* word : {"pack", "extract", "delete", "update", "sfx", "list", "check", "cat", "type", "--base-dir",
+                             "--type", "-o NAME=VALUE", "--output-size", "--show-output", "--print-command"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 
@@ -303,9 +311,9 @@ TEST_F(MizuruArcTest, TypeGoesByExtensionThenByProbing) {
     EXPECT_TRUE(session_.calls().empty());  // the extension alone decides
 
     // Only the CAB library recognises the file.
-    session_.program({"UnlhaCheckArchive=0", "UnlhaOpenArchive=0", "UnZipCheckArchive=0",
-                      "UnZipOpenArchive=0", "UnzipCheckArchive=0", "UnzipOpenArchive=0",
-                      "TarGetArchiveType=0", "TarCheckArchive=0", "TarOpenArchive=0"});
+    session_.program({"UnlhaCheckArchive=0", "UnlhaOpenArchive=0", "UnZipCheckArchive=0", "UnZipOpenArchive=0",
+                      "UnzipCheckArchive=0", "UnzipOpenArchive=0", "TarGetArchiveType=0", "TarCheckArchive=0",
+                      "TarOpenArchive=0"});
     run = Run({"type", work_ + "/memo.txt"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "atCab\n");
@@ -319,14 +327,12 @@ TEST_F(MizuruArcTest, OtherCommandsSendTheirCommandWithTheOptions) {
     };
     const std::string archive = work_ + "/a.lzh";
     const Case cases[] = {
-        {{"extract", "--print-command", "-o", "c=1", "-C", "/dest", archive, "m.txt"}, "Unlha",
+        {{"extract", "--print-command", "-o", "c=1", "-C", "/dest", archive, "m.txt"},
+         "Unlha",
          "x -+ -c1  \"" + archive + "\" \"/dest/\" \"m.txt\" "},
-        {{"delete", "--print-command", archive, "m.txt"}, "Unlha",
-         "d -+  \"" + archive + "\" \"m.txt\" "},
-        {{"update", "--print-command", "-C", "/src", archive}, "Unlha",
-         "f -+  \"" + archive + "\" \"/src/\" "},
-        {{"sfx", "--print-command", "-C", "/dest", archive}, "Unlha",
-         "s -+  \"" + archive + "\" \"/dest/\" "},
+        {{"delete", "--print-command", archive, "m.txt"}, "Unlha", "d -+  \"" + archive + "\" \"m.txt\" "},
+        {{"update", "--print-command", "-C", "/src", archive}, "Unlha", "f -+  \"" + archive + "\" \"/src/\" "},
+        {{"sfx", "--print-command", "-C", "/dest", archive}, "Unlha", "s -+  \"" + archive + "\" \"/dest/\" "},
     };
     for (const Case& c : cases) {
         session_.clearLog();

@@ -60,9 +60,8 @@ protected:
         root_ = templ;
         fs::create_directories(root_ / "sub" / "deep");
         fs::create_directories(root_ / ".hiddendir");
-        for (const char* name : {"a.txt", "b.bak", "report.txt", "README", "readme", ".hidden.txt",
-                                 "sub/report.txt", "sub/c.bak", "sub/deep/report.txt", "sub/deep/d.txt",
-                                 ".hiddendir/e.txt"})
+        for (const char* name : {"a.txt", "b.bak", "report.txt", "README", "readme", ".hidden.txt", "sub/report.txt",
+                                 "sub/c.bak", "sub/deep/report.txt", "sub/deep/d.txt", ".hiddendir/e.txt"})
             WriteFile(root_ / name);
         startDir_ = platform::GetCurrentDir();
     }
@@ -75,8 +74,7 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    Names List(TArchiverOptions& options, const TFileList& files = {},
-               const TListingCallback& callback = {}) {
+    Names List(TArchiverOptions& options, const TFileList& files = {}, const TListingCallback& callback = {}) {
         bool abort = false;
         auto list = ExpandFileList(options, root_.string(), files, abort, callback);
         return list->Lines();
@@ -102,34 +100,95 @@ struct ListingCase {
 
 TEST_F(FileListingTest, PatternsDescentHiddenFilesExclusionsAndDuplicates) {
     const Names allTopLevel = {"a.txt", "b.bak", "README", "readme", "report.txt"};
-    const Names allBelow = {".hiddendir/e.txt", "a.txt",      "b.bak",          "README",
-                            "readme",           "report.txt", "sub/c.bak",      "sub/deep/d.txt",
-                            "sub/deep/report.txt", "sub/report.txt"};
+    const Names allBelow = {".hiddendir/e.txt", "a.txt",          "b.bak",
+                            "README",           "readme",         "report.txt",
+                            "sub/c.bak",        "sub/deep/d.txt", "sub/deep/report.txt",
+                            "sub/report.txt"};
     const ListingCase cases[] = {
         {"empty list: the base directory's files", {}, -1, -1, -1, {}, allTopLevel},
         {"empty list, r=1: and below, hidden directories too", {}, -1, 1, -1, {}, allBelow},
         {"a=0 still skips hidden files", {}, 0, -1, -1, {}, allTopLevel},
-        {"a=1 lists hidden files", {}, 1, -1, -1, {}, {".hidden.txt", "a.txt", "b.bak", "README", "readme", "report.txt"}},
-        {"a=1, r=1", {}, 1, 1, -1, {}, {".hidden.txt", ".hiddendir/e.txt", "a.txt", "b.bak", "README", "readme",
-                                        "report.txt", "sub/c.bak", "sub/deep/d.txt", "sub/deep/report.txt", "sub/report.txt"}},
-        {"r=1 finds the name below", {"report.txt"}, -1, 1, -1, {}, {"report.txt", "sub/deep/report.txt", "sub/report.txt"}},
+        {"a=1 lists hidden files",
+         {},
+         1,
+         -1,
+         -1,
+         {},
+         {".hidden.txt", "a.txt", "b.bak", "README", "readme", "report.txt"}},
+        {"a=1, r=1",
+         {},
+         1,
+         1,
+         -1,
+         {},
+         {".hidden.txt", ".hiddendir/e.txt", "a.txt", "b.bak", "README", "readme", "report.txt", "sub/c.bak",
+          "sub/deep/d.txt", "sub/deep/report.txt", "sub/report.txt"}},
+        {"r=1 finds the name below",
+         {"report.txt"},
+         -1,
+         1,
+         -1,
+         {},
+         {"report.txt", "sub/deep/report.txt", "sub/report.txt"}},
         {"r=1, p=1 without a wildcard: base only", {"report.txt"}, -1, 1, 1, {}, {"report.txt"}},
-        {"r=1, p=0 descends as without p", {"report.txt"}, -1, 1, 0, {}, {"report.txt", "sub/deep/report.txt", "sub/report.txt"}},
+        {"r=1, p=0 descends as without p",
+         {"report.txt"},
+         -1,
+         1,
+         0,
+         {},
+         {"report.txt", "sub/deep/report.txt", "sub/report.txt"}},
         {"r=1, p=1 with a wildcard descends", {"*.bak"}, -1, 1, 1, {}, {"b.bak", "sub/c.bak"}},
         {"r=-1: no descent", {"report.txt"}, -1, -1, -1, {}, {"report.txt"}},
-        {"r=2 lists a named directory whole", {"sub"}, -1, 2, -1, {}, {"sub/c.bak", "sub/deep/d.txt", "sub/deep/report.txt", "sub/report.txt"}},
-        {"r=2, directory with a trailing '/'", {"sub/"}, -1, 2, -1, {}, {"sub/c.bak", "sub/deep/d.txt", "sub/deep/report.txt", "sub/report.txt"}},
+        {"r=2 lists a named directory whole",
+         {"sub"},
+         -1,
+         2,
+         -1,
+         {},
+         {"sub/c.bak", "sub/deep/d.txt", "sub/deep/report.txt", "sub/report.txt"}},
+        {"r=2, directory with a trailing '/'",
+         {"sub/"},
+         -1,
+         2,
+         -1,
+         {},
+         {"sub/c.bak", "sub/deep/d.txt", "sub/deep/report.txt", "sub/report.txt"}},
         {"r=1: a directory never matches as a file", {"sub"}, -1, 1, -1, {}, {}},
-        {"directory part up to the last '/'", {"sub/deep/*.txt"}, -1, -1, -1, {}, {"sub/deep/d.txt", "sub/deep/report.txt"}},
-        {"directory part kept, descent below it", {"sub/report.txt"}, -1, 1, -1, {}, {"sub/deep/report.txt", "sub/report.txt"}},
-        {"an absolute pattern keeps its directory", {root_.string() + "/sub/*.bak"}, -1, -1, -1, {}, {root_.string() + "/sub/c.bak"}},
+        {"directory part up to the last '/'",
+         {"sub/deep/*.txt"},
+         -1,
+         -1,
+         -1,
+         {},
+         {"sub/deep/d.txt", "sub/deep/report.txt"}},
+        {"directory part kept, descent below it",
+         {"sub/report.txt"},
+         -1,
+         1,
+         -1,
+         {},
+         {"sub/deep/report.txt", "sub/report.txt"}},
+        {"an absolute pattern keeps its directory",
+         {root_.string() + "/sub/*.bak"},
+         -1,
+         -1,
+         -1,
+         {},
+         {root_.string() + "/sub/c.bak"}},
         {"a hidden file named outright needs a=1", {".hidden.txt"}, -1, -1, -1, {}, {}},
         {"'?' matches one character", {"?.txt"}, -1, -1, -1, {}, {"a.txt"}},
         {"names compare case-sensitively", {"A.TXT"}, -1, -1, -1, {}, {}},
         {"a pattern that matches nothing", {"none.*"}, -1, 1, -1, {}, {}},
         {"the empty pattern matches nothing", {""}, -1, -1, -1, {}, {}},
-        {"jx *.bak with r=1 excludes below too", {}, -1, 1, -1, {"*.bak"}, {".hiddendir/e.txt", "a.txt", "README", "readme", "report.txt",
-                                                                          "sub/deep/d.txt", "sub/deep/report.txt", "sub/report.txt"}},
+        {"jx *.bak with r=1 excludes below too",
+         {},
+         -1,
+         1,
+         -1,
+         {"*.bak"},
+         {".hiddendir/e.txt", "a.txt", "README", "readme", "report.txt", "sub/deep/d.txt", "sub/deep/report.txt",
+          "sub/report.txt"}},
         // Exclusions are expanded like the names to pack: with r=1 also below their directory.
         {"jx with a directory part, r=1", {"report.txt"}, -1, 1, -1, {"sub/report.txt"}, {"report.txt"}},
         {"jx with a directory part, no descent", {"sub/*"}, -1, -1, -1, {"sub/report.txt"}, {"sub/c.bak"}},
@@ -151,13 +210,13 @@ TEST_F(FileListingTest, PatternsDescentHiddenFilesExclusionsAndDuplicates) {
 TEST_F(FileListingTest, PatternsComeFromEveryElementKindInOrder) {
     platform::TStringList lines{"sub/report.txt"};
     const char* array[] = {"b.bak", "README", nullptr};
-    TFileList files{std::string("a.txt"), static_cast<const TStrings*>(&lines), "report.txt",
-                    TPCharArray{array}, int64_t{7}, std::u16string(u"readme")};
+    TFileList files{std::string("a.txt"), static_cast<const TStrings*>(&lines),
+                    "report.txt",         TPCharArray{array},
+                    int64_t{7},           std::u16string(u"readme")};
     Names reported;
     TArchiverOptions options;
-    List(options, files, [&](int32_t, MZ_EXTRACTINGINFOEX* info, bool&) {
-        reported.push_back(info->exinfo.szSourceFileName);
-    });
+    List(options, files,
+         [&](int32_t, MZ_EXTRACTINGINFOEX* info, bool&) { reported.push_back(info->exinfo.szSourceFileName); });
     EXPECT_EQ(reported, (Names{"a.txt", "sub/report.txt", "report.txt", "b.bak", "README", "readme"}));
 }
 
@@ -282,9 +341,9 @@ TEST_F(FileListingTest, DateBoundsInEveryForm) {
         std::string jo, job;
         Names expected;
     } cases[] = {
-        {"20240101", "20240131", january},              // a date alone covers its whole day
-        {"240101", "240131", january},                  // two-digit years
-        {"l20240101", "l20240131", january},            // a leading lower-case l
+        {"20240101", "20240131", january},    // a date alone covers its whole day
+        {"240101", "240131", january},        // two-digit years
+        {"l20240101", "l20240131", january},  // a leading lower-case l
         {"l240101", "l240131", january},
         {"20240101000000", "20240131235959", january},  // both bounds inclusive
         {"240101000000", "240131235959", january},
@@ -292,9 +351,9 @@ TEST_F(FileListingTest, DateBoundsInEveryForm) {
         {UnsetString, "240131235958", {"dates/dec31.txt", "dates/jan1.txt"}},
         {"20240201", UnsetString, {"dates/feb1.txt"}},
         {UnsetString, "20231231", {"dates/dec31.txt"}},
-        {"", "", all},                   // the empty string is no bound
-        {"l", "2024", all},              // nor is any other length
-        {"L20240101", "L20240131", all}, // an upper-case L is not the prefix: 9 characters
+        {"", "", all},                    // the empty string is no bound
+        {"l", "2024", all},               // nor is any other length
+        {"L20240101", "L20240131", all},  // an upper-case L is not the prefix: 9 characters
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("jo=" + c.jo + " job=" + c.job);
@@ -358,9 +417,8 @@ TEST_F(FileListingTest, LinksToFilesAreListedLinksToDirectoriesNotFollowed) {
     fs::create_symlink("nowhere.txt", root_ / "dangling.txt");
     TArchiverOptions options;
     options.r = 1;
-    EXPECT_EQ(List(options, Patterns({"*.txt"})),
-              (Names{".hiddendir/e.txt", "a.txt", "link.txt", "report.txt", "sub/deep/d.txt",
-                     "sub/deep/report.txt", "sub/report.txt"}));
+    EXPECT_EQ(List(options, Patterns({"*.txt"})), (Names{".hiddendir/e.txt", "a.txt", "link.txt", "report.txt",
+                                                         "sub/deep/d.txt", "sub/deep/report.txt", "sub/report.txt"}));
     // Named as a pattern with r=2, a link to a directory is listed like the directory.
     options.r = 2;
     EXPECT_EQ(List(options, Patterns({"deeplink"})), (Names{"deeplink/d.txt", "deeplink/report.txt"}));
@@ -374,7 +432,8 @@ TEST_F(FileListingTest, DevicesAndPipesAreNeverFilesToPack) {
 }
 
 TEST_F(FileListingTest, NamesThatAreNotValidInTheCodePageAreFound) {
-    const std::string latin1Directory = "caf\xE9", shiftJisDirectory = "\x8F\x91\x97\xDE", latin1Name = "r\xE9sum\xE9.txt";
+    const std::string latin1Directory = "caf\xE9", shiftJisDirectory = "\x8F\x91\x97\xDE",
+                      latin1Name = "r\xE9sum\xE9.txt";
     fs::create_directory(root_ / latin1Directory);
     fs::create_directory(root_ / shiftJisDirectory);
     WriteFile(root_ / latin1Directory / "notes.txt");

@@ -112,7 +112,9 @@ TEST_P(ExtractingWhereFull, StopsRemovesThePartialFileAndSaysSo) {
     const std::string archive = dir / format().archive;
     if (std::string(format().label) == "ARJ") {
         ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
-        ASSERT_EQ(RunShell("cd " + ShellQuote(dir / "src") + " && arj a " + ShellQuote(archive) + " big.bin small.txt").status, 0);
+        ASSERT_EQ(RunShell("cd " + ShellQuote(dir / "src") + " && arj a " + ShellQuote(archive) + " big.bin small.txt")
+                      .status,
+                  0);
     } else {
         ASSERT_EQ(runMizuruArc({"pack", "-C", dir / "src", archive, "big.bin", "small.txt"}).status, 0);
     }

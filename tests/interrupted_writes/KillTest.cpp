@@ -45,8 +45,7 @@ pid_t startMizuruArc(const std::vector<std::string> &arguments) {
 
 int waitFor(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 
@@ -126,7 +125,7 @@ TEST_P(KilledPacking, KeepsTheOldArchiveAndLeavesOnlyTemporariesTheNextRunClears
     SCOPED_TRACE("seed " + std::to_string(seed) + ", a whole run " + std::to_string(timing.whole.count()) +
                  " us, writing " + std::to_string(timing.writing.count()) + " us");
     std::mt19937 random(seed);
-    int leftBehind = 0;                   // kills after which the run's temporary file was there
+    int leftBehind = 0;                  // kills after which the run's temporary file was there
     std::set<std::string> unrecognised;  // what was left that is not one of our temporaries
     for (int kill = 0; kill < 20; ++kill) {
         // Half the kills fall anywhere in a run, half while it writes (counted from when its

@@ -53,8 +53,7 @@ TEST(Corruption, EveryTruncationIsAnErrorOrALostEndMarker) {
         bool ok = false;
         try {
             ok = readsCleanly(path);
-        } catch (const Error &) {
-        }
+        } catch (const Error &) {}
         EXPECT_EQ(ok, memberEnds.count(size) == 1) << "size " << size;
     }
 }
@@ -96,8 +95,10 @@ TEST(Corruption, AnOverSubscribedHuffmanTableIsReported) {
         void put(int n, uint32_t value) {
             for (int i = n - 1; i >= 0; --i, ++bit) {
                 uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
-                if ((value >> i) & 1) v[bit / 8] |= mask;
-                else v[bit / 8] &= static_cast<uint8_t>(~mask);
+                if ((value >> i) & 1)
+                    v[bit / 8] |= mask;
+                else
+                    v[bit / 8] &= static_cast<uint8_t>(~mask);
             }
         }
     } w{bytes, at * 8 + 16};
@@ -139,8 +140,8 @@ TEST(Corruption, HostileSizesAreNotTrusted) {
 TEST(Corruption, A64BitSizeThatWrapsToTheSameHeaderIsAnError) {
     // A level-2 header of 45 bytes whose 0x42 extension declares 2^64 - 45 compressed bytes:
     // the next header would be at 0 + 45 + (2^64 - 45), which wraps to this header again.
-    std::vector<uint8_t> bytes = {45, 0, '-', 'l', 'h', '0', '-', 0, 0, 0, 0, 0, 0, 0, 0,
-                                  0, 0, 0, 0, 0x20, 2, 0, 0, 'U', 19, 0, 0x42};
+    std::vector<uint8_t> bytes = {45, 0, '-', 'l', 'h', '0',  '-', 0, 0, 0,   0,  0, 0,   0,
+                                  0,  0, 0,   0,   0,   0x20, 2,   0, 0, 'U', 19, 0, 0x42};
     for (int i = 0; i < 8; ++i) bytes.push_back(i == 0 ? static_cast<uint8_t>(-45) : 0xFF);
     for (int i = 0; i < 8; ++i) bytes.push_back(i == 0 ? 10 : 0);
     bytes.insert(bytes.end(), {0, 0, 0});  // no further extension; the end marker

@@ -14,8 +14,14 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-void put16(Bytes &b, uint32_t v) { b.push_back(v & 0xFF); b.push_back((v >> 8) & 0xFF); }
-void put32(Bytes &b, uint32_t v) { put16(b, v & 0xFFFF); put16(b, v >> 16); }
+void put16(Bytes &b, uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+}
+void put32(Bytes &b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
 uint16_t crcOf(const Bytes &v) { return crc16Update(0, v.data(), v.size()); }
 Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
 

@@ -44,11 +44,15 @@ std::vector<Fixture> fixtures(bool withNonAscii, bool withLongName = true) {
 void materialise(const std::string &dir, const std::vector<Fixture> &files) {
     for (const auto &f : files) {
         std::string path = dir + "/" + f.name;
-        if (f.directory) fs::create_directories(path);
-        else writeFile(path, f.bytes);
+        if (f.directory)
+            fs::create_directories(path);
+        else
+            writeFile(path, f.bytes);
     }
     for (const auto &f : files) {
-        struct utimbuf t {static_cast<time_t>(kMtime), static_cast<time_t>(kMtime)};
+        struct utimbuf t {
+            static_cast<time_t>(kMtime), static_cast<time_t>(kMtime)
+        };
         ::utime((dir + "/" + f.name).c_str(), &t);
     }
 }

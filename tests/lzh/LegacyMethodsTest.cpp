@@ -42,8 +42,7 @@ std::vector<uint8_t> encodeLh1(const std::vector<uint8_t> &in) {
     Bits out;
     auto putSymbol = [&](int symbol) {
         std::vector<int> path;  // bits from the leaf up
-        for (int node = tree.leafOf(symbol); node != tree.root(); node = tree.parentOf(node))
-            path.push_back(node & 1);
+        for (int node = tree.leafOf(symbol); node != tree.root(); node = tree.parentOf(node)) path.push_back(node & 1);
         for (auto it = path.rbegin(); it != path.rend(); ++it) out.put(1, static_cast<uint32_t>(*it));
         tree.update(symbol);
     };
@@ -53,7 +52,10 @@ std::vector<uint8_t> encodeLh1(const std::vector<uint8_t> &in) {
         for (std::size_t dist = 1; dist <= 4096 && dist <= pos; ++dist) {
             std::size_t len = 0;
             while (len < 60 && pos + len < in.size() && in[pos + len] == in[pos - dist + len]) ++len;
-            if (len > bestLen) { bestLen = len; bestDist = dist; }
+            if (len > bestLen) {
+                bestLen = len;
+                bestDist = dist;
+            }
         }
         if (bestLen >= 3) {
             putSymbol(static_cast<int>(bestLen) + 253);
@@ -69,13 +71,16 @@ std::vector<uint8_t> encodeLh1(const std::vector<uint8_t> &in) {
 }
 
 // The longest earlier match of `pos` within `maxDistance` and `maxLength`, brute force.
-std::pair<std::size_t, std::size_t> longest(const std::vector<uint8_t> &in, std::size_t pos,
-                                            std::size_t maxDistance, std::size_t maxLength) {
+std::pair<std::size_t, std::size_t> longest(const std::vector<uint8_t> &in, std::size_t pos, std::size_t maxDistance,
+                                            std::size_t maxLength) {
     std::size_t bestLen = 0, bestDist = 0;
     for (std::size_t dist = 1; dist <= maxDistance && dist <= pos; ++dist) {
         std::size_t len = 0;
         while (len < maxLength && pos + len < in.size() && in[pos + len] == in[pos - dist + len]) ++len;
-        if (len > bestLen) { bestLen = len; bestDist = dist; }
+        if (len > bestLen) {
+            bestLen = len;
+            bestDist = dist;
+        }
     }
     return {bestLen, bestDist};
 }
@@ -124,8 +129,8 @@ std::vector<uint8_t> encodeLzs(const std::vector<uint8_t> &in) {
 }
 
 // A one-member archive of `packed` data under `method`.
-std::vector<uint8_t> archiveOf(const char *method, const std::vector<uint8_t> &data,
-                               const std::vector<uint8_t> &packed, std::size_t keep) {
+std::vector<uint8_t> archiveOf(const char *method, const std::vector<uint8_t> &data, const std::vector<uint8_t> &packed,
+                               std::size_t keep) {
     NewHeader h;
     h.method = method;
     h.compressedSize = keep;

@@ -83,7 +83,9 @@ TEST(TextEscape, ControlCharactersAndBytesThatAreNotUtf8AreEscaped) {
         {"a\nb\rc\td", "a\\nb\\rc\\td"},
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
-        {"\xC2\x9B" "csi \xC2\xA0nbsp", "\\xC2\\x9Bcsi \xC2\xA0nbsp"},  // C1 escaped, U+00A0 kept
+        {"\xC2\x9B"
+         "csi \xC2\xA0nbsp",
+         "\\xC2\\x9Bcsi \xC2\xA0nbsp"},  // C1 escaped, U+00A0 kept
         {"\xE6\x97\xA5\xE6\x9C\xAC/back\\slash", "\xE6\x97\xA5\xE6\x9C\xAC/back\\slash"},
         {"sjis \x93\xFA", "sjis \\x93\\xFA"},
         {"cut \xE6\x97", "cut \\xE6\\x97"},
@@ -121,12 +123,20 @@ TEST(FileNames, NamesThatAreNotValidInTheCodePage) {
         std::string path, dir, name, ext;
     } cases[] = {
         {CodePage::Utf8, "Latin-1 directory", "caf\xE9/notes.txt", "caf\xE9/", "notes.txt", ".txt"},
-        {CodePage::Utf8, "Shift_JIS directory (shorui)", "/d/\x8F\x91\x97\xDE/memo.txt", "/d/\x8F\x91\x97\xDE/", "memo.txt", ".txt"},
+        {CodePage::Utf8, "Shift_JIS directory (shorui)", "/d/\x8F\x91\x97\xDE/memo.txt", "/d/\x8F\x91\x97\xDE/",
+         "memo.txt", ".txt"},
         {CodePage::Utf8, "Latin-1 name", "/d/r\xE9sum\xE9.txt", "/d/", "r\xE9sum\xE9.txt", ".txt"},
         {CodePage::Utf8, "truncated sequence", "\xE6\x97/a.b", "\xE6\x97/", "a.b", ".b"},
         {CodePage::Utf8, "surrogate", "\xED\xA0\x80/a", "\xED\xA0\x80/", "a", ""},
-        {CodePage::Utf8, "an overlong '/' is no delimiter", "a\xC0\xAF" "b", "", "a\xC0\xAF" "b", ""},
-        {CodePage::Utf8, "valid UTF-8 stays whole", "\xE6\x97\xA5/\xE6\x9C\xAC.txt", "\xE6\x97\xA5/", "\xE6\x9C\xAC.txt", ".txt"},
+        {CodePage::Utf8, "an overlong '/' is no delimiter",
+         "a\xC0\xAF"
+         "b",
+         "",
+         "a\xC0\xAF"
+         "b",
+         ""},
+        {CodePage::Utf8, "valid UTF-8 stays whole", "\xE6\x97\xA5/\xE6\x9C\xAC.txt", "\xE6\x97\xA5/",
+         "\xE6\x9C\xAC.txt", ".txt"},
         {CodePage::Cp932, "Latin-1 directory", "caf\xE9/notes.txt", "caf\xE9/", "notes.txt", ".txt"},
         {CodePage::Cp932, "Latin-1 name", "r\xE9sum\xE9.txt", "", "r\xE9sum\xE9.txt", ".txt"},
         {CodePage::Cp932, "lead byte before '/'", "\x81/x.txt", "\x81/", "x.txt", ".txt"},
@@ -154,8 +164,8 @@ TEST(FileNames, JoinPathPutsExactlyOneDelimiterBetweenDirectoryAndName) {
         {"/", "a.txt", "/a.txt"},
         {"dir", "a.txt", "dir/a.txt"},
         {"dir/", "a.txt", "dir/a.txt"},
-        {"dir\\", "a.txt", "dir\\/a.txt"},                      // a backslash is an ordinary character
-        {"\xE6\x97\xA5", "a.txt", "\xE6\x97\xA5/a.txt"},        // UTF-8 directory "日"
+        {"dir\\", "a.txt", "dir\\/a.txt"},                // a backslash is an ordinary character
+        {"\xE6\x97\xA5", "a.txt", "\xE6\x97\xA5/a.txt"},  // UTF-8 directory "日"
         {"d", "", "d/"},
     };
     for (const auto& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.expected) << c.dir;
@@ -193,11 +203,10 @@ TEST(Wildcards, MatchesMaskTable) {
         const char* mask;
         bool matches;
     } cases[] = {
-        {"README", "*.*", true},  {"a.txt", "*.*", true},   {".profile", "*.*", true},
-        {"a.txt", "*.txt", true}, {"a.TXT", "*.txt", false}, {"a.txt", "?.txt", true},
-        {"ab.txt", "?.txt", false}, {"日.txt", "?.txt", true}, {"abc", "a*c", true},
-        {"abc", "a*d", false},    {"a", "a*", true},        {"", "?", false},
-        {"x.tar.gz", "*.gz", true}, {"abc", "abc", true},   {"abc", "ab", false},
+        {"README", "*.*", true},    {"a.txt", "*.*", true},   {".profile", "*.*", true},  {"a.txt", "*.txt", true},
+        {"a.TXT", "*.txt", false},  {"a.txt", "?.txt", true}, {"ab.txt", "?.txt", false}, {"日.txt", "?.txt", true},
+        {"abc", "a*c", true},       {"abc", "a*d", false},    {"a", "a*", true},          {"", "?", false},
+        {"x.tar.gz", "*.gz", true}, {"abc", "abc", true},     {"abc", "ab", false},
     };
     for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
 }
@@ -387,7 +396,7 @@ TEST(StringList, SortingAtOnceAgreesWithAddingOneByOneInALanguageLocale) {
     setenv("LOCPATH", dir.Path().c_str(), 1);
     std::string previous = std::setlocale(LC_ALL, nullptr);
     ASSERT_NE(std::setlocale(LC_ALL, "en_US.UTF-8"), nullptr);
-    std::vector<std::string> names = {"readme", "README", "b.txt", "B.txt", "a.txt", "_x", "10",
+    std::vector<std::string> names = {"readme", "README", "b.txt", "B.txt", "a.txt", "_x",  "10",
                                       "9",      "Äpfel",  "apfel", "日本",  "ab",    "a b", "readme"};
     TStringList oneByOne(true);
     for (const auto& name : names) oneByOne.Add(name);

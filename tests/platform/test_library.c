@@ -8,8 +8,7 @@
 #define TEST_LIBRARY_ANSWER 1
 #endif
 
-__attribute__((visibility("default"))) int32_t Unlha(MZ_HWND window, const char *command,
-                                                     char *output, uint32_t size) {
+__attribute__((visibility("default"))) int32_t Unlha(MZ_HWND window, const char *command, char *output, uint32_t size) {
     (void)window;
     if (output && size > 0) {
         strncpy(output, command ? command : "", size - 1);

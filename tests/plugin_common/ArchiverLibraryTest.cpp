@@ -84,25 +84,29 @@ TEST(ArchiverLibrary, NoExceptionLeavesAnEntryAndTheLibraryStaysUsable) {
     char output[64];
     char buffer[4];
     uint32_t written = 99;
-    EXPECT_EQ(library.command(0, "t", output, sizeof output,
-                              [](std::string_view, const ProgressSender &, OutputBuffer &) -> int32_t {
-                                  throw std::bad_alloc();
-                              }),
+    EXPECT_EQ(library.command(
+                  0, "t", output, sizeof output,
+                  [](std::string_view, const ProgressSender &, OutputBuffer &) -> int32_t { throw std::bad_alloc(); }),
               MZ_ERROR_ENOUGH_MEMORY);
-    EXPECT_EQ(library.extractMem(0, "t", buffer, sizeof buffer, &written,
-                                 [](std::string_view, const ProgressSender &, void *, uint32_t, uint32_t &w) -> int32_t {
-                                     w = 4;  // the part written before the failure is reported
-                                     throw ArchiverError(MZ_ERROR_BUFFER_TOO_SMALL, "too small");
-                                 }),
-              MZ_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(
+        library.extractMem(0, "t", buffer, sizeof buffer, &written,
+                           [](std::string_view, const ProgressSender &, void *, uint32_t, uint32_t &w) -> int32_t {
+                               w = 4;  // the part written before the failure is reported
+                               throw ArchiverError(MZ_ERROR_BUFFER_TOO_SMALL, "too small");
+                           }),
+        MZ_ERROR_BUFFER_TOO_SMALL);
     EXPECT_EQ(written, 4u);
-    EXPECT_EQ(library.openArchive("a", {}, [](const std::string &) -> std::vector<MemberInfo> { throw std::bad_alloc(); }),
-              0u);
-    EXPECT_EQ(library.checkArchive("a", 0, [](const std::string &, int32_t) -> bool { throw std::logic_error("x"); }), 0);
-    EXPECT_EQ(library.guarded<int32_t>(5, OnFailure::ResultCode, []() -> int32_t { throw ArchiverError(MZ_ERROR_EOF, "x"); }),
-              MZ_ERROR_EOF);
-    EXPECT_EQ(library.guarded<int32_t>(5, OnFailure::Fallback, []() -> int32_t { throw ArchiverError(MZ_ERROR_EOF, "x"); }),
-              5);
+    EXPECT_EQ(
+        library.openArchive("a", {}, [](const std::string &) -> std::vector<MemberInfo> { throw std::bad_alloc(); }),
+        0u);
+    EXPECT_EQ(library.checkArchive("a", 0, [](const std::string &, int32_t) -> bool { throw std::logic_error("x"); }),
+              0);
+    EXPECT_EQ(
+        library.guarded<int32_t>(5, OnFailure::ResultCode, []() -> int32_t { throw ArchiverError(MZ_ERROR_EOF, "x"); }),
+        MZ_ERROR_EOF);
+    EXPECT_EQ(
+        library.guarded<int32_t>(5, OnFailure::Fallback, []() -> int32_t { throw ArchiverError(MZ_ERROR_EOF, "x"); }),
+        5);
 
     // Missing arguments are refused before the family is asked.
     EXPECT_EQ(library.command(0, nullptr, output, sizeof output, succeeds), MZ_ERROR_COMMAND_NAME);

@@ -28,7 +28,7 @@ TEST(AtomicFile, CommitReplacesAndKeepsTheOldMode) {
         out.commit();
     }
     EXPECT_EQ(readFile(archive), "new archive");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(archive.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(entries(dir.path()), 1u);
@@ -41,8 +41,7 @@ TEST(AtomicFile, FailureLeavesTheOldArchiveWholeAndNoTemporary) {
         AtomicFile out(archive.string());
         out.write("half", 4);
         throw ArchiverError(MZ_ERROR_USER_CANCEL, "cancelled");
-    } catch (const ArchiverError &) {
-    }
+    } catch (const ArchiverError &) {}
     EXPECT_EQ(readFile(archive), "old contents");
     EXPECT_EQ(entries(dir.path()), 1u);
 

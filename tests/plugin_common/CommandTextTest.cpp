@@ -12,22 +12,35 @@ namespace {
 
 // An LHA-like syntax: command letters, number and text switches.
 const CommandSyntax &lhaSyntax() {
-    static const CommandSyntax syntax{
-        {"u", "x", "d", "f", "s"},
-        {{"+"}, {"a", SwitchValue::Number}, {"r", SwitchValue::Number},
-         {"p", SwitchValue::Number}, {"n", SwitchValue::Number}, {"w", SwitchValue::Text},
-         {"jo", SwitchValue::Text}, {"job", SwitchValue::Text}, {"jx", SwitchValue::Text},
-         {"jyc", SwitchValue::Number}, {"jm", SwitchValue::Number}}};
+    static const CommandSyntax syntax{{"u", "x", "d", "f", "s"},
+                                      {{"+"},
+                                       {"a", SwitchValue::Number},
+                                       {"r", SwitchValue::Number},
+                                       {"p", SwitchValue::Number},
+                                       {"n", SwitchValue::Number},
+                                       {"w", SwitchValue::Text},
+                                       {"jo", SwitchValue::Text},
+                                       {"job", SwitchValue::Text},
+                                       {"jx", SwitchValue::Text},
+                                       {"jyc", SwitchValue::Number},
+                                       {"jm", SwitchValue::Number}}};
     return syntax;
 }
 
 // A ZIP-like syntax: no command word, command switches, exact flags and a level switch.
 const CommandSyntax &zipSyntax() {
-    static const CommandSyntax syntax{
-        {},
-        {{"d", SwitchValue::None, true}, {"A", SwitchValue::None, true},
-         {"x", SwitchValue::None, true}, {"S"}, {"D"}, {"F"}, {"FF"}, {"-i"}, {"9"}, {"0"},
-         {"-5"}}};
+    static const CommandSyntax syntax{{},
+                                      {{"d", SwitchValue::None, true},
+                                       {"A", SwitchValue::None, true},
+                                       {"x", SwitchValue::None, true},
+                                       {"S"},
+                                       {"D"},
+                                       {"F"},
+                                       {"FF"},
+                                       {"-i"},
+                                       {"9"},
+                                       {"0"},
+                                       {"-5"}}};
     return syntax;
 }
 
@@ -48,8 +61,7 @@ TEST(Tokenize, BlanksAndQuotes) {
         const char *text;
         std::vector<std::string> tokens;
     } cases[] = {
-        {" u -+ -a1  \"/w/memo.lzh\" \"/w/\" \"memo.txt\" ",
-         {"u", "-+", "-a1", "/w/memo.lzh", "/w/", "memo.txt"}},
+        {" u -+ -a1  \"/w/memo.lzh\" \"/w/\" \"memo.txt\" ", {"u", "-+", "-a1", "/w/memo.lzh", "/w/", "memo.txt"}},
         {"\"a b\" x\"y z\"w", {"a b", "xy zw"}},
         {"\"\" a", {"", "a"}},
         {"", {}},
@@ -160,14 +172,11 @@ TEST(ParseCommand, ResponseFileWithCrLfQuotedAndBareNames) {
     std::filesystem::create_directories(dir);
     const std::string list = (dir / "list.txt").string();
     std::ofstream(list, std::ios::binary) << "\"memo.txt\"\r\n\"with blank.txt\"\r\nbare.txt\n\r\n\"-d\"";
-    const ParsedCommand parsed =
-        parseCommand("x -a1 \"a.lzh\" \"/out/\" \"first\" \"@" + list + "\" ", lhaSyntax());
-    EXPECT_EQ(parsed.names, (std::vector<std::string>{"first", "memo.txt", "with blank.txt",
-                                                      "bare.txt", "-d"}));
+    const ParsedCommand parsed = parseCommand("x -a1 \"a.lzh\" \"/out/\" \"first\" \"@" + list + "\" ", lhaSyntax());
+    EXPECT_EQ(parsed.names, (std::vector<std::string>{"first", "memo.txt", "with blank.txt", "bare.txt", "-d"}));
 
     std::string message;
-    EXPECT_EQ(errorCode("x a.lzh @" + (dir / "missing.txt").string(), lhaSyntax(), &message),
-              MZ_ERROR_RESPONSE_READ);
+    EXPECT_EQ(errorCode("x a.lzh @" + (dir / "missing.txt").string(), lhaSyntax(), &message), MZ_ERROR_RESPONSE_READ);
     EXPECT_NE(message.find("missing.txt"), std::string::npos);
     std::filesystem::remove_all(dir);
 }

@@ -54,7 +54,11 @@ TEST(ExpansionLimit, DeclaredSizesAndWrittenBytesCountAcrossMembers) {
     EXPECT_NE(message.find("stream"), std::string::npos) << message;
 
     ExpansionGuard lifted(5, {true, 100, 1000});
-    EXPECT_EQ(codeOf([&] { lifted.admit("a", UINT64_MAX); lifted.count("a", UINT64_MAX); }), 0);
+    EXPECT_EQ(codeOf([&] {
+                  lifted.admit("a", UINT64_MAX);
+                  lifted.count("a", UINT64_MAX);
+              }),
+              0);
 }
 
 TEST(ExpansionLimit, CountsFromSeveralThreadsAddUp) {

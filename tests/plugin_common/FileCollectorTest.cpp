@@ -39,9 +39,8 @@ void setModified(const std::filesystem::path &file, std::time_t when) {
 class FileCollectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char *name : {"report.txt", "Report.TXT", "notes.md", ".hidden.txt", "a.bak",
-                                 "sub/report.txt", "sub/deep/report.txt", "sub/deep/x.bak",
-                                 ".cfg/report.txt"})
+        for (const char *name : {"report.txt", "Report.TXT", "notes.md", ".hidden.txt", "a.bak", "sub/report.txt",
+                                 "sub/deep/report.txt", "sub/deep/x.bak", ".cfg/report.txt"})
             dir.write(name);
         std::filesystem::create_directory_symlink(".", dir.path() / "loop");
         std::filesystem::create_symlink("notes.md", dir.path() / "link.txt");
@@ -147,8 +146,7 @@ static std::optional<Names> collectAsUnprivileged(const Names &patterns, const C
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         std::string joined;
         for (const std::string &name : collectFiles(patterns, options)) joined += name + "\n";
-        const bool written = ::write(pipeFds[1], joined.data(), joined.size()) ==
-                             static_cast<ssize_t>(joined.size());
+        const bool written = ::write(pipeFds[1], joined.data(), joined.size()) == static_cast<ssize_t>(joined.size());
         ::_exit(written ? 0 : 3);
     }
     ::close(pipeFds[1]);

@@ -81,8 +81,8 @@ int32_t cancellingCallback(MZ_HWND, uint32_t message, uint32_t state, MZ_EXTRACT
 
 TEST(Progress, RegisteredCallbackIsCalledInsteadOfTheMessage) {
     int windowCalls = 0;
-    const platform::HWND window = platform::CreateHiddenWindow(
-        [&windowCalls](platform::HWND, uint32_t, uintptr_t, intptr_t) -> intptr_t {
+    const platform::HWND window =
+        platform::CreateHiddenWindow([&windowCalls](platform::HWND, uint32_t, uintptr_t, intptr_t) -> intptr_t {
             ++windowCalls;
             return 0;
         });
@@ -92,8 +92,8 @@ TEST(Progress, RegisteredCallbackIsCalledInsteadOfTheMessage) {
     EXPECT_EQ(callbackCalls, 1);
     EXPECT_EQ(windowCalls, 0);
     // Another window passed with the command gets the message, not the callback.
-    const platform::HWND other = platform::CreateHiddenWindow(
-        [&windowCalls](platform::HWND, uint32_t, uintptr_t, intptr_t) -> intptr_t {
+    const platform::HWND other =
+        platform::CreateHiddenWindow([&windowCalls](platform::HWND, uint32_t, uintptr_t, intptr_t) -> intptr_t {
             ++windowCalls;
             return 0;
         });

@@ -43,16 +43,15 @@ TEST(Utf8, Validity) {
 
 TEST(GuardCommand, ExceptionsBecomeCodesAndMessages) {
     char buffer[64];
-    EXPECT_EQ(guardCommand(buffer, sizeof buffer, [](OutputBuffer &) -> int32_t {
-                  throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not an LZH archive: a.bin");
-              }),
+    EXPECT_EQ(guardCommand(buffer, sizeof buffer,
+                           [](OutputBuffer &) -> int32_t {
+                               throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "not an LZH archive: a.bin");
+                           }),
               MZ_ERROR_NOT_ARC_FILE);
     EXPECT_STREQ(buffer, "not an LZH archive: a.bin\n");
-    EXPECT_EQ(guardCommand(buffer, sizeof buffer,
-                           [](OutputBuffer &) -> int32_t { throw std::bad_alloc(); }),
+    EXPECT_EQ(guardCommand(buffer, sizeof buffer, [](OutputBuffer &) -> int32_t { throw std::bad_alloc(); }),
               MZ_ERROR_ENOUGH_MEMORY);
-    EXPECT_EQ(guardCommand(nullptr, 0,
-                           [](OutputBuffer &) -> int32_t { throw std::logic_error("x"); }),
+    EXPECT_EQ(guardCommand(nullptr, 0, [](OutputBuffer &) -> int32_t { throw std::logic_error("x"); }),
               MZ_ERROR_UNEXPECTED);
     EXPECT_EQ(guardEntry<MZ_HARC>(0, []() -> MZ_HARC { throw ArchiverError(1, "x"); }), 0u);
 }
@@ -86,7 +85,7 @@ TEST(MemberRecord, DosTimeRatioAttributes) {
     const DosDateTime dos = toDosDateTime(when);
     EXPECT_EQ(dos.date, ((2024 - 1980) << 9) | (3 << 5) | 15);
     EXPECT_EQ(dos.time, (13 << 11) | (45 << 5) | 15);
-    EXPECT_EQ(fromDosDateTime(dos.date, dos.time), when - 1);  // 2-second steps
+    EXPECT_EQ(fromDosDateTime(dos.date, dos.time), when - 1);   // 2-second steps
     EXPECT_EQ(toDosDateTime(0).date, (0 << 9) | (1 << 5) | 1);  // before 1980: clamped
 
     EXPECT_EQ(ratioPerMille(0, 0), 0);

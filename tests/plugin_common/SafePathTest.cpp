@@ -51,7 +51,7 @@ TEST(SymlinkTarget, StaysInsideTable) {
         {"l", "/etc/passwd", false},
         {"l", "d/../../x", false},  // ".." after a name could climb through another link
         {"l", "", false},
-        {"l", "..\0x"s, false},  // the system would make a link to ".."
+        {"l", "..\0x"s, false},        // the system would make a link to ".."
         {"d/l", "../..\0/x"s, false},  // the system would read "../.."
     };
     for (const Case &c : cases)
@@ -66,7 +66,7 @@ TEST(Destination, WritesFilesWithModeAndTimeInsideOnly) {
     file.commit(0640, std::time_t{1700000000});
     const auto written = dir.path() / "out/sub/deep/a.txt";
     EXPECT_EQ(readFile(written), "hello");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(written.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(info.st_mtime, 1700000000);
@@ -136,7 +136,7 @@ TEST(Destination, DirectoryTimesAndEntriesWithoutFollowingLinks) {
     Destination destination(dir.str() + "/out");
     destination.makeDirectory("d/e");
     destination.setDirectoryAttributes("d", 0750, std::time_t{1600000000});
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat((dir.path() / "out/d").c_str(), &info), 0);
     EXPECT_EQ(info.st_mtime, 1600000000);
     EXPECT_EQ(info.st_mode & 0777, 0750u);

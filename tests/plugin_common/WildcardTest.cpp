@@ -35,8 +35,7 @@ TEST(Wildcard, MatchTable) {
         {"", "a", plain, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(wildcardMatch(c.pattern, c.name, c.options), c.expected)
-            << c.pattern << " vs " << c.name;
+        EXPECT_EQ(wildcardMatch(c.pattern, c.name, c.options), c.expected) << c.pattern << " vs " << c.name;
 }
 
 // "./@notes.txt" names member @notes.txt: the component passes such names with "./" in front.

@@ -20,10 +20,14 @@ inline std::string escapeValue(const char *text) {
     std::string out;
     for (const char *p = text; *p != '\0'; ++p) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
         else if (c < 0x20 || c >= 0x7F) {
             out += "\\x";
             out += hex[c >> 4];
@@ -50,11 +54,13 @@ inline std::optional<std::string> unescapeValue(std::string_view text) {
             continue;
         }
         const char next = text[++i];
-        if (next == 't') out += '\t';
-        else if (next == 'n') out += '\n';
-        else if (next == 'r') out += '\r';
-        else if (next == 'x' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
-                 hexDigit(text[i + 2]) >= 0) {
+        if (next == 't')
+            out += '\t';
+        else if (next == 'n')
+            out += '\n';
+        else if (next == 'r')
+            out += '\r';
+        else if (next == 'x' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
             out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
             i += 2;
         } else {

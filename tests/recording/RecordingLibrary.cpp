@@ -86,8 +86,7 @@ Script readScript() {
         if (line.empty() || line[0] == '#') continue;
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
-        script.lines.emplace_back(line.substr(0, equals),
-                                  unescapeValue(line.substr(equals + 1)).value_or(""));
+        script.lines.emplace_back(line.substr(0, equals), unescapeValue(line.substr(equals + 1)).value_or(""));
     }
     return script;
 }
@@ -152,7 +151,8 @@ bool sendProgress(const Script &script, MZ_HWND window, Record &record) {
                 name != nullptr ? *name : "recorded.txt");
         const auto stateValue = static_cast<uint32_t>(std::strtoul(state.c_str(), nullptr, 0));
         intptr_t answer = 0;
-        if (callback != nullptr) answer = callback(target, message, stateValue, &info);
+        if (callback != nullptr)
+            answer = callback(target, message, stateValue, &info);
         else if (target != 0)
             answer = MzSendMessage(target, message, stateValue, reinterpret_cast<intptr_t>(&info));
         if (!answers.empty()) answers += ",";
@@ -163,13 +163,11 @@ bool sendProgress(const Script &script, MZ_HWND window, Record &record) {
     return cancelled;
 }
 
-int32_t commandEntry(const char *entry, MZ_HWND window, const char *command, char *output,
-                     uint32_t size) {
+int32_t commandEntry(const char *entry, MZ_HWND window, const char *command, char *output, uint32_t size) {
     std::lock_guard lock(mutex);
     const Script script = readScript();
     Record record(entry);
-    record.number("window", window).text("command", command).pointer("output", output)
-        .number("size", size);
+    record.number("window", window).text("command", command).pointer("output", output).number("size", size);
     sendProgress(script, window, record);
     if (const std::string *text = script.find("output")) copyCut(output, size, *text);
     const auto result = static_cast<int32_t>(script.number(entry, 0));
@@ -181,8 +179,12 @@ MZ_HARC openArchive(const char *entry, MZ_HWND window, const char *archive, uint
     std::lock_guard lock(mutex);
     const Script script = readScript();
     const auto result = static_cast<MZ_HARC>(script.number(entry, 1));
-    Record(entry).number("window", window).text("archive", archive).number("mode", mode)
-        .number("result", result).write();
+    Record(entry)
+        .number("window", window)
+        .text("archive", archive)
+        .number("mode", mode)
+        .number("result", result)
+        .write();
     return result;
 }
 
@@ -193,8 +195,7 @@ int32_t closeArchive(const char *entry, MZ_HARC handle) {
     return result;
 }
 
-int32_t findMember(const char *entry, MZ_HARC handle, const char *wildcard, bool first,
-                   void *info) {
+int32_t findMember(const char *entry, MZ_HARC handle, const char *wildcard, bool first, void *info) {
     std::lock_guard lock(mutex);
     const Script script = readScript();
     Record record(entry);
@@ -228,13 +229,17 @@ int32_t findMember(const char *entry, MZ_HARC handle, const char *wildcard, bool
     return result;
 }
 
-int32_t extractMem(const char *entry, MZ_HWND window, const char *command, void *buffer,
-                   uint32_t size, void *reserved1, void *reserved2, uint32_t *written) {
+int32_t extractMem(const char *entry, MZ_HWND window, const char *command, void *buffer, uint32_t size, void *reserved1,
+                   void *reserved2, uint32_t *written) {
     std::lock_guard lock(mutex);
     const Script script = readScript();
     Record record(entry);
-    record.number("window", window).text("command", command).pointer("buffer", buffer)
-        .number("size", size).pointer("reserved1", reserved1).pointer("reserved2", reserved2)
+    record.number("window", window)
+        .text("command", command)
+        .pointer("buffer", buffer)
+        .number("size", size)
+        .pointer("reserved1", reserved1)
+        .pointer("reserved2", reserved2)
         .pointer("written", written);
     sendProgress(script, window, record);
     const std::string *data = script.find("extract");
@@ -263,8 +268,7 @@ int32_t setOwner(const char *entry, MZ_HWND window, void *callback) {
         ownerWindow = window;
         ownerCallback = callback;
     }
-    Record(entry).number("window", window).pointer("callback", callback).number("result", result)
-        .write();
+    Record(entry).number("window", window).pointer("callback", callback).number("result", result).write();
     return result;
 }
 
@@ -293,10 +297,9 @@ int32_t getArchiveType(const char *entry, const char *archive) {
 #define RECORDING_STR2(a) #a
 #define RECORDING_STR(a) RECORDING_STR2(a)
 
-#define RECORDING_DEFINE_COMMAND(prefix)                                                   \
-    RECORDING_EXPORT int32_t prefix(MZ_HWND window, const char *command, char *output,     \
-                                    uint32_t size) {                                       \
-        return commandEntry(RECORDING_STR(prefix), window, command, output, size);         \
+#define RECORDING_DEFINE_COMMAND(prefix)                                                                \
+    RECORDING_EXPORT int32_t prefix(MZ_HWND window, const char *command, char *output, uint32_t size) { \
+        return commandEntry(RECORDING_STR(prefix), window, command, output, size);                      \
     }
 
 #ifdef RECORDING_COMMAND_PREFIX
@@ -313,9 +316,7 @@ RECORDING_DEFINE_COMMAND(RECORDING_FULL_PREFIX)
 RECORDING_EXPORT MZ_HARC ENTRY(OpenArchive)(MZ_HWND window, const char *archive, uint32_t mode) {
     return openArchive(NAME(OpenArchive), window, archive, mode);
 }
-RECORDING_EXPORT int32_t ENTRY(CloseArchive)(MZ_HARC handle) {
-    return closeArchive(NAME(CloseArchive), handle);
-}
+RECORDING_EXPORT int32_t ENTRY(CloseArchive)(MZ_HARC handle) { return closeArchive(NAME(CloseArchive), handle); }
 RECORDING_EXPORT int32_t ENTRY(FindFirst)(MZ_HARC handle, const char *wildcard, void *info) {
     return findMember(NAME(FindFirst), handle, wildcard, true, info);
 }
@@ -325,11 +326,9 @@ RECORDING_EXPORT int32_t ENTRY(FindNext)(MZ_HARC handle, void *info) {
 }
 #endif
 #ifndef RECORDING_NO_EXTRACTMEM
-RECORDING_EXPORT int32_t ENTRY(ExtractMem)(MZ_HWND window, const char *command, void *buffer,
-                                           uint32_t size, void *reserved1, void *reserved2,
-                                           uint32_t *written) {
-    return extractMem(NAME(ExtractMem), window, command, buffer, size, reserved1, reserved2,
-                      written);
+RECORDING_EXPORT int32_t ENTRY(ExtractMem)(MZ_HWND window, const char *command, void *buffer, uint32_t size,
+                                           void *reserved1, void *reserved2, uint32_t *written) {
+    return extractMem(NAME(ExtractMem), window, command, buffer, size, reserved1, reserved2, written);
 }
 #endif
 RECORDING_EXPORT int32_t ENTRY(CheckArchive)(const char *archive, int32_t mode) {
@@ -338,13 +337,9 @@ RECORDING_EXPORT int32_t ENTRY(CheckArchive)(const char *archive, int32_t mode) 
 RECORDING_EXPORT int32_t ENTRY(SetOwnerWindowEx)(MZ_HWND window, void *callback) {
     return setOwner(NAME(SetOwnerWindowEx), window, callback);
 }
-RECORDING_EXPORT int32_t ENTRY(KillOwnerWindowEx)(MZ_HWND window) {
-    return killOwner(NAME(KillOwnerWindowEx), window);
-}
+RECORDING_EXPORT int32_t ENTRY(KillOwnerWindowEx)(MZ_HWND window) { return killOwner(NAME(KillOwnerWindowEx), window); }
 #endif
 
 #ifdef RECORDING_TAR_TYPE
-RECORDING_EXPORT int32_t TarGetArchiveType(const char *archive) {
-    return getArchiveType("TarGetArchiveType", archive);
-}
+RECORDING_EXPORT int32_t TarGetArchiveType(const char *archive) { return getArchiveType("TarGetArchiveType", archive); }
 #endif

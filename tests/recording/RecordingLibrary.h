@@ -38,8 +38,7 @@ struct RecordedCall {
     // A field's text; throws when it is absent or was a null string.
     std::string text(const std::string &key) const {
         auto found = fields.find(key);
-        if (found == fields.end() || !found->second)
-            throw std::out_of_range("recorded call has no text field " + key);
+        if (found == fields.end() || !found->second) throw std::out_of_range("recorded call has no text field " + key);
         return *found->second;
     }
     // True when the field was a null string (\N).
@@ -55,8 +54,7 @@ public:
     // Makes a fresh directory for the log and the script and points the environment
     // variables at them (child processes inherit them).
     RecordingSession() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "mz-recording-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "mz-recording-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
         logPath_ = (dir_ / "calls.log").string();

@@ -63,7 +63,8 @@ Family throughTar(const char *name, const char *flags, const char *extension, bo
                 if (!makeSfx) {
                     joinStub(kStubs / "kmtarsef.exe", archive, work / "made" / "x.EXE");
                 } else {
-                    const auto made = arc("sfx -C " + ShellQuote((work / "made").string()) + " " + ShellQuote(archive.string()));
+                    const auto made =
+                        arc("sfx -C " + ShellQuote((work / "made").string()) + " " + ShellQuote(archive.string()));
                     EXPECT_EQ(made.status, 0) << made.output;
                 }
                 return work / "made" / "x.EXE";
@@ -311,7 +312,8 @@ TEST_F(SfxPrograms, PeersAndOurLibrariesReadTheArchiveBehindTheProgram) {
         EXPECT_NE(result.output.find("data/deep/nested/note.txt"), std::string::npos) << result.output;
         EXPECT_EQ(arc(std::string("check -T ") + c.type + " --mode 10 " + quoted).output, "ok\n");
         const fs::path out = work.path() / "out";
-        result = arc(std::string("extract -T ") + c.type + " " + c.extractOptions + "-C " + ShellQuote(out.string()) + " " + quoted);
+        result = arc(std::string("extract -T ") + c.type + " " + c.extractOptions + "-C " + ShellQuote(out.string()) +
+                     " " + quoted);
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(describeTree(out), describeTree(work.path() / "source"));
     }

@@ -77,10 +77,10 @@ private:
 struct HostileCase {
     const char *what;
     std::function<std::string(const HostileSandbox &)> archive;  // its bytes
-    std::set<int32_t> codes;                      // the result codes it may give
-    std::map<std::string, std::string> expected;  // files the destination must then hold, by content
-    std::function<void(const HostileSandbox &)> before = {};  // what stands in the destination first
-    const char *named = nullptr;                  // a text (the member) the messages must hold
+    std::set<int32_t> codes;                                     // the result codes it may give
+    std::map<std::string, std::string> expected;                 // files the destination must then hold, by content
+    std::function<void(const HostileSandbox &)> before = {};     // what stands in the destination first
+    const char *named = nullptr;                                 // a text (the member) the messages must hold
 };
 
 struct HostileOutcome {
@@ -92,8 +92,9 @@ struct HostileOutcome {
 // the sandbox's destination. Every row: one of its codes; nothing outside the destination
 // changed; no partial file; the expected files; the named text; and where no file is expected,
 // nothing new in the destination.
-inline void expectEveryRowContained(const std::vector<HostileCase> &table, const std::string &archiveName,
-                                    const std::function<HostileOutcome(const std::string &, const HostileSandbox &)> &extract) {
+inline void expectEveryRowContained(
+    const std::vector<HostileCase> &table, const std::string &archiveName,
+    const std::function<HostileOutcome(const std::string &, const HostileSandbox &)> &extract) {
     for (const HostileCase &row : table) {
         SCOPED_TRACE(row.what);
         HostileSandbox box;

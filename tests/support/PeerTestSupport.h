@@ -39,8 +39,8 @@ inline std::vector<uint8_t> randomBytes(std::size_t n, uint32_t seed) {
 
 // Text with repeats at every distance, so matches reach across the whole window.
 inline std::vector<uint8_t> textLike(std::size_t n, uint32_t seed) {
-    static const char *words[] = {"archive ", "member ", "header ", "window ", "the ", "of ",
-                                  "Huffman ", "block ", "\n", "LZH ", "data ", "0123 "};
+    static const char *words[] = {"archive ", "member ", "header ", "window ", "the ",  "of ",
+                                  "Huffman ", "block ",  "\n",      "LZH ",    "data ", "0123 "};
     std::mt19937 rng(seed);
     std::vector<uint8_t> v;
     while (v.size() < n) {

@@ -23,8 +23,8 @@ public:
     ~ScratchDir() {
         std::error_code ignored;
         // A test may have taken the permissions away to make something unreadable.
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
         std::filesystem::remove_all(path_, ignored);
     }
     ScratchDir(const ScratchDir&) = delete;
@@ -38,7 +38,7 @@ private:
 };
 
 struct ShellResult {
-    int status = -1;  // the exit status, -1 when the command did not exit normally
+    int status = -1;     // the exit status, -1 when the command did not exit normally
     std::string output;  // standard output and standard error together
 };
 

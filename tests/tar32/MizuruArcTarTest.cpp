@@ -22,9 +22,9 @@ TEST(MizuruArcTar, PacksListsExtractsChecksAndCatsEveryNameOfTheFamily) {
     const struct {
         const char *name;
         const char *type;
-    } cases[] = {{"a.tar", "atTar"},   {"a.tgz", "atTgz"},   {"a.tar.gz", "atTgz"}, {"a.taz", "atTgz"},
-                 {"a.tar.Z", "atTgz"}, {"two.gz", "atTgz"},  {"two.z", "atTgz"},    {"a.tar.bz2", "atBZ2"},
-                 {"two.bz2", "atBZ2"}};
+    } cases[] = {{"a.tar", "atTar"}, {"a.tgz", "atTgz"},     {"a.tar.gz", "atTgz"},
+                 {"a.taz", "atTgz"}, {"a.tar.Z", "atTgz"},   {"two.gz", "atTgz"},
+                 {"two.z", "atTgz"}, {"a.tar.bz2", "atBZ2"}, {"two.bz2", "atBZ2"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string archive = dir / c.name;

@@ -14,13 +14,8 @@ struct Compression {
 };
 
 const Compression kOurCompressions[] = {
-    {"ours.tar", "", 1},
-    {"ours.tgz", "-z", 2},
-    {"ours.tar.gz", "-z9", 2},
-    {"ours.taz", "-z", 3},
-    {"ours.tar.Z", "-z", 3},
-    {"ours.tar.bz2", "-B", 6},
-    {"ours-gnu.tgz", "-g -z1", 2},
+    {"ours.tar", "", 1},     {"ours.tgz", "-z", 2},     {"ours.tar.gz", "-z9", 2},     {"ours.taz", "-z", 3},
+    {"ours.tar.Z", "-z", 3}, {"ours.tar.bz2", "-B", 6}, {"ours-gnu.tgz", "-g -z1", 2},
 };
 
 TEST(TarInterop, OurArchivesPassThePeersAndExtractByteIdenticalWithGnuTar) {
@@ -68,8 +63,11 @@ TEST(TarInterop, GnuTarArchivesExtractByteIdenticalThroughTheLibrary) {
         const char *flags;
         int32_t typeCode;
     } cases[] = {
-        {"gnu.tar", "-cSf", 1},          {"gnu.tgz", "-czSf", 2},     {"gnu.tar.bz2", "-cjSf", 6},
-        {"gnu.tar.Z", "-cZSf", 3},       {"posix.tar", "--format=posix -cf", 1},
+        {"gnu.tar", "-cSf", 1},
+        {"gnu.tgz", "-czSf", 2},
+        {"gnu.tar.bz2", "-cjSf", 6},
+        {"gnu.tar.Z", "-cZSf", 3},
+        {"posix.tar", "--format=posix -cf", 1},
         {"v7.tar", "--format=v7 -cf", 1},
     };
     for (const auto &c : cases) {

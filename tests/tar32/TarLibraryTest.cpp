@@ -70,10 +70,9 @@ TEST(TarLibrary, TypeCodesComeFromTheContentNeverFromTheName) {
     const struct {
         const char *file;
         int32_t code;
-    } cases[] = {{"plain.bin", 1},   {"gz.bin", 2},      {"z.bin", 3},       {"xz.bin", 4},
-                 {"zst.bin", 4},     {"lone-gz.bin", 5}, {"lone-z.bin", 5},  {"lone-xz.bin", 5},
-                 {"bz.bin", 6},      {"lone-bz.bin", 7}, {"text.tar.gz", 0}, {"empty.tgz", 0},
-                 {"missing.tar", 0}, {"src", 0}};
+    } cases[] = {{"plain.bin", 1},   {"gz.bin", 2},     {"z.bin", 3},       {"xz.bin", 4}, {"zst.bin", 4},
+                 {"lone-gz.bin", 5}, {"lone-z.bin", 5}, {"lone-xz.bin", 5}, {"bz.bin", 6}, {"lone-bz.bin", 7},
+                 {"text.tar.gz", 0}, {"empty.tgz", 0},  {"missing.tar", 0}, {"src", 0}};
     for (const auto &c : cases) EXPECT_EQ(archiveType(dir / c.file), c.code) << c.file;
 }
 
@@ -82,7 +81,8 @@ TEST(TarLibrary, ALoneCompressedFileIsOneMemberNamedAfterIt) {
     ScratchDir dir;
     const std::string text = textLike(100000, 5);
     writeText(dir / "notes.txt", text);
-    ASSERT_EQ(RunShell("cd " + ShellQuote(dir.path()) + " && gzip -k notes.txt && bzip2 -c notes.txt > n.bz2").status, 0);
+    ASSERT_EQ(RunShell("cd " + ShellQuote(dir.path()) + " && gzip -k notes.txt && bzip2 -c notes.txt > n.bz2").status,
+              0);
     for (const char *file : {"notes.txt.gz", "n.bz2"}) {
         SCOPED_TRACE(file);
         const std::string archive = dir / file;
@@ -217,11 +217,12 @@ TEST(TarLibrary, AnExistingArchiveIsReplacedOnlyWhenTheNewOneIsComplete) {
     const uint32_t message = mizuru::platform::RegisterWindowMessage(MZ_WM_ARCEXTRACT);
     std::vector<uintptr_t> states;
     bool cancel = true;
-    const auto window = mizuru::platform::CreateHiddenWindow([&](auto, uint32_t id, uintptr_t state, intptr_t) -> intptr_t {
-        if (id != message) return 0;
-        states.push_back(state);
-        return cancel && state == MZ_ARCEXTRACT_BEGIN && states.size() > 3 ? 1 : 0;
-    });
+    const auto window =
+        mizuru::platform::CreateHiddenWindow([&](auto, uint32_t id, uintptr_t state, intptr_t) -> intptr_t {
+            if (id != message) return 0;
+            states.push_back(state);
+            return cancel && state == MZ_ARCEXTRACT_BEGIN && states.size() > 3 ? 1 : 0;
+        });
     result = tar32().run("c -z -f \"" + archive + "\" -o \"" + (dir / "src") + "/\" \".\"", window);
     EXPECT_EQ(result.code, MZ_ERROR_USER_CANCEL) << result.output;
     EXPECT_EQ(readText(archive), "the old archive");
@@ -251,7 +252,8 @@ TEST(TarLibrary, ExtractionReplacesFilesLikeTarAndKeepsTheirModesAndTimes) {
     ASSERT_EQ(result.code, 0) << result.output;
     EXPECT_EQ(readText(dir / "out/run.sh"), "#!/bin/sh\n");
     EXPECT_EQ(fs::status(dir / "out/run.sh").permissions(), fs::perms(0750));
-    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(dir / "out/run.sh") - stamp).count(), 0);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(dir / "out/run.sh") - stamp).count(),
+              0);
 }
 
 TEST(TarLibrary, DamagedOrForeignInputGivesErrorCodes) {
@@ -280,9 +282,9 @@ TEST(TarLibrary, DataPastTheDeclaredSizeAndTheExpansionLimit) {
     std::string sparse = ustarMember("sparse.bin", '0', "0123456789");
     sparse[156] = 'S';
     sparse.replace(257, 8, std::string("ustar  \0", 8));       // the GNU magic
-    sparse.replace(386, 11, tarOctal(uint64_t{1} << 32, 12));   // the data's offset ...
-    sparse.replace(398, 11, tarOctal(10, 12));                  // ... and length
-    sparse.replace(483, 11, tarOctal(100, 12));                 // the member's size
+    sparse.replace(386, 11, tarOctal(uint64_t{1} << 32, 12));  // the data's offset ...
+    sparse.replace(398, 11, tarOctal(10, 12));                 // ... and length
+    sparse.replace(483, 11, tarOctal(100, 12));                // the member's size
     sealTarHeader(sparse);
     writeText(dir / "sparse.tar", sparse + ustarMember("after.txt", '0', "after") + ustarEnd());
     auto r = tar32().run(extractCommand(dir / "sparse.tar", dir / "out"));
@@ -293,7 +295,8 @@ TEST(TarLibrary, DataPastTheDeclaredSizeAndTheExpansionLimit) {
     std::string buffer(4096, '\0');
     uint32_t written = 0;
     const std::string memText = " -f \"" + (dir / "sparse.tar") + "\" \"sparse.bin\"";
-    EXPECT_EQ(tar32().extractMem(0, memText.c_str(), buffer.data(), 4096, nullptr, nullptr, &written), MZ_ERROR_FILE_CRC);
+    EXPECT_EQ(tar32().extractMem(0, memText.c_str(), buffer.data(), 4096, nullptr, nullptr, &written),
+              MZ_ERROR_FILE_CRC);
 
     std::string claims = ustarMember("claims.bin", '0', textLike(3000, 9));
     claims.replace(124, 11, tarOctal(uint64_t{2} << 30, 12));

@@ -84,9 +84,12 @@ inline std::string treeDifference(const fs::path &expected, const fs::path &actu
         std::map<std::string, std::string> entries;
         for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
             const fs::path relative = fs::relative(it->path(), root);
-            if (it->is_symlink()) entries[relative] = "link " + fs::read_symlink(it->path()).string();
-            else if (it->is_directory()) entries[relative] = "dir";
-            else entries[relative] = "file " + readText(it->path());
+            if (it->is_symlink())
+                entries[relative] = "link " + fs::read_symlink(it->path()).string();
+            else if (it->is_directory())
+                entries[relative] = "dir";
+            else
+                entries[relative] = "file " + readText(it->path());
         }
         return entries;
     };
@@ -144,7 +147,9 @@ inline std::string ustarMember(const std::string &name, char type, const std::st
     put(148, "        ");
     header[156] = type;
     put(157, link.substr(0, 100));
-    put(257, std::string("ustar\0" "00", 8));
+    put(257, std::string("ustar\0"
+                         "00",
+                         8));
     sealTarHeader(header);
     std::string member = header;
     if (type == '0') member += data + std::string((512 - data.size() % 512) % 512, '\0');

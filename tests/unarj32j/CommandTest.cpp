@@ -15,8 +15,10 @@ constexpr time_t kNew = 1717200000;  // 2024-06-01 00:00:00 UTC
 
 // old.txt (2020), new.txt (2024), sub/deep.txt and keep.bak (2023), packed by arj with paths.
 std::string sampleArchive(const ScratchDir &dir) {
-    materialise(dir / "src", {{"old.txt", textLike(100, 1)}, {"new.txt", textLike(200, 2)},
-                              {"sub/deep.txt", textLike(300, 3)}, {"keep.bak", textLike(400, 4)}});
+    materialise(dir / "src", {{"old.txt", textLike(100, 1)},
+                              {"new.txt", textLike(200, 2)},
+                              {"sub/deep.txt", textLike(300, 3)},
+                              {"keep.bak", textLike(400, 4)}});
     setMtime(dir / "src/old.txt", kOld);
     setMtime(dir / "src/new.txt", kNew);
     const std::string archive = dir / "sample.arj";
@@ -179,7 +181,7 @@ TEST(UnarjCommands, CommandsThatWriteAndUnknownSwitchesAreRefusedAndTouchNothing
         {"s -+ " + archiveAndDir(archive, dir.path().string()), MZ_ERROR_NOT_SUPPORT},
         {"x -+ -q " + tail, MZ_ERROR_COMMAND_NAME},
         {"x -+ \"-jo20241301\" " + tail, MZ_ERROR_COMMAND_NAME},  // no such date
-        {"-+ " + tail, MZ_ERROR_COMMAND_NAME},            // no letter
+        {"-+ " + tail, MZ_ERROR_COMMAND_NAME},                    // no letter
         {"x -+ \"" + (dir / "absent.arj") + "\"", MZ_ERROR_NOT_FIND_ARC_FILE},
         {"x -+ \"" + (dir / "add.txt") + "\"", MZ_ERROR_NOT_ARC_FILE},
     };

@@ -20,14 +20,15 @@ namespace {
 
 // The archive `arj` wrote from `files`, with the member `placeholder` renamed to `name` in its
 // header (same length; the header's CRC made right again).
-std::string renamedMember(const ScratchDir &dir, const std::vector<SourceFile> &files,
-                          const std::string &placeholder, const std::string &name) {
+std::string renamedMember(const ScratchDir &dir, const std::vector<SourceFile> &files, const std::string &placeholder,
+                          const std::string &name) {
     const std::string archive = dir / "renamed.arj";
     materialise(dir / "src", files);
     arjAdd(dir / "src", archive, "", "'*'");
     auto bytes = readFile(archive);
     const Block header = headerOf(archive, bytes, placeholder);
-    auto at = std::search(bytes.begin() + static_cast<long>(header.basic), bytes.end(), placeholder.begin(), placeholder.end());
+    auto at = std::search(bytes.begin() + static_cast<long>(header.basic), bytes.end(), placeholder.begin(),
+                          placeholder.end());
     EXPECT_EQ(name.size(), placeholder.size());
     std::copy(name.begin(), name.end(), at);
     reseal(bytes, header);
@@ -49,13 +50,13 @@ TEST(UnarjSafety, NamesThatLeaveTheDestinationAreSkipped) {
     ScratchDir dir;
     const std::string absolute = dir / "abs.txt";
     const std::string placeholder = std::string(absolute.size() - 4, 'a') + ".txt";
-    for (const auto &[what, name] : {std::pair<std::string, std::string>{"climbs out", "zz/../../evil.txt"},
-                                     {"absolute", absolute}}) {
+    for (const auto &[what, name] :
+         {std::pair<std::string, std::string>{"climbs out", "zz/../../evil.txt"}, {"absolute", absolute}}) {
         SCOPED_TRACE(what);
         ScratchDir work;
         const std::string member = name.size() == placeholder.size() ? placeholder : "zzzzzzzzzzzzzzzzz";
-        const std::string archive = renamedMember(work, {{"good.txt", textLike(50, 1)}, {member, textLike(60, 2)}},
-                                                  member, name);
+        const std::string archive =
+            renamedMember(work, {{"good.txt", textLike(50, 1)}, {member, textLike(60, 2)}}, member, name);
         const std::string out = work / "deep/out";
         const auto r = unarj().run("x -+ " + archiveAndDir(archive, out));
         EXPECT_EQ(r.code, MZ_ERROR_UNSAFE_PATH) << r.output;
@@ -158,7 +159,8 @@ TEST(UnarjSafety, DamagedArchivesGiveErrorCodesAndNothingWrong) {
 TEST(UnarjSafety, ADamagedArchiveGivesEveryMemberThatCanBeRead) {
     ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
     ScratchDir dir;
-    const std::vector<SourceFile> files = {{"a.txt", textLike(4000, 1)}, {"b.txt", textLike(4000, 2)}, {"c.txt", textLike(4000, 3)}};
+    const std::vector<SourceFile> files = {
+        {"a.txt", textLike(4000, 1)}, {"b.txt", textLike(4000, 2)}, {"c.txt", textLike(4000, 3)}};
     materialise(dir / "src", files);
     const std::string archive = dir / "good.arj";
     ASSERT_NO_FATAL_FAILURE(arjAdd(dir / "src", archive, "-m1", "a.txt b.txt c.txt"));
@@ -174,12 +176,25 @@ TEST(UnarjSafety, ADamagedArchiveGivesEveryMemberThatCanBeRead) {
         int32_t end;
         std::vector<std::string> extracted;
     } cases[] = {
-        {"b's header", [&] { auto v = good; v[b.basic + 16] ^= 0x01; return v; }(),
-         {"a.txt", "c.txt"}, MZ_ERROR_HEADER_CRC, {"a.txt", "c.txt"}},
-        {"cut inside c", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(c.dataOffset + 10)),
-         {"a.txt", "b.txt", "c.txt"}, MZ_ERROR_EOF, {"a.txt", "b.txt"}},
-        {"no end marker", std::vector<uint8_t>(good.begin(), good.end() - 4),
-         {"a.txt", "b.txt", "c.txt"}, MZ_WARNING_NO_END_MARKER, {"a.txt", "b.txt", "c.txt"}},
+        {"b's header",
+         [&] {
+             auto v = good;
+             v[b.basic + 16] ^= 0x01;
+             return v;
+         }(),
+         {"a.txt", "c.txt"},
+         MZ_ERROR_HEADER_CRC,
+         {"a.txt", "c.txt"}},
+        {"cut inside c",
+         std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(c.dataOffset + 10)),
+         {"a.txt", "b.txt", "c.txt"},
+         MZ_ERROR_EOF,
+         {"a.txt", "b.txt"}},
+        {"no end marker",
+         std::vector<uint8_t>(good.begin(), good.end() - 4),
+         {"a.txt", "b.txt", "c.txt"},
+         MZ_WARNING_NO_END_MARKER,
+         {"a.txt", "b.txt", "c.txt"}},
     };
     ASSERT_EQ(std::vector<uint8_t>(good.end() - 4, good.end()), (std::vector<uint8_t>{0x60, 0xEA, 0, 0}));
     for (const auto &damage : cases) {
@@ -307,7 +322,8 @@ TEST(UnarjSafety, ProgressReachesTheOwnerAndANonZeroAnswerStopsCleanly) {
     ASSERT_GE(seen.size(), 5u);
     EXPECT_EQ(seen.front().first, static_cast<uint32_t>(MZ_ARCEXTRACT_OPEN));
     EXPECT_EQ(seen[1], std::make_pair(static_cast<uint32_t>(MZ_ARCEXTRACT_BEGIN), std::string("big.txt")));
-    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](const auto &s) { return s.first == MZ_ARCEXTRACT_INPROCESS; }), 2);
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](const auto &s) { return s.first == MZ_ARCEXTRACT_INPROCESS; }),
+              2);
     EXPECT_EQ(seen.back().first, static_cast<uint32_t>(MZ_ARCEXTRACT_END));
 
     seen.clear();

@@ -61,7 +61,9 @@ inline time_t mtimeOf(const std::string &path) {
 }
 
 inline void setMtime(const std::string &path, time_t when) {
-    struct utimbuf t {when, when};
+    struct utimbuf t {
+        when, when
+    };
     ::utime(path.c_str(), &t);
 }
 

@@ -154,15 +154,16 @@ TEST(UnlhaExtract, Utf16NamesOfAWindowsArchiverAreRead) {
     const std::string archive = MIZURU_TEST_SOURCE_DIR "/tests/unlha32/data/utf16-names.lzh";
     auto r = unlha("x -+ \"" + archive + "\" \"" + (dir / "ours") + "/\"");
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(memberNames(archive), (std::vector<std::string>{
-                                        "ÜÖÄüöä/äöüÄÖÜ.txt", "ÜÖÄüöä/", "ÜÖÄüöä/テスト.txt",
-                                        "テスト/äöüÄÖÜ.txt", "テスト/", "äöüÄÖÜ.txt"}));
-    const RunResult peer = run("mkdir -p " + quote(dir / "peer") + " && bsdtar -xf " + quote(archive) + " -C " + quote(dir / "peer"));
+    EXPECT_EQ(memberNames(archive), (std::vector<std::string>{"ÜÖÄüöä/äöüÄÖÜ.txt", "ÜÖÄüöä/", "ÜÖÄüöä/テスト.txt",
+                                                              "テスト/äöüÄÖÜ.txt", "テスト/", "äöüÄÖÜ.txt"}));
+    const RunResult peer =
+        run("mkdir -p " + quote(dir / "peer") + " && bsdtar -xf " + quote(archive) + " -C " + quote(dir / "peer"));
     ASSERT_EQ(peer.status, 0) << peer.output;
     auto tree = [](const std::string &root) {
         std::map<std::string, std::vector<uint8_t>> files;
         for (const auto &entry : fs::recursive_directory_iterator(root))
-            files[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? readFile(entry.path()) : std::vector<uint8_t>{};
+            files[fs::relative(entry.path(), root).string()] =
+                entry.is_regular_file() ? readFile(entry.path()) : std::vector<uint8_t>{};
         return files;
     };
     EXPECT_EQ(tree(dir / "ours"), tree(dir / "peer"));
@@ -178,7 +179,8 @@ TEST(UnlhaExtractMem, FillsTheBufferOrSaysItIsTooSmall) {
         uint32_t size;
         int32_t code;
         uint32_t written;
-    } cases[] = {{5000, 0, 5000}, {8000, 0, 5000}, {4999, MZ_ERROR_BUFFER_TOO_SMALL, 4999}, {0, MZ_ERROR_BUFFER_TOO_SMALL, 0}};
+    } cases[] = {
+        {5000, 0, 5000}, {8000, 0, 5000}, {4999, MZ_ERROR_BUFFER_TOO_SMALL, 4999}, {0, MZ_ERROR_BUFFER_TOO_SMALL, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         std::vector<uint8_t> buf(c.size + 16, 0xEE);
@@ -191,7 +193,8 @@ TEST(UnlhaExtractMem, FillsTheBufferOrSaysItIsTooSmall) {
     uint32_t written = 0;
     std::vector<uint8_t> buf(100);
     std::string missing = " -+ \"" + archive + "\" \"other.txt\"";
-    EXPECT_EQ(UnlhaApi::get().extractMem(0, missing.c_str(), buf.data(), 100, nullptr, nullptr, &written), MZ_ERROR_NOT_FIND_FILE);
+    EXPECT_EQ(UnlhaApi::get().extractMem(0, missing.c_str(), buf.data(), 100, nullptr, nullptr, &written),
+              MZ_ERROR_NOT_FIND_FILE);
 }
 
 TEST(UnlhaList, RecordsDescribeEveryMember) {
@@ -245,8 +248,10 @@ TEST(UnlhaCheckArchive, ModesSeeWhatTheyPromise) {
         int32_t mode;
         int32_t expected;
     } cases[] = {
-        {good, MZ_CHECKARCHIVE_RAPID, 1},          {good, MZ_CHECKARCHIVE_BASIC, 1},
-        {good, MZ_CHECKARCHIVE_FULLCRC, 1},        {good, MZ_CHECKARCHIVE_ALL, 1},
+        {good, MZ_CHECKARCHIVE_RAPID, 1},
+        {good, MZ_CHECKARCHIVE_BASIC, 1},
+        {good, MZ_CHECKARCHIVE_FULLCRC, 1},
+        {good, MZ_CHECKARCHIVE_ALL, 1},
         {dir / "baddata.lzh", MZ_CHECKARCHIVE_BASIC, 1},
         {dir / "baddata.lzh", MZ_CHECKARCHIVE_FULLCRC, 0},
         {dir / "badheader.lzh", MZ_CHECKARCHIVE_RAPID, 1},
@@ -311,7 +316,8 @@ TEST(UnlhaExtract, ANameThatIsNeitherUtf8NorShiftJisIsAWarningNotTheEnd) {
     ASSERT_EQ(members.size(), 2u);
     for (const auto &m : members) {
         const uint32_t flag = m.uFlag;  // a field of a packed record: copied, not referenced
-        EXPECT_EQ(flag, std::string(m.szFileName) == "ok.txt" ? 0u : uint32_t(MZ_WARNING_NAME_CONVERSION)) << m.szFileName;
+        EXPECT_EQ(flag, std::string(m.szFileName) == "ok.txt" ? 0u : uint32_t(MZ_WARNING_NAME_CONVERSION))
+            << m.szFileName;
     }
 
     r = unlha("x -+ \"" + archive + "\" \"" + (dir / "out") + "/\"");

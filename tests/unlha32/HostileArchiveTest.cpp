@@ -61,59 +61,81 @@ void put32(Bytes &bytes, std::size_t at, uint32_t value) {
 // The destination stays empty.
 const std::map<std::string, std::string> kNothing = {};
 
-
 }  // namespace
 
 TEST(UnlhaHostile, EachArchiveGivesACodeOrAContainedResult) {
     const std::vector<uint8_t> content = textLike(20000, 7);
     const std::vector<HostileCase> cases = {
         {"a name climbing out with ..",
-         [](const HostileSandbox &) { return archiveOf({stored("ok.txt", "fine"), stored("../escaped.txt", "evil")}); },
-         {MZ_ERROR_UNSAFE_PATH}, {{"ok.txt", "fine"}}},
+         [](const HostileSandbox &) {
+             return archiveOf({stored("ok.txt", "fine"), stored("../escaped.txt", "evil")});
+         },
+         {MZ_ERROR_UNSAFE_PATH},
+         {{"ok.txt", "fine"}}},
         {"an absolute name pointing beside the destination",
          [](const HostileSandbox &box) { return archiveOf({stored((box.root() / "abs.txt").string(), "evil")}); },
-         {MZ_ERROR_UNSAFE_PATH}, kNothing},
+         {MZ_ERROR_UNSAFE_PATH},
+         kNothing},
         {"a link pointing out, then a file written through it",
          [](const HostileSandbox &) {
              return archiveOf({linkMember("lnk", "../outside"), stored("lnk/planted.txt", "evil")});
          },
-         {MZ_ERROR_UNSAFE_PATH}, {{"lnk/planted.txt", "evil"}}},
+         {MZ_ERROR_UNSAFE_PATH},
+         {{"lnk/planted.txt", "evil"}}},
         {"a link over an existing file, pointing out",
          [](const HostileSandbox &) { return archiveOf({linkMember("mine.txt", "../outside/victim.txt")}); },
-         {MZ_ERROR_UNSAFE_PATH}, {{"mine.txt", "the user's"}},
+         {MZ_ERROR_UNSAFE_PATH},
+         {{"mine.txt", "the user's"}},
          [](const HostileSandbox &box) { std::ofstream(box.destination() + "/mine.txt") << "the user's"; }},
         {"a file over an existing link that points out",
          [](const HostileSandbox &) { return archiveOf({stored("out-link", "member data")}); },
-         {MZ_OK}, {{"out-link", "member data"}},
+         {MZ_OK},
+         {{"out-link", "member data"}},
          [](const HostileSandbox &box) {
              fs::create_symlink("../outside/victim.txt", box.destination() + "/out-link");
          }},
         {"control bytes and a line break in a name",
          [](const HostileSandbox &) { return archiveOf({stored("ctl\x01\x1b[2J\nname.txt", "odd")}); },
-         {MZ_OK}, {{"ctl\x01\x1b[2J\nname.txt", "odd"}}},
+         {MZ_OK},
+         {{"ctl\x01\x1b[2J\nname.txt", "odd"}}},
         {"a component of 300 bytes",
-         [](const HostileSandbox &) { return archiveOf({stored("ok.txt", "fine"), stored(std::string(300, 'n'), "long")}); },
-         {MZ_ERROR_LONG_FILE_NAME}, {{"ok.txt", "fine"}}},
+         [](const HostileSandbox &) {
+             return archiveOf({stored("ok.txt", "fine"), stored(std::string(300, 'n'), "long")});
+         },
+         {MZ_ERROR_LONG_FILE_NAME},
+         {{"ok.txt", "fine"}}},
         {"a name of 4,200 bytes",
          [](const HostileSandbox &) {
              std::string name;
              for (int i = 0; i < 21; ++i) name += std::string(199, 'd') + "/";
              return archiveOf({stored(name + "deep.txt", "deep"), stored("ok.txt", "fine")});
          },
-         {MZ_OK}, {{"ok.txt", "fine"}}},  // made inside the destination, component by component
+         {MZ_OK},
+         {{"ok.txt", "fine"}}},  // made inside the destination, component by component
         {"one name twice",
-         [](const HostileSandbox &) { return archiveOf({stored("dup.txt", "first"), stored("dup.txt", "second")}); },
-         {MZ_ERROR_SAME_NAME}, {{"dup.txt", "first"}}},
+         [](const HostileSandbox &) {
+             return archiveOf({stored("dup.txt", "first"), stored("dup.txt", "second")});
+         },
+         {MZ_ERROR_SAME_NAME},
+         {{"dup.txt", "first"}}},
         {"an original size smaller than the data",
          [&content](const HostileSandbox &) {
-             return packed("small.txt", content, [](Bytes &b, const auto &m) { put32(b, 11, uint32_t(m.originalSize / 2)); });
+             return packed("small.txt", content,
+                           [](Bytes &b, const auto &m) { put32(b, 11, uint32_t(m.originalSize / 2)); });
          },
-         {MZ_ERROR_FILE_CRC}, kNothing, {}, "small.txt"},
+         {MZ_ERROR_FILE_CRC},
+         kNothing,
+         {},
+         "small.txt"},
         {"an original size larger than the data",
          [&content](const HostileSandbox &) {
-             return packed("large.txt", content, [](Bytes &b, const auto &m) { put32(b, 11, uint32_t(m.originalSize * 2)); });
+             return packed("large.txt", content,
+                           [](Bytes &b, const auto &m) { put32(b, 11, uint32_t(m.originalSize * 2)); });
          },
-         {MZ_ERROR_EOF, MZ_ERROR_HUFFMAN_CODE, MZ_ERROR_FILE_CRC}, kNothing, {}, "large.txt"},
+         {MZ_ERROR_EOF, MZ_ERROR_HUFFMAN_CODE, MZ_ERROR_FILE_CRC},
+         kNothing,
+         {},
+         "large.txt"},
         {"stored sizes that differ",
          [](const HostileSandbox &) {
              Bytes member = stored("stored.txt", "0123456789");
@@ -121,20 +143,27 @@ TEST(UnlhaHostile, EachArchiveGivesACodeOrAContainedResult) {
              resealLevel2Header(member, 0);
              return archiveOf({member});
          },
-         {MZ_ERROR_HEADER_BROKEN}, kNothing, {}, "stored.txt"},
+         {MZ_ERROR_HEADER_BROKEN},
+         kNothing,
+         {},
+         "stored.txt"},
         {"a CRC that does not match the data",
          [](const HostileSandbox &) {
              Bytes member = stored("crc.txt", "0123456789");
              member[member.size() - 1] ^= 0x20;
              return archiveOf({member});
          },
-         {MZ_ERROR_FILE_CRC}, kNothing, {}, "crc.txt"},
+         {MZ_ERROR_FILE_CRC},
+         kNothing,
+         {},
+         "crc.txt"},
     };
-    mizuru::test_support::expectEveryRowContained(cases, "hostile.lzh", [](const std::string &archive, const HostileSandbox &box) {
-        // -c1 replaces whatever stands in the destination: the riskiest way to extract.
-        const auto r = unlha("x -+ -c1 \"" + archive + "\" \"" + box.baseDirectory() + "\"");
-        return mizuru::test_support::HostileOutcome{r.code, r.output};
-    });
+    mizuru::test_support::expectEveryRowContained(
+        cases, "hostile.lzh", [](const std::string &archive, const HostileSandbox &box) {
+            // -c1 replaces whatever stands in the destination: the riskiest way to extract.
+            const auto r = unlha("x -+ -c1 \"" + archive + "\" \"" + box.baseDirectory() + "\"");
+            return mizuru::test_support::HostileOutcome{r.code, r.output};
+        });
 }
 
 // Cut at every header boundary of a three-member archive (a file, a directory, a packed file),
@@ -189,13 +218,16 @@ TEST(UnlhaHostile, AnArchiveThatExpandsBeyondTheLimitIsStopped) {
     std::vector<uint8_t> buffer(1 << 20);
     uint32_t written = 0;
     const std::string memText = "\"" + bomb + "\" \"zeros.bin\"";
-    EXPECT_EQ(UnlhaApi::get().extractMem(0, memText.c_str(), buffer.data(), uint32_t(buffer.size()), nullptr, nullptr, &written), MZ_ERROR_BUFFER_TOO_SMALL)
+    EXPECT_EQ(UnlhaApi::get().extractMem(0, memText.c_str(), buffer.data(), uint32_t(buffer.size()), nullptr, nullptr,
+                                         &written),
+              MZ_ERROR_BUFFER_TOO_SMALL)
         << "a buffer bounds ExtractMem: 1 MiB of the member, then too small";
 
     // A member that claims 2 GiB but holds 20,000 bytes: refused as the bomb is, and with the
     // switch decoded until its data runs out.
     const std::string claims = box.writeArchive(
-        "claims.lzh", packed("claims.txt", textLike(20000, 3), [](Bytes &b, const auto &) { put32(b, 11, 0x80000000u); }));
+        "claims.lzh",
+        packed("claims.txt", textLike(20000, 3), [](Bytes &b, const auto &) { put32(b, 11, 0x80000000u); }));
     r = unlha("x -+ \"" + claims + "\" \"" + box.baseDirectory() + "\"");
     EXPECT_EQ(r.code, MZ_ERROR_EXPANSION_LIMIT) << r.output;
     r = unlha("x -+ --no-expansion-limit \"" + claims + "\" \"" + box.baseDirectory() + "\"");
@@ -203,7 +235,8 @@ TEST(UnlhaHostile, AnArchiveThatExpandsBeyondTheLimitIsStopped) {
     EXPECT_EQ(box.destinationTree(), (std::map<std::string, std::string>{}));
 
     // The road the manual gives: mizuru-arc passes the switch in the component's UserOptions.
-    const std::string arc = quote(MIZURU_TEST_BINARY_DIR "/stage/bin/mizuru-arc") + " extract -C " + quote(box.baseDirectory());
+    const std::string arc =
+        quote(MIZURU_TEST_BINARY_DIR "/stage/bin/mizuru-arc") + " extract -C " + quote(box.baseDirectory());
     RunResult cli = run(arc + " " + quote(bomb));
     EXPECT_EQ(cli.status, 1) << cli.output;
     EXPECT_NE(cli.output.find("32845"), std::string::npos) << cli.output;

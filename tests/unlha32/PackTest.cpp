@@ -15,7 +15,9 @@ using namespace unlhatest;
 namespace {
 
 void setMtime(const std::string &path, time_t t) {
-    struct utimbuf times {t, t};
+    struct utimbuf times {
+        t, t
+    };
     ::utime(path.c_str(), &times);
 }
 
@@ -51,7 +53,8 @@ TEST(UnlhaPack, ComponentCommandTextPacksRelativeNamesThatEveryPeerReads) {
     writeFile(base + "/日本語メモ.txt", jp);
     const std::string archive = base + "/memo.lzh";
     // As the component builds it: doubled blank after -p1 (empty user options), trailing blank.
-    auto r = unlha("u -+ -a1 -p1  \"" + archive + "\" \"" + base + "/\" \"memo.txt\" \"sub/memo.txt\" \"日本語メモ.txt\" ");
+    auto r =
+        unlha("u -+ -a1 -p1  \"" + archive + "\" \"" + base + "/\" \"memo.txt\" \"sub/memo.txt\" \"日本語メモ.txt\" ");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(nameSet(archive), (std::set<std::string>{"memo.txt", "sub/memo.txt", "日本語メモ.txt"}));
 
@@ -90,7 +93,8 @@ TEST(UnlhaPack, MethodSwitchesChooseTheMethod) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.switches);
         std::string archive = dir / (std::string("m") + c.switches + ".lzh");
-        auto r = unlha(std::string("u -+ ") + c.switches + " \"" + archive + "\" \"" + dir.path().string() + "/\" \"t.txt\"");
+        auto r = unlha(std::string("u -+ ") + c.switches + " \"" + archive + "\" \"" + dir.path().string() +
+                       "/\" \"t.txt\"");
         ASSERT_EQ(r.code, 0) << r.output;
         auto members = listArchive(archive);
         ASSERT_EQ(members.size(), 1u);
@@ -166,7 +170,9 @@ TEST(UnlhaPack, DeleteAndFreshenKeepTheOtherMembersByteIdentical) {
     std::vector<uint8_t> buf(64000);
     uint32_t written = 0;
     std::string text = " -+ \"" + archive + "\" \"c.txt\"";
-    ASSERT_EQ(UnlhaApi::get().extractMem(0, text.c_str(), buf.data(), static_cast<uint32_t>(buf.size()), nullptr, nullptr, &written), 0);
+    ASSERT_EQ(UnlhaApi::get().extractMem(0, text.c_str(), buf.data(), static_cast<uint32_t>(buf.size()), nullptr,
+                                         nullptr, &written),
+              0);
     buf.resize(written);
     EXPECT_TRUE(buf == newC);
 

@@ -42,7 +42,8 @@ protected:
 };
 
 std::size_t count(uint32_t state) {
-    return static_cast<std::size_t>(std::count_if(seen.begin(), seen.end(), [&](const Seen &s) { return s.state == state; }));
+    return static_cast<std::size_t>(
+        std::count_if(seen.begin(), seen.end(), [&](const Seen &s) { return s.state == state; }));
 }
 
 std::size_t entriesIn(const std::string &dir) {
@@ -100,7 +101,9 @@ TEST_F(UnlhaProgress, TheTemporaryArchiveIsWrittenInTheWorkDirectory) {
         if (s.state == MZ_ARCEXTRACT_INPROCESS) tempFilesSeen = std::max(tempFilesSeen, entriesIn(dir / "work"));
         return 0;
     };
-    auto r = unlha("u -+ \"-w" + (dir / "work") + "/\" \"" + (dir / "w.lzh") + "\" \"" + dir.path().string() + "/\" a.txt", kWindow);
+    auto r =
+        unlha("u -+ \"-w" + (dir / "work") + "/\" \"" + (dir / "w.lzh") + "\" \"" + dir.path().string() + "/\" a.txt",
+              kWindow);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(tempFilesSeen, 1u);
     EXPECT_EQ(entriesIn(dir / "work"), 0u);

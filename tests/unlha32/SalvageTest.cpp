@@ -52,13 +52,16 @@ TEST(UnlhaSalvage, MembersBeforeAnOversizedHeaderAreListedAndExtracted) {
     const auto r = unlha(extractCommand('x', archive, dir / "ours"));
     EXPECT_GE(r.code, 0x8000) << r.output;
     EXPECT_NE(r.output.find("broken header at offset 1185"), std::string::npos) << r.output;
-    const RunResult peer = run("mkdir -p " + quote(dir / "peer") + " && bsdtar -xf " + quote(archive) + " -C " + quote(dir / "peer"));
+    const RunResult peer =
+        run("mkdir -p " + quote(dir / "peer") + " && bsdtar -xf " + quote(archive) + " -C " + quote(dir / "peer"));
     ASSERT_TRUE(fs::exists(dir / "peer/file2")) << peer.output;
     for (const char *file : {"file1", "file2"})
         EXPECT_EQ(readFile(dir / ("ours/" + std::string(file))), readFile(dir / ("peer/" + std::string(file)))) << file;
     EXPECT_EQ(readFile(dir / "ours/file1").size(), 60u);
     for (const char *link : {"dir2/symlink1", "dir2/symlink2"})
-        EXPECT_EQ(fs::read_symlink(dir / ("ours/" + std::string(link))), fs::read_symlink(dir / ("peer/" + std::string(link)))) << link;
+        EXPECT_EQ(fs::read_symlink(dir / ("ours/" + std::string(link))),
+                  fs::read_symlink(dir / ("peer/" + std::string(link))))
+            << link;
     EXPECT_TRUE(fs::is_directory(dir / "ours/dir"));
 }
 
@@ -77,7 +80,8 @@ TEST(UnlhaSalvage, AMemberBehindALinkWithoutTargetIsExtracted) {
     const auto r = unlha(extractCommand('x', archive, dir / "out"));
     EXPECT_EQ(r.code, MZ_ERROR_HEADER_BROKEN) << r.output;
     EXPECT_NE(r.output.find("bad_symlink"), std::string::npos) << r.output;
-    EXPECT_EQ(readFile(dir / "out/second"), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}));
+    EXPECT_EQ(readFile(dir / "out/second"),
+              (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out/bad_symlink")));
 
     char buffer[32] = {};
@@ -114,18 +118,42 @@ TEST(UnlhaSalvage, DamageInTheMiddleLosesOnlyWhatItHits) {
         std::vector<std::string> extracted;
         int32_t result;
     } cases[] = {
-        {"b's header CRC", [&](Bytes &v) { v[at(b.headerOffset) + 27] ^= 0x5A; },
-         {"a.txt", "c.txt"}, MZ_ERROR_HEADER_CRC, {"a.txt", "c.txt"}, MZ_ERROR_HEADER_CRC},
-        {"b's method id", [&](Bytes &v) { std::fill_n(v.begin() + static_cast<long>(b.headerOffset) + 2, 5, 'X'); },
-         {"a.txt", "c.txt"}, MZ_ERROR_HEADER_BROKEN, {"a.txt", "c.txt"}, MZ_ERROR_HEADER_BROKEN},
-        {"b's data", [&](Bytes &v) { v[at(b.dataOffset() + b.compressedSize / 2)] ^= 0x5A; },
-         {"a.txt", "b.txt", "c.txt"}, -1, {"a.txt", "c.txt"}, MZ_ERROR_FILE_CRC},
-        {"cut inside c's data", [&](Bytes &v) { v.resize(at(c.dataOffset() + 10)); },
-         {"a.txt", "b.txt", "c.txt"}, MZ_ERROR_EOF, {"a.txt", "b.txt"}, MZ_ERROR_EOF},
-        {"cut inside c's header", [&](Bytes &v) { v.resize(at(c.headerOffset + 10)); },
-         {"a.txt", "b.txt"}, MZ_ERROR_EOF, {"a.txt", "b.txt"}, MZ_ERROR_EOF},
-        {"cut after c: no end marker", [&](Bytes &v) { v.pop_back(); },
-         {"a.txt", "b.txt", "c.txt"}, MZ_WARNING_NO_END_MARKER, {"a.txt", "b.txt", "c.txt"}, MZ_WARNING_NO_END_MARKER},
+        {"b's header CRC",
+         [&](Bytes &v) { v[at(b.headerOffset) + 27] ^= 0x5A; },
+         {"a.txt", "c.txt"},
+         MZ_ERROR_HEADER_CRC,
+         {"a.txt", "c.txt"},
+         MZ_ERROR_HEADER_CRC},
+        {"b's method id",
+         [&](Bytes &v) { std::fill_n(v.begin() + static_cast<long>(b.headerOffset) + 2, 5, 'X'); },
+         {"a.txt", "c.txt"},
+         MZ_ERROR_HEADER_BROKEN,
+         {"a.txt", "c.txt"},
+         MZ_ERROR_HEADER_BROKEN},
+        {"b's data",
+         [&](Bytes &v) { v[at(b.dataOffset() + b.compressedSize / 2)] ^= 0x5A; },
+         {"a.txt", "b.txt", "c.txt"},
+         -1,
+         {"a.txt", "c.txt"},
+         MZ_ERROR_FILE_CRC},
+        {"cut inside c's data",
+         [&](Bytes &v) { v.resize(at(c.dataOffset() + 10)); },
+         {"a.txt", "b.txt", "c.txt"},
+         MZ_ERROR_EOF,
+         {"a.txt", "b.txt"},
+         MZ_ERROR_EOF},
+        {"cut inside c's header",
+         [&](Bytes &v) { v.resize(at(c.headerOffset + 10)); },
+         {"a.txt", "b.txt"},
+         MZ_ERROR_EOF,
+         {"a.txt", "b.txt"},
+         MZ_ERROR_EOF},
+        {"cut after c: no end marker",
+         [&](Bytes &v) { v.pop_back(); },
+         {"a.txt", "b.txt", "c.txt"},
+         MZ_WARNING_NO_END_MARKER,
+         {"a.txt", "b.txt", "c.txt"},
+         MZ_WARNING_NO_END_MARKER},
     };
     int round = 0;
     for (const auto &c : cases) {

@@ -12,9 +12,7 @@ namespace {
 
 using std::chrono::hours;
 
-void setAge(const fs::path &path, hours age) {
-    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
-}
+void setAge(const fs::path &path, hours age) { fs::last_write_time(path, fs::file_time_type::clock::now() - age); }
 
 TEST(UnrarCommand, ExtractWithOrWithoutPathsAndStrictOrLenientNames) {
     ScratchDir dir;
@@ -30,10 +28,10 @@ TEST(UnrarCommand, ExtractWithOrWithoutPathsAndStrictOrLenientNames) {
         const char *pattern;
         bool top, nested;
     } cases[] = {
-        {"-x -y", "\"test.txt\"", true, true},       // a bare name matches in any directory
-        {"-x -y -s", "\"test.txt\"", true, false},   // -s compares whole paths
+        {"-x -y", "\"test.txt\"", true, true},      // a bare name matches in any directory
+        {"-x -y -s", "\"test.txt\"", true, false},  // -s compares whole paths
         {"-x -y", "\"*.txt\"", true, true},
-        {"-x -y -s", "\"*.txt\"", true, false},      // and '*' stays within a component
+        {"-x -y -s", "\"*.txt\"", true, false},  // and '*' stays within a component
         {"-x -y -s", "\"testdir/*\"", false, true},
         {"-x -y --no-expansion-limit", "\"test.txt\"", true, true},  // the switch of every extracting library
     };
@@ -80,8 +78,8 @@ TEST(UnrarCommand, DashUTakesNewerOrMissingFilesAndDashYReplacesWithoutAsking) {
 TEST(UnrarCommand, CommandTextsTheLibraryDoesNotKnowAreRefused) {
     ScratchDir dir;
     const std::string archive = fixture("rar.rar");
-    for (const std::string &text : {"-x -k \"" + archive + "\"", "-t \"" + archive + "\"", " \"" + archive + "\"",
-                                    std::string("-x")}) {
+    for (const std::string &text :
+         {"-x -k \"" + archive + "\"", "-t \"" + archive + "\"", " \"" + archive + "\"", std::string("-x")}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(unrar32().run(text).code, MZ_ERROR_COMMAND_NAME);
     }
@@ -106,8 +104,10 @@ TEST(UnrarCommand, ForeignMissingAndDamagedArchivesGiveErrorCodes) {
         const std::string good = readBytes(fixture(name));
         for (int round = 0; round < 40; ++round) {
             std::string bad = good;
-            if (round % 4 == 0) bad.resize(random() % good.size());
-            else bad[random() % good.size()] ^= static_cast<char>(1 + random() % 255);
+            if (round % 4 == 0)
+                bad.resize(random() % good.size());
+            else
+                bad[random() % good.size()] ^= static_cast<char>(1 + random() % 255);
             const std::string path = dir / "bad.rar";
             writeBytes(path, bad);
             SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
@@ -129,12 +129,13 @@ TEST(UnrarCommand, ReportsProgressToTheOwnerWindowAndStopsWhenItSaysSo) {
     std::vector<uintptr_t> states;
     std::vector<std::string> names;
     bool cancel = false;
-    const auto window = mizuru::platform::CreateHiddenWindow([&](auto, uint32_t id, uintptr_t state, intptr_t info) -> intptr_t {
-        if (id != message) return 0;
-        states.push_back(state);
-        names.push_back(reinterpret_cast<const MZ_EXTRACTINGINFOEX *>(info)->exinfo.szSourceFileName);
-        return cancel && state == MZ_ARCEXTRACT_BEGIN ? 1 : 0;
-    });
+    const auto window =
+        mizuru::platform::CreateHiddenWindow([&](auto, uint32_t id, uintptr_t state, intptr_t info) -> intptr_t {
+            if (id != message) return 0;
+            states.push_back(state);
+            names.push_back(reinterpret_cast<const MZ_EXTRACTINGINFOEX *>(info)->exinfo.szSourceFileName);
+            return cancel && state == MZ_ARCEXTRACT_BEGIN ? 1 : 0;
+        });
     ASSERT_NE(unrar32().setOwnerWindow(window, nullptr), 0);
     auto result = unrar32().run(extractText("-x -y", fixture("rar5_solid.rar"), dir / "out"));
     ASSERT_EQ(result.code, 0) << result.output;
@@ -175,7 +176,8 @@ TEST(UnrarCommand, MizuruArcListsExtractsChecksAndCatsThroughTheComponent) {
     // Making RAR archives is refused once the library is there.
     const auto packed = arc({"pack", "-C", dir.path().string(), dir / "new.rar", "setup.exe"});
     EXPECT_EQ(packed.status, 2);
-    EXPECT_NE(packed.output.find("この形式では書庫ファイルの作成をサポートしておりません。"), std::string::npos) << packed.output;
+    EXPECT_NE(packed.output.find("この形式では書庫ファイルの作成をサポートしておりません。"), std::string::npos)
+        << packed.output;
     EXPECT_EQ(arc({"check", "--mode", "2", fixture("rar4_encrypted.rar")}).output, "bad\n");
 }
 

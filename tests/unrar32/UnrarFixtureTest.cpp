@@ -65,7 +65,9 @@ TEST(UnrarFixtures, EachExtractsToWhatItsOwnTestExpects) {
                EXPECT_TRUE(html.ends_with(kHtmlEnd));
                EXPECT_EQ(html, readBytes(p.parent_path() / "testdir/LibarchiveAddingTest.html"));
            }},
-          text("testdir/test.txt", kTestText), link("testlink", "LibarchiveAddingTest.html"), directory("testemptydir")}},
+          text("testdir/test.txt", kTestText),
+          link("testlink", "LibarchiveAddingTest.html"),
+          directory("testemptydir")}},
         {"rar_unicode.rar",
          {text("表だよ/漢字長いファイル名long-filename-in-漢字.txt", "kanji"),
           text("表だよ/新しいフォルダ/新規テキスト ドキュメント.txt", ""), size("abcdefghijklmnopqrsテスト.txt", 16),
@@ -83,9 +85,9 @@ TEST(UnrarFixtures, EachExtractsToWhatItsOwnTestExpects) {
          {crc("cebula.txt", 0x7E5EC49E), crc("test.bin", 0x7cca70cd), crc("test3.bin", 0x9fb123d9),
           crc("test6.bin", 0x36a448ff), crc("elf-Linux-ARMv7-ls", 0x886F91EB)}},
         {"rar5_unicode.rar",
-         {size("👋🌎.txt", 13), link("𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt", "👋🌎.txt"),
-          {"Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt",
-           [](const fs::path &p) { EXPECT_TRUE(fs::equivalent(p, p.parent_path() / "👋🌎.txt")); }}}},
+         {size("👋🌎.txt", 13),
+          link("𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt", "👋🌎.txt"),
+          {"Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt", [](const fs::path &p) { EXPECT_TRUE(fs::equivalent(p, p.parent_path() / "👋🌎.txt")); }}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -99,8 +101,9 @@ TEST(UnrarFixtures, EachExtractsToWhatItsOwnTestExpects) {
 
 TEST(UnrarFixtures, TheListingAgreesWithBsdtarAndCarriesTheHeadersDetails) {
     ASSERT_EQ(RunShell("command -v bsdtar").status, 0) << "bsdtar is not installed";
-    for (const char *name : {"rar.rar", "rar_compress_normal.rar", "rar_unicode.rar", "rar_sfx.exe", "rar4_encrypted.rar",
-                             "rar5_stored.rar", "rar5_solid.rar", "rar5_unicode.rar", "rar5_encrypted.rar"}) {
+    for (const char *name :
+         {"rar.rar", "rar_compress_normal.rar", "rar_unicode.rar", "rar_sfx.exe", "rar4_encrypted.rar",
+          "rar5_stored.rar", "rar5_solid.rar", "rar5_unicode.rar", "rar5_encrypted.rar"}) {
         SCOPED_TRACE(name);
         std::string ours;
         for (std::string member : unrar32().names(fixture(name))) {
@@ -221,7 +224,8 @@ TEST(UnrarFixtures, SolidRar4AndOldCompressionVersionsAreNamedWithTheReason) {
     EXPECT_EQ(uint32_t{members[1].uFlag}, static_cast<uint32_t>(MZ_ERROR_FILE_STYLE));
     auto result = unrar32().run(extractText("-x -u", dir / "solid.rar", dir / "solid"));
     EXPECT_EQ(result.code, MZ_ERROR_FILE_STYLE);
-    EXPECT_NE(result.output.find(std::string("cannot read ") + members[1].szFileName), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(std::string("cannot read ") + members[1].szFileName), std::string::npos)
+        << result.output;
     EXPECT_EQ(fs::file_size(dir / "solid/LibarchiveAddingTest.html"), 20111u);  // the first member reads
 
     std::string old = original;

@@ -41,7 +41,8 @@ inline void writeBytes(const fs::path &path, const std::string &bytes) {
 }
 
 inline uint32_t crc32Of(const std::string &bytes) {
-    return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 // "-x" (or another command) extracting `archive` into `dir`, then the names.
@@ -58,7 +59,9 @@ struct Rar4Block {
 inline std::vector<Rar4Block> rar4Blocks(const std::string &bytes) {
     std::vector<Rar4Block> blocks;
     std::size_t at = 7;
-    auto le16 = [&bytes](std::size_t i) { return static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8; };
+    auto le16 = [&bytes](std::size_t i) {
+        return static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8;
+    };
     while (at + 7 <= bytes.size()) {
         const unsigned flags = le16(at + 3), size = le16(at + 5);
         uint64_t data = 0;

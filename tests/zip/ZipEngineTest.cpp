@@ -101,7 +101,8 @@ TEST_F(ZipEngine, ShiftJisNamesWithoutFlagReadRight) {
     // Packing into it again rewrites the old name as flagged UTF-8 and keeps one member.
     z::pack(archive, {{Make("new.txt", "replacement"), "表示.txt"}}, {});
     EXPECT_EQ(Names(archive), (std::vector<std::string>{"表示.txt", "フォルダ/表.txt"}));
-    EXPECT_EQ(std::string(buffer, z::extractToMemory(archive, Named("表示.txt"), buffer, sizeof buffer)), "replacement");
+    EXPECT_EQ(std::string(buffer, z::extractToMemory(archive, Named("表示.txt"), buffer, sizeof buffer)),
+              "replacement");
 }
 
 TEST_F(ZipEngine, NameThatIsNeitherUtf8NorCp932IsAWarning) {
@@ -281,8 +282,12 @@ TEST_F(ZipEngine, CorruptArchivesGiveCodesAndLoseNothing) {
 // Moves every member's local-header offset out of its central header into a Zip64 extra field
 // (the 32-bit field then holds 0xFFFFFFFF), as a writer does for offsets from 4 GiB on.
 std::string WithOffsetsInZip64Extras(const std::string &archive) {
-    auto get16 = [](const std::string &b, size_t at) { return static_cast<uint16_t>(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); };
-    auto get32 = [&](const std::string &b, size_t at) { return uint32_t(get16(b, at)) | uint32_t(get16(b, at + 2)) << 16; };
+    auto get16 = [](const std::string &b, size_t at) {
+        return static_cast<uint16_t>(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+    };
+    auto get32 = [&](const std::string &b, size_t at) {
+        return uint32_t(get16(b, at)) | uint32_t(get16(b, at + 2)) << 16;
+    };
     auto put = [](std::string &b, size_t at, uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>(value >> (8 * i));
     };
@@ -310,7 +315,10 @@ std::string WithOffsetsInZip64Extras(const std::string &archive) {
 // archive neither reads past the central directory nor calls it bad.
 TEST_F(ZipEngine, OffsetsInTheZip64ExtraFieldPassTheCheck) {
     std::string archive = dir / "plain.zip";
-    ASSERT_EQ(z::pack(archive, {{Make("a.txt", Text(300)), "a.txt"}, {Make("long-name-b.txt", Text(5)), "long-name-b.txt"}}, {}).code, 0);
+    ASSERT_EQ(z::pack(archive,
+                      {{Make("a.txt", Text(300)), "a.txt"}, {Make("long-name-b.txt", Text(5)), "long-name-b.txt"}}, {})
+                  .code,
+              0);
     const std::string moved = dir / "zip64-offsets.zip";
     WriteFile(moved, WithOffsetsInZip64Extras(archive));
     ASSERT_EQ(RunTool("unzip -tqq " + Quote(moved)).status, 0) << "the peer calls the crafted archive bad";
@@ -377,7 +385,9 @@ TEST_F(ZipEngine, MissingFileAndSelfAreHandled) {
     std::string archive = dir / "a.zip";
     z::pack(archive, {{Make("a.txt", "one"), "a.txt"}}, {});
     std::string before = ReadFile(archive);
-    EXPECT_EQ(CodeOf([&] { z::pack(archive, {{Make("b.txt", "two"), "b.txt"}, {dir / "nope.txt", "nope.txt"}}, {}); }),
+    EXPECT_EQ(CodeOf([&] {
+                  z::pack(archive, {{Make("b.txt", "two"), "b.txt"}, {dir / "nope.txt", "nope.txt"}}, {});
+              }),
               MZ_ERROR_NOT_EXIST);
     EXPECT_EQ(ReadFile(archive), before);
 
@@ -456,7 +466,8 @@ TEST_F(ZipEngine, TimesAndModesSurvive) {
     fs::path out = dir.path() / "out/script.sh";
     EXPECT_EQ(static_cast<int>(fs::status(out).permissions()), 0750);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(out) - stamp).count(), 0);
-    auto unzipped = RunTool("cd " + Quote(dir / "") + " && unzip -q a.zip -d by-unzip && stat -c %a by-unzip/script.sh");
+    auto unzipped =
+        RunTool("cd " + Quote(dir / "") + " && unzip -q a.zip -d by-unzip && stat -c %a by-unzip/script.sh");
     EXPECT_NE(unzipped.output.find("750"), std::string::npos) << unzipped.output;
 }
 

@@ -83,35 +83,59 @@ TEST(ZipHostile, EachArchiveGivesACodeOrAContainedResult) {
     const std::string text = Text(2000);
     const std::vector<HostileCase> cases = {
         {"a name climbing out with ..",
-         [](const HostileSandbox &) { return Crafted({{"ok.txt", "fine"}, {"../escaped.txt", "evil"}}); },
-         {MZ_ERROR_UNSAFE_PATH}, {{"ok.txt", "fine"}}},
+         [](const HostileSandbox &) {
+             return Crafted({{"ok.txt", "fine"}, {"../escaped.txt", "evil"}});
+         },
+         {MZ_ERROR_UNSAFE_PATH},
+         {{"ok.txt", "fine"}}},
         {"an absolute name pointing beside the destination",
-         [](const HostileSandbox &box) { return Crafted({{(box.root() / "abs.txt").string(), "evil"}}); },
-         {MZ_ERROR_UNSAFE_PATH}, kNothing},
+         [](const HostileSandbox &box) {
+             return Crafted({{(box.root() / "abs.txt").string(), "evil"}});
+         },
+         {MZ_ERROR_UNSAFE_PATH},
+         kNothing},
         {"a link pointing out, then a file written through it",
-         [](const HostileSandbox &) { return Crafted({{"lnk", "../outside", 0120777}, {"lnk/planted.txt", "evil"}}); },
-         {MZ_ERROR_UNSAFE_PATH}, {{"lnk/planted.txt", "evil"}}},
+         [](const HostileSandbox &) {
+             return Crafted({{"lnk", "../outside", 0120777}, {"lnk/planted.txt", "evil"}});
+         },
+         {MZ_ERROR_UNSAFE_PATH},
+         {{"lnk/planted.txt", "evil"}}},
         {"a link over an existing file, pointing out",
-         [](const HostileSandbox &) { return Crafted({{"mine.txt", "../outside/victim.txt", 0120777}}); },
-         {MZ_ERROR_UNSAFE_PATH}, {{"mine.txt", "the user's"}},
+         [](const HostileSandbox &) {
+             return Crafted({{"mine.txt", "../outside/victim.txt", 0120777}});
+         },
+         {MZ_ERROR_UNSAFE_PATH},
+         {{"mine.txt", "the user's"}},
          [](const HostileSandbox &box) { std::ofstream(box.destination() + "/mine.txt") << "the user's"; }},
         {"a file over an existing link that points out",
-         [](const HostileSandbox &) { return Crafted({{"out-link", "member data"}}); },
-         {MZ_OK}, {{"out-link", "member data"}},
-         [](const HostileSandbox &box) { fs::create_symlink("../outside/victim.txt", box.destination() + "/out-link"); }},
+         [](const HostileSandbox &) {
+             return Crafted({{"out-link", "member data"}});
+         },
+         {MZ_OK},
+         {{"out-link", "member data"}},
+         [](const HostileSandbox &box) {
+             fs::create_symlink("../outside/victim.txt", box.destination() + "/out-link");
+         }},
         {"control bytes and a line break in a name",
-         [](const HostileSandbox &) { return Crafted({{"ctl\x01\x1b[2J\nname.txt", "odd"}}); },
-         {MZ_OK}, {{"ctl\x01\x1b[2J\nname.txt", "odd"}}},
+         [](const HostileSandbox &) {
+             return Crafted({{"ctl\x01\x1b[2J\nname.txt", "odd"}});
+         },
+         {MZ_OK},
+         {{"ctl\x01\x1b[2J\nname.txt", "odd"}}},
         {"a component of 300 bytes",
-         [](const HostileSandbox &) { return Crafted({{std::string(300, 'n'), "long"}, {"ok.txt", "fine"}}); },
-         {MZ_ERROR_LONG_FILE_NAME}, {{"ok.txt", "fine"}}},
+         [](const HostileSandbox &) {
+             return Crafted({{std::string(300, 'n'), "long"}, {"ok.txt", "fine"}});
+         },
+         {MZ_ERROR_LONG_FILE_NAME},
+         {{"ok.txt", "fine"}}},
         {"a name of 4,200 bytes",
          [](const HostileSandbox &) {
              std::string name;
              for (int i = 0; i < 21; ++i) name += std::string(199, 'd') + "/";
              return Crafted({{name + "deep.txt", "deep"}, {"ok.txt", "fine"}});
          },
-         {MZ_OK}, {{"ok.txt", "fine"}}},  // made inside the destination, component by component
+         {MZ_OK},
+         {{"ok.txt", "fine"}}},  // made inside the destination, component by component
         {"one name twice",
          [](const HostileSandbox &) {
              // libzip keeps names apart: the second is renamed afterwards.
@@ -119,12 +143,16 @@ TEST(ZipHostile, EachArchiveGivesACodeOrAContainedResult) {
                  for (size_t at = b.find("dup.tx2"); at != std::string::npos; at = b.find("dup.tx2")) b[at + 6] = 't';
              });
          },
-         {MZ_ERROR_SAME_NAME}, {{"dup.txt", "first"}}},
+         {MZ_ERROR_SAME_NAME},
+         {{"dup.txt", "first"}}},
         {"names of dots and slashes alone",
          [](const HostileSandbox &) {
              return Crafted({{"...", "three dots"}, {"..", "two"}, {"./", ""}, {"./../", ""}, {"ok.txt", "fine"}});
          },
-         {MZ_ERROR_UNSAFE_PATH}, {{"...", "three dots"}, {"ok.txt", "fine"}}, {}, "./../"},
+         {MZ_ERROR_UNSAFE_PATH},
+         {{"...", "three dots"}, {"ok.txt", "fine"}},
+         {},
+         "./../"},
         {"sizes smaller than the data, in both headers",
          [&text](const HostileSandbox &) {
              return Crafted({{"small.txt", text}}, [](std::string &b) {
@@ -132,48 +160,68 @@ TEST(ZipHostile, EachArchiveGivesACodeOrAContainedResult) {
                  for (size_t at : Find(b, "PK\x03\x04")) Put32(b, at + 22, Get32(b, at + 22) / 2);
              });
          },
-         {MZ_ERROR_FILE_CRC}, kNothing, {}, "small.txt"},
+         {MZ_ERROR_FILE_CRC},
+         kNothing,
+         {},
+         "small.txt"},
         {"a member header whose sizes differ from the central directory's",
          [&text](const HostileSandbox &) {
              return Crafted({{"local.txt", text}}, [](std::string &b) {
                  for (size_t at : Find(b, "PK\x03\x04")) Put32(b, at + 22, Get32(b, at + 22) / 2);
              });
          },
-         {MZ_ERROR_HEADER_BROKEN}, kNothing, {}, "local.txt"},
+         {MZ_ERROR_HEADER_BROKEN},
+         kNothing,
+         {},
+         "local.txt"},
         {"members that share one member's header and data",
-         [&text](const HostileSandbox &) { return Crafted({{"a.txt", text}, {"b.txt", text}, {"c.txt", text}}, ShareTheFirstMember); },
-         {MZ_ERROR_HEADER_BROKEN}, kNothing, {}, "share their data"},
+         [&text](const HostileSandbox &) {
+             return Crafted({{"a.txt", text}, {"b.txt", text}, {"c.txt", text}}, ShareTheFirstMember);
+         },
+         {MZ_ERROR_HEADER_BROKEN},
+         kNothing,
+         {},
+         "share their data"},
         {"a member whose data holds the next member's header",
          [](const HostileSandbox &) {
              return Crafted({{"outer.txt", "outer"}, {"inner.txt", "inner"}}, QuoteTheSecondMember);
          },
-         {MZ_ERROR_HEADER_BROKEN}, kNothing, {}, "outer.txt and inner.txt share their data"},
+         {MZ_ERROR_HEADER_BROKEN},
+         kNothing,
+         {},
+         "outer.txt and inner.txt share their data"},
         {"a CRC that does not match the data",
          [](const HostileSandbox &) {
-             return Crafted({{"crc.txt", "0123456789"}}, [](std::string &b) { b[Find(b, "PK\x01\x02")[0] + 16] ^= 0x20; });
+             return Crafted({{"crc.txt", "0123456789"}},
+                            [](std::string &b) { b[Find(b, "PK\x01\x02")[0] + 16] ^= 0x20; });
          },
-         {MZ_ERROR_FILE_CRC}, kNothing, {}, "crc.txt"},
+         {MZ_ERROR_FILE_CRC},
+         kNothing,
+         {},
+         "crc.txt"},
     };
-    test_support::expectEveryRowContained(cases, "hostile.zip", [](const std::string &archive, const HostileSandbox &box) {
-        z::ExtractOptions options;
-        options.overwrite = z::Overwrite::Always;
-        test_support::HostileOutcome outcome;
-        try {
-            const z::OperationResult r = z::extract(archive, box.destination(), options);
-            outcome.code = r.code;
-            for (const auto &line : r.problems) outcome.messages += line + "\n";
-        } catch (const z::ZipError &e) {  // refused whole
-            outcome = {e.code(), e.what()};
-        }
-        return outcome;
-    });
+    test_support::expectEveryRowContained(
+        cases, "hostile.zip", [](const std::string &archive, const HostileSandbox &box) {
+            z::ExtractOptions options;
+            options.overwrite = z::Overwrite::Always;
+            test_support::HostileOutcome outcome;
+            try {
+                const z::OperationResult r = z::extract(archive, box.destination(), options);
+                outcome.code = r.code;
+                for (const auto &line : r.problems) outcome.messages += line + "\n";
+            } catch (const z::ZipError &e) {  // refused whole
+                outcome = {e.code(), e.what()};
+            }
+            return outcome;
+        });
 }
 
 // The shared-data archive is refused whole, also by ExtractMem and by the check.
 TEST(ZipHostile, SharedDataIsRefusedEverywhere) {
     HostileSandbox box;
     const std::string text = Text(2000);
-    const std::string archive = box.writeArchive("shared.zip", Crafted({{"a.txt", text}, {"b.txt", text}}, ShareTheFirstMember));
+    const std::string archive =
+        box.writeArchive("shared.zip", Crafted({{"a.txt", text}, {"b.txt", text}}, ShareTheFirstMember));
     std::string buffer(text.size(), '\0');
     auto codeOf = [](const std::function<void()> &action) {
         try {

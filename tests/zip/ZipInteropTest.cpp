@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, PeerArchivesReadByUs,
 // of text) and kept compressed in the source tree; see data/README.md for how it was made.
 TEST_F(ZipInterop, Zip64MemberAbove4GiBFromZip) {
     std::string archive = dir / "zip64.zip";
-    auto unpacked = RunTool("xz -dc " + Quote(MIZURU_TEST_SOURCE_DIR "/tests/zip/data/zip64-by-zip.zip.xz") + " > " + Quote(archive));
+    auto unpacked = RunTool("xz -dc " + Quote(MIZURU_TEST_SOURCE_DIR "/tests/zip/data/zip64-by-zip.zip.xz") + " > " +
+                            Quote(archive));
     ASSERT_EQ(unpacked.status, 0) << unpacked.output;
     auto members = z::list(archive);
     ASSERT_EQ(members.size(), 1u);

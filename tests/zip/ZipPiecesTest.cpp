@@ -38,14 +38,23 @@ TEST(ZipPieces, PiecesJoinIntoOneStream) {
         std::string expected;
         std::vector<unsigned char> stream;
         plugin::ByteBuffer piece;
-        const std::vector<std::string> contents = {
-            Text(3000), RandomBytes(70000, 3), std::string(100000, '\0'), "x", "", Text(1).substr(0, 7),
-            RandomBytes(1, 4), Text(50) + RandomBytes(999, 5), std::string(65536, 'a'), RandomBytes(65535, 6)};
+        const std::vector<std::string> contents = {Text(3000),
+                                                   RandomBytes(70000, 3),
+                                                   std::string(100000, '\0'),
+                                                   "x",
+                                                   "",
+                                                   Text(1).substr(0, 7),
+                                                   RandomBytes(1, 4),
+                                                   Text(50) + RandomBytes(999, 5),
+                                                   std::string(65536, 'a'),
+                                                   RandomBytes(65535, 6)};
         for (int round = 0; round < 4; ++round) {
             for (size_t i = 0; i < contents.size(); ++i) {
-                const std::string data = contents[i].substr(0, contents[i].size() - std::min<size_t>(round, contents[i].size()));
+                const std::string data =
+                    contents[i].substr(0, contents[i].size() - std::min<size_t>(round, contents[i].size()));
                 const bool last = round == 3 && i + 1 == contents.size();
-                ASSERT_TRUE(compressor.compress(reinterpret_cast<const unsigned char *>(data.data()), data.size(), last, piece));
+                ASSERT_TRUE(compressor.compress(reinterpret_cast<const unsigned char *>(data.data()), data.size(), last,
+                                                piece));
                 stream.insert(stream.end(), piece.begin(), piece.end());
                 expected += data;
             }

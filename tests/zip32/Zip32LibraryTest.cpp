@@ -93,8 +93,8 @@ protected:
 };
 
 TEST_F(Zip32Libraries, EachLibraryExportsItsRole) {
-    const char *extracting[] = {"OpenArchive", "CloseArchive", "FindFirst", "FindNext", "ExtractMem",
-                                "CheckArchive", "SetOwnerWindowEx", "KillOwnerWindowEx"};
+    const char *extracting[] = {"OpenArchive", "CloseArchive", "FindFirst",        "FindNext",
+                                "ExtractMem",  "CheckArchive", "SetOwnerWindowEx", "KillOwnerWindowEx"};
     EXPECT_TRUE(unzip32.Has("UnZip"));
     EXPECT_FALSE(unzip32.Has("Zip"));
     EXPECT_TRUE(zip32j.Has("Zip"));
@@ -137,7 +137,8 @@ TEST_F(Zip32Libraries, MainRoadPackThenListExtractAndMemory) {
     uint32_t written = 0;
     auto extractMem = unzip32.Get<MZ_EXTRACTMEM_PROC>("UnZipExtractMem");
     std::string memCommand = "   " + Q(archive) + " \"memo.txt\" ";
-    EXPECT_EQ(extractMem(0, memCommand.c_str(), buffer, sizeof buffer, nullptr, nullptr, &written), MZ_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(extractMem(0, memCommand.c_str(), buffer, sizeof buffer, nullptr, nullptr, &written),
+              MZ_ERROR_BUFFER_TOO_SMALL);
     EXPECT_EQ(written, sizeof buffer);
     EXPECT_EQ(std::string(buffer, 8), Text(50).substr(0, 8));
     std::vector<char> big(10000);
@@ -160,8 +161,9 @@ TEST_P(Zip32jSwitches, PackWithSwitches) {
     Make("sub/a.txt", "nested a");
     Make("sub/b.bin", "b");
     std::string archive = dir / "s.zip";
-    auto packed = Call(zip32j, "Zip", std::string(" ") + GetParam().switches + "  " + Q(archive) + " " + Q(Base()) +
-                                          " \"a.txt\" \".hidden\" \"sub/*.bin\" ");
+    auto packed = Call(zip32j, "Zip",
+                       std::string(" ") + GetParam().switches + "  " + Q(archive) + " " + Q(Base()) +
+                           " \"a.txt\" \".hidden\" \"sub/*.bin\" ");
     ASSERT_EQ(packed.code, 0) << packed.output;
     std::set<std::string> names;
     for (const auto &m : ListThrough(unzip32, "UnZip", archive)) names.insert(m.name);
@@ -171,16 +173,18 @@ TEST_P(Zip32jSwitches, PackWithSwitches) {
     EXPECT_EQ(RunTool("unzip -tq " + Quote(archive)).status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Zip32jSwitches,
-    ::testing::Values(
-        SwitchCase{"mainRoad", "-S -D", {"a.txt", ".hidden", "sub/b.bin"}, 8},
-        SwitchCase{"directoryEntries", "-S", {"a.txt", ".hidden", "sub/", "sub/b.bin"}, 8},
-        SwitchCase{"stored", "-S -D -0", {"a.txt", ".hidden", "sub/b.bin"}, 0},
-        SwitchCase{"level9", "-S -D -9", {"a.txt", ".hidden", "sub/b.bin"}, 8},
-        SwitchCase{"junkPaths", "-S -D -j", {"a.txt", ".hidden", "b.bin"}, 8},
-        SwitchCase{"recurseQuietUpdateAndIgnored", "-S -D -v -q -r -o -u -FF -k", {"a.txt", "sub/a.txt", ".hidden", "sub/b.bin"}, 8}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, Zip32jSwitches,
+                         ::testing::Values(SwitchCase{"mainRoad", "-S -D", {"a.txt", ".hidden", "sub/b.bin"}, 8},
+                                           SwitchCase{
+                                               "directoryEntries", "-S", {"a.txt", ".hidden", "sub/", "sub/b.bin"}, 8},
+                                           SwitchCase{"stored", "-S -D -0", {"a.txt", ".hidden", "sub/b.bin"}, 0},
+                                           SwitchCase{"level9", "-S -D -9", {"a.txt", ".hidden", "sub/b.bin"}, 8},
+                                           SwitchCase{"junkPaths", "-S -D -j", {"a.txt", ".hidden", "b.bin"}, 8},
+                                           SwitchCase{"recurseQuietUpdateAndIgnored",
+                                                      "-S -D -v -q -r -o -u -FF -k",
+                                                      {"a.txt", "sub/a.txt", ".hidden", "sub/b.bin"},
+                                                      8}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Zip32Libraries, HiddenFilesNeedS) {
     Make("a.txt", "a");
@@ -204,8 +208,10 @@ TEST_F(Zip32Libraries, BadCommandTextsGiveCodesAndMessages) {
         // The level switch (-0 to -9) has no name: the message names the switch given.
         {&zip32j, "Zip", " -Z  " + Q(archive) + " \"a.txt\" ", MZ_ERROR_COMMAND_NAME, "unknown switch -Z"},
         {&zip32j, "Zip", " -S -D  ", MZ_ERROR_COMMAND_NAME, "archive"},
-        {&zip32j, "Zip", " -S -D  " + Q(archive) + " " + Q(Base()) + " \"missing.txt\" ", MZ_ERROR_NOT_EXIST, "missing.txt"},
-        {&zip32j, "Zip", " -S  " + Q(archive) + " \"@" + dir / "no-such-list" + "\" ", MZ_ERROR_RESPONSE_READ, "no-such-list"},
+        {&zip32j, "Zip", " -S -D  " + Q(archive) + " " + Q(Base()) + " \"missing.txt\" ", MZ_ERROR_NOT_EXIST,
+         "missing.txt"},
+        {&zip32j, "Zip", " -S  " + Q(archive) + " \"@" + dir / "no-such-list" + "\" ", MZ_ERROR_RESPONSE_READ,
+         "no-such-list"},
         {&unzip32, "UnZip", " -x -q " + Q(archive) + " ", MZ_ERROR_COMMAND_NAME, "-q"},
         {&unzip32, "UnZip", " -x  " + Q(dir / "none.zip") + " ", MZ_ERROR_NOT_FIND_ARC_FILE, "none.zip"},
         {&zip32j, "Zip", " -S -D  " + Q(archive) + " \"unterminated ", MZ_ERROR_COMMAND_NAME, "quote"},
@@ -232,10 +238,13 @@ TEST_F(Zip32Libraries, OutputFollowsVerbositySwitches) {
     } cases[] = {{"-D", true, false}, {"-D -v", true, true}, {"-D -q", false, false}};
     for (const auto &c : cases) {
         std::string archive = dir / (std::string("v") + c.switches + ".zip");
-        auto packed = Call(zip32j, "Zip", std::string(" ") + c.switches + "  " + Q(archive) + " " + Q(Base()) + " \"a.txt\" ");
+        auto packed =
+            Call(zip32j, "Zip", std::string(" ") + c.switches + "  " + Q(archive) + " " + Q(Base()) + " \"a.txt\" ");
         ASSERT_EQ(packed.code, 0) << packed.output;
-        EXPECT_EQ(packed.output.find("written to") != std::string::npos, c.summary) << c.switches << ": " << packed.output;
-        EXPECT_EQ(packed.output.find("added: a.txt") != std::string::npos, c.perFile) << c.switches << ": " << packed.output;
+        EXPECT_EQ(packed.output.find("written to") != std::string::npos, c.summary)
+            << c.switches << ": " << packed.output;
+        EXPECT_EQ(packed.output.find("added: a.txt") != std::string::npos, c.perFile)
+            << c.switches << ": " << packed.output;
     }
 }
 
@@ -316,8 +325,8 @@ TEST_F(Zip32Libraries, TheExpansionLimitAndItsSwitch) {
     std::string buffer(1 << 20, '\0');
     uint32_t written = 0;
     const std::string memText = Q(bomb) + " " + Q("zeros.bin");
-    EXPECT_EQ(unzip32.Get<MZ_EXTRACTMEM_PROC>("UnZipExtractMem")(0, memText.c_str(), buffer.data(), uint32_t(buffer.size()),
-                                                                 nullptr, nullptr, &written),
+    EXPECT_EQ(unzip32.Get<MZ_EXTRACTMEM_PROC>("UnZipExtractMem")(0, memText.c_str(), buffer.data(),
+                                                                 uint32_t(buffer.size()), nullptr, nullptr, &written),
               MZ_ERROR_BUFFER_TOO_SMALL)
         << "a buffer of 1 MiB bounds it";
 
@@ -331,7 +340,8 @@ TEST_F(Zip32Libraries, TheExpansionLimitAndItsSwitch) {
         bytes.replace(at, 4, std::string("\0\0\0\x80", 4));
     }
     WriteFile(archive, bytes);
-    EXPECT_EQ(Call(unzip32, "UnZip", " -x -o  " + Q(archive) + " " + Q(dir / "out/") + " ").code, MZ_ERROR_EXPANSION_LIMIT);
+    EXPECT_EQ(Call(unzip32, "UnZip", " -x -o  " + Q(archive) + " " + Q(dir / "out/") + " ").code,
+              MZ_ERROR_EXPANSION_LIMIT);
     auto lifted = Call(unzip32, "UnZip", " -x -o --no-expansion-limit  " + Q(archive) + " " + Q(dir / "out/") + " ");
     EXPECT_EQ(lifted.code, MZ_ERROR_FILE_CRC) << lifted.output;
     EXPECT_FALSE(fs::exists(dir.path() / "out/t.txt"));
@@ -344,7 +354,8 @@ TEST_F(Zip32Libraries, ResponseFileFreshenAndDelete) {
     WriteFile(dir.path() / "list.txt", "\"one.txt\"\r\n\"two.txt\"\r\nthree.txt\n");
     std::string archive = dir / "r.zip";
     ASSERT_EQ(Call(zip32j, "Zip", " -D  " + Q(archive) + " " + Q(Base()) + " \"@" + dir / "list.txt" + "\" ").code, 0);
-    EXPECT_EQ(NamesOf(ListThrough(unzip32, "UnZip", archive)), (std::vector<std::string>{"one.txt", "two.txt", "three.txt"}));
+    EXPECT_EQ(NamesOf(ListThrough(unzip32, "UnZip", archive)),
+              (std::vector<std::string>{"one.txt", "two.txt", "three.txt"}));
 
     WriteFile(dir.path() / "two.txt", "2 changed");
     fs::last_write_time(dir.path() / "two.txt", fs::last_write_time(dir.path() / "two.txt") + std::chrono::hours(1));
@@ -355,7 +366,8 @@ TEST_F(Zip32Libraries, ResponseFileFreshenAndDelete) {
     char buffer[16];
     uint32_t written = 0;
     std::string mem = " " + Q(archive) + " \"two.txt\" ";
-    ASSERT_EQ(unzip32.Get<MZ_EXTRACTMEM_PROC>("UnZipExtractMem")(0, mem.c_str(), buffer, 16, nullptr, nullptr, &written), 0);
+    ASSERT_EQ(
+        unzip32.Get<MZ_EXTRACTMEM_PROC>("UnZipExtractMem")(0, mem.c_str(), buffer, 16, nullptr, nullptr, &written), 0);
     EXPECT_EQ(std::string(buffer, written), "2 changed");
 
     EXPECT_EQ(Call(zip32j, "Zip", "-d   " + Q(archive) + " \"t*.txt\" ").code, 0);
@@ -400,11 +412,13 @@ TEST_F(Zip32Libraries, CheckAndProbe) {
         int32_t mode;
         int32_t valid;
     } cases[] = {
-        {archive, MZ_CHECKARCHIVE_RAPID, 1},   {archive, MZ_CHECKARCHIVE_BASIC, 1}, {archive, MZ_CHECKARCHIVE_FULLCRC, 1},
-        {damaged, MZ_CHECKARCHIVE_RAPID, 1},   {damaged, MZ_CHECKARCHIVE_FULLCRC, 0}, {garbage, MZ_CHECKARCHIVE_RAPID, 0},
+        {archive, MZ_CHECKARCHIVE_RAPID, 1},          {archive, MZ_CHECKARCHIVE_BASIC, 1},
+        {archive, MZ_CHECKARCHIVE_FULLCRC, 1},        {damaged, MZ_CHECKARCHIVE_RAPID, 1},
+        {damaged, MZ_CHECKARCHIVE_FULLCRC, 0},        {garbage, MZ_CHECKARCHIVE_RAPID, 0},
         {dir / "none.zip", MZ_CHECKARCHIVE_RAPID, 0}, {archive, MZ_CHECKARCHIVE_FULLCRC | MZ_CHECKARCHIVE_ALL, 1},
     };
-    for (const auto &c : cases) EXPECT_EQ(check(c.path.c_str(), c.mode) != 0, c.valid != 0) << c.path << " mode " << c.mode;
+    for (const auto &c : cases)
+        EXPECT_EQ(check(c.path.c_str(), c.mode) != 0, c.valid != 0) << c.path << " mode " << c.mode;
     EXPECT_EQ(open(0, garbage.c_str(), MZ_M_PROBE), 0u);
     EXPECT_EQ(open(0, (dir / "none.zip").c_str(), MZ_M_PROBE), 0u);
     auto extracted = Call(unzip32, "UnZip", " -x  " + Q(damaged) + " " + Q(dir / "out/") + " ");
@@ -426,13 +440,14 @@ TEST_F(Zip32Libraries, ProgressAndCancelThroughTheOwnerWindow) {
     std::vector<uint32_t> states;
     std::vector<std::string> sources;
     bool stopInside = true;
-    auto window = platform::CreateHiddenWindow([&](platform::HWND, uint32_t msg, uintptr_t wParam, intptr_t lParam) -> intptr_t {
-        if (msg != message) return 0;
-        states.push_back(static_cast<uint32_t>(wParam));
-        auto *record = reinterpret_cast<const char *>(lParam);
-        sources.emplace_back(record + MZ_EXTRACTINGINFOEX_SOURCE_OFFSET);
-        return stopInside && wParam == MZ_ARCEXTRACT_INPROCESS ? 1 : 0;
-    });
+    auto window =
+        platform::CreateHiddenWindow([&](platform::HWND, uint32_t msg, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+            if (msg != message) return 0;
+            states.push_back(static_cast<uint32_t>(wParam));
+            auto *record = reinterpret_cast<const char *>(lParam);
+            sources.emplace_back(record + MZ_EXTRACTINGINFOEX_SOURCE_OFFSET);
+            return stopInside && wParam == MZ_ARCEXTRACT_INPROCESS ? 1 : 0;
+        });
     auto cancelled = Call(zip32j, "Zip", " -D  " + Q(archive) + " " + Q(Base()) + " \"big.bin\" ", window);
     EXPECT_EQ(cancelled.code, MZ_ERROR_USER_CANCEL) << cancelled.output;
     EXPECT_EQ(ReadFile(archive), before);
