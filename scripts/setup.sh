@@ -9,6 +9,8 @@ packages=(
   # compiler tools; clang, its libFuzzer runtime and the symbolizer of the sanitizers' reports
   # for the fuzz preset
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev llvm
+  # the layout check of the sources (scripts/format.sh)
+  clang-format-14
   # libraries
   qt6-base-dev libarchive-dev libzip-dev libmspack-dev zlib1g-dev libbz2-dev libdeflate-dev
   # a CJK font so the Japanese messages render
