@@ -6,6 +6,7 @@
 #include "archives/ArchiverMessages.h"
 #include "backends/ARJ32.h"
 #include "platform/DynamicLibrary.h"
+#include "support/EveryOption.h"
 #include "tests/unarj32j/UnarjTestSupport.h"
 
 using namespace unarjtest;
@@ -34,59 +35,9 @@ TEST(UnarjComponent, EveryOptionTheBackEndSendsIsAccepted) {
 
     // Each option with a value of its own, as the LHA builder writes them all.
     TArchiverOptions o;
-    o.a = 10;
-    o.c = 11;
-    o.e = 12;
-    o.f = 13;
-    o.h = 14;
-    o.i = 15;
-    o.l = 16;
-    o.m = 17;
-    o.n = 18;
-    o.o = 19;
-    o.p = 20;
-    o.r = 21;
-    o.s = 22;
-    o.t = 23;
-    o.u = 24;
+    mizuru::test_support::SetEveryOptionDistinctly(o);
     o.w = dir / "work";
-    o.x = 25;
-    o.y = 26;
-    o.z = 27;
-    o.jc = 28;
-    o.jd = 29;
-    o.je = 30;
-    o.jf = 31;
-    o.jh = 32;
-    o.ji = 33;
-    o.jm = 34;
-    o.jn = 35;
-    o.jo = "JO";
-    o.job = "JOB";
-    o.jp = 36;
-    o.jr = 37;
-    o.jss = 38;
-    o.jw = 39;
     o.jx.Add("*.bak");
-    o.jyc = 40;
-    o.jyd = 41;
-    o.jyk = 42;
-    o.jyn = 43;
-    o.jyo = 44;
-    o.jz = "JZ";
-    o.ga = 45;
-    o.gd = 46;
-    o.ge = 47;
-    o.gf = 48;
-    o.gj = 49;
-    o.gm = 50;
-    o.gn = 51;
-    o.go = 52;
-    o.gp = 53;
-    o.gr = "GR";
-    o.gs = 54;
-    o.gu = 55;
-    o.gw = 56;
     std::string output(8192, '\0');
     const int32_t result = arj->Extract(0, archive, o, dir / "out", {std::string("*.*")}, false, output);
     EXPECT_EQ(result, 0) << arj->LastCommand << "\n" << output.c_str();
