@@ -1,8 +1,9 @@
 #include "plugins/common/FileSystem.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
-#include <fstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +14,30 @@ namespace mizuru::plugin {
 
 mode_t currentUmask() {
     // /proc tells the mask without changing it; changing it briefly would race other threads.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    // Read with plain system calls: a stream's first use sets up locales, which costs a short
+    // command more than the read itself.
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char status[4096];
+        std::size_t size = 0;
+        while (size < sizeof status) {
+            const ssize_t n = ::read(fd, status + size, sizeof status - size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            size += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        const std::string_view text(status, size);
+        const std::size_t field = text.find("\nUmask:");
+        if (field != std::string_view::npos) {
+            mode_t mask = 0;
+            std::size_t at = field + 7;
+            while (at < text.size() && (text[at] == '\t' || text[at] == ' ')) ++at;
+            for (; at < text.size() && text[at] >= '0' && text[at] <= '7'; ++at)
+                mask = static_cast<mode_t>(mask * 8 + (text[at] - '0'));
+            return mask & 0777;
+        }
+    }
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;

@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/AtomicFile.h"
+#include "plugins/common/FileSystem.h"
 #include "plugins/common/TemporaryFile.h"
 
 using namespace mizuru::plugin;
@@ -74,6 +75,26 @@ TEST(AtomicFile, NewArchiveAndSymlinkedArchive) {
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.cab"));
     EXPECT_EQ(readFile(dir.path() / "real/target.cab"), "y");
+}
+
+TEST(AtomicFile, NewArchiveTakesTheModeTheCreationMaskAllows) {
+    TempDir dir;
+    const mode_t saved = ::umask(022);
+    for (const mode_t mask : {mode_t(0), mode_t(002), mode_t(022), mode_t(027), mode_t(077)}) {
+        ::umask(mask);
+        EXPECT_EQ(currentUmask(), mask);
+        const auto archive = dir.path() / ("mask" + std::to_string(mask) + ".zip");
+        {
+            AtomicFile out(archive.string());
+            out.write("x", 1);
+            out.commit(false);
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask) << std::oct << mask;
+        EXPECT_EQ(::umask(022), mask) << "reading the mask changed it";
+    }
+    ::umask(saved);
 }
 
 TEST(AtomicFile, ArchiveWithTheLongestNameASystemAllows) {
