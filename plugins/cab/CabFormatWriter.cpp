@@ -13,6 +13,7 @@
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/OrderedWork.h"
 #include "plugins/common/UniqueFd.h"
+#include "plugins/common/Utf8.h"
 
 namespace mizuru::cab {
 namespace {
@@ -32,10 +33,6 @@ void put16(std::string &out, uint16_t value) {
 void put32(std::string &out, uint32_t value) {
     put16(out, static_cast<uint16_t>(value & 0xFFFF));
     put16(out, static_cast<uint16_t>(value >> 16));
-}
-
-bool isAscii(const std::string &name) {
-    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // One data block: read in order, compressed on any thread.
@@ -198,7 +195,8 @@ std::string headers(const std::vector<CabinetItem> &items, const std::vector<uin
         put16(out, 0);  // folder
         put16(out, item.dosDate);
         put16(out, item.dosTime);
-        put16(out, static_cast<uint16_t>(item.attributes | (isAscii(item.storedName) ? 0 : kAttrUtf8Name)));
+        put16(out,
+              static_cast<uint16_t>(item.attributes | (plugin::isNonAsciiUtf8(item.storedName) ? kAttrUtf8Name : 0)));
         out += item.storedName;
         out += '\0';
         offset += sizes[i];

@@ -1,5 +1,6 @@
 #include "plugins/common/Utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/CodePage.h"
@@ -17,6 +18,12 @@ bool isValidUtf8(std::string_view text) noexcept {
         text.remove_prefix(length);
     }
     return true;
+}
+
+bool isNonAsciiUtf8(std::string_view text) noexcept {
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return !ascii && isValidUtf8(text);
 }
 
 std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) noexcept {

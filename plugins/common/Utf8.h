@@ -10,6 +10,11 @@ namespace mizuru::plugin {
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool isValidUtf8(std::string_view text) noexcept;
 
+// True when a member name is to be marked as UTF-8 in an archive header: it has characters
+// beyond ASCII and is well-formed UTF-8. Other names are stored unmarked, byte for byte (a Linux
+// file name need not be UTF-8, and a mark on such a name makes readers refuse or alter it).
+bool isNonAsciiUtf8(std::string_view text) noexcept;
+
 // The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a UTF-8
 // sequence. Bytes that are not part of a valid sequence count as single characters.
 std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) noexcept;

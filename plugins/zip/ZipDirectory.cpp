@@ -22,8 +22,10 @@ namespace {
     throw ZipError(MZ_ERROR_HEADER_BROKEN, "broken central directory in " + path);
 }
 
-// A name neither UTF-8 nor CP932 is shown as the original PKZIP read it: CP437.
-std::string fromCp437(const std::string &bytes) {
+// A name neither UTF-8 nor CP932: from a Unix host, the bytes of its file name, kept as they are
+// (as bsdtar and 7z keep them); from any other host, what the original PKZIP read: CP437.
+std::string undecodedName(const std::string &bytes, uint8_t hostSystem) {
+    if (hostSystem == kHostUnix) return bytes;
     return platform::ConvertText(bytes, "CP437", "UTF-8").value_or(bytes);
 }
 
@@ -57,7 +59,8 @@ MemberInfo memberInfoOf(const CentralEntry &entry, uint64_t index) {
     MemberInfo m;
     m.index = index;
     const auto name = plugin::decodeArchiveName(entry.name, (entry.flags & kFlagUtf8) != 0);
-    m.name = name.converted ? name.text : fromCp437(entry.name);
+    m.hostSystem = static_cast<uint8_t>(entry.versionMadeBy >> 8);
+    m.name = name.converted ? name.text : undecodedName(entry.name, m.hostSystem);
     m.nameConverted = name.converted;
     m.size = entry.size;
     m.compressedSize = entry.compressedSize;
@@ -65,7 +68,6 @@ MemberInfo memberInfoOf(const CentralEntry &entry, uint64_t index) {
     m.method = entry.method;
     m.encrypted = (entry.flags & kFlagEncrypted) != 0;
     m.mtime = memberTime(entry);
-    m.hostSystem = static_cast<uint8_t>(entry.versionMadeBy >> 8);
     m.externalAttributes = entry.externalAttributes;
     m.isDirectory = !m.name.empty() && m.name.back() == '/';
     m.isSymlink = !m.isDirectory && S_ISLNK(m.unixMode());

@@ -31,6 +31,8 @@ inline constexpr uint16_t kFlagUtf8 = 0x0800;
 // Extra field ids.
 inline constexpr uint16_t kZip64Extra = 0x0001;
 inline constexpr uint16_t kExtendedTimestamp = 0x5455;
+// The host system in the upper byte of "version made by" whose names are file-name bytes.
+inline constexpr uint8_t kHostUnix = 3;
 // Methods.
 inline constexpr uint16_t kStored = 0;
 inline constexpr uint16_t kDeflate = 8;

@@ -9,6 +9,7 @@
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
 #include "plugins/common/MemberRecord.h"
+#include "plugins/common/Utf8.h"
 
 namespace mizuru::zip::detail {
 
@@ -23,10 +24,6 @@ constexpr uint32_t kDosDirectory = 0x10;
 constexpr uint32_t kDosArchive = 0x20;
 
 uint32_t clamp32(uint64_t value) { return value >= kMax32 ? kMax32 : static_cast<uint32_t>(value); }
-
-bool isAscii(const std::string &name) {
-    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // The extra fields without a Zip64 one (a new one is made where it is needed).
 std::string withoutZip64(const std::string &extra) {
@@ -74,7 +71,7 @@ uint32_t externalAttributes(const struct stat &st) {
 CentralEntry newEntry(const std::string &name, const struct stat &st) {
     CentralEntry e;
     e.versionMadeBy = kMadeByUnix;
-    e.flags = isAscii(name) ? 0 : kFlagUtf8;
+    e.flags = plugin::isNonAsciiUtf8(name) ? kFlagUtf8 : 0;
     const plugin::DosDateTime stamp = plugin::toDosDateTime(st.st_mtime);
     e.dosTime = stamp.time;
     e.dosDate = stamp.date;

@@ -425,6 +425,41 @@ TEST(Names, ShiftJisNameWithoutFlag) {
     EXPECT_EQ(cabtest::readFile(dir.path() / "out/日本語.txt"), "sjis");
 }
 
+// The UTF-8 attribute marks non-ASCII UTF-8 names only; a file name that is not UTF-8 is stored
+// unmarked, byte for byte (marked, cabextract wrote it with U+FFFD in place of its bytes).
+TEST(Names, FileNameBytesThatAreNotUtf8AreStoredUnmarked) {
+    CABTEST_REQUIRE_TOOL("gcab");
+    ScratchDir dir;
+    const std::string raw = "caf\xe9 \xff.txt";
+    cabtest::writeFile(dir.path() / "src" / raw, "z");
+    cabtest::writeFile(dir.path() / "src/日本.txt", "x");
+    const auto path = dir.path() / "names.cab";
+    cab::packCabinet(path.string(), {{raw, dir / ("src/" + raw)}, {"日本.txt", dir / "src/日本.txt"}}, {});
+    // A file entry's attributes are the two bytes before its name.
+    const std::string bytes = cabtest::readFile(path);
+    auto attributes = [&](const std::string &name) {
+        const std::size_t at = bytes.find(name + '\0');
+        EXPECT_NE(at, std::string::npos) << name;
+        return at == std::string::npos
+                   ? 0
+                   : static_cast<uint8_t>(bytes[at - 2]) | (static_cast<uint8_t>(bytes[at - 1]) << 8);
+    };
+    EXPECT_EQ(attributes(raw) & cab::kAttrUtf8Name, 0);
+    EXPECT_NE(attributes("日本.txt") & cab::kAttrUtf8Name, 0);
+
+    cab::Cabinet cabinet(path.string());
+    cab::extractMembers(cabinet, dir / "by-us", {});
+    ASSERT_EQ(cabtest::run("mkdir " + cabtest::quote(dir / "by-gcab") + " && cd " + cabtest::quote(dir / "by-gcab") +
+                           " && gcab -x ../names.cab")
+                  .status,
+              0);
+    for (const char *by : {"by-us", "by-gcab"}) {
+        SCOPED_TRACE(by);
+        EXPECT_EQ(cabtest::readFile(dir.path() / by / raw), "z");
+        EXPECT_EQ(cabtest::readFile(dir.path() / by / "日本.txt"), "x");
+    }
+}
+
 // Damaged cabinets give the matching error; never a crash, a hang or a partial file.
 TEST(DamagedCabinets, TruncatedCorruptAndForeign) {
     ScratchDir dir;

@@ -105,13 +105,27 @@ TEST_F(ZipEngine, ShiftJisNamesWithoutFlagReadRight) {
               "replacement");
 }
 
+// A name that is neither UTF-8 nor CP932 is a warning. From a Unix host it is the bytes of a file
+// name and is written back as they are; from a DOS host it is read as CP437, as PKZIP read it.
 TEST_F(ZipEngine, NameThatIsNeitherUtf8NorCp932IsAWarning) {
-    std::string archive = dir / "odd.zip";
-    Craft(archive, {{"bad\x80\xff.txt", "x"}});
-    auto members = z::list(archive);
-    ASSERT_EQ(members.size(), 1u);
-    EXPECT_FALSE(members[0].nameConverted);
-    EXPECT_EQ(z::extract(archive, dir / "out", {}).code, MZ_WARNING_NAME_CONVERSION);
+    const std::string stored = "bad\x80\xff.txt";
+    struct Case {
+        uint8_t host;
+        std::string extractedAs;
+    };
+    for (const Case &c : {Case{3, stored}, Case{0, "bad\u00c7\u00a0.txt"}}) {
+        SCOPED_TRACE(int(c.host));
+        std::string archive = dir / ("odd" + std::to_string(c.host) + ".zip");
+        Craft(archive, {{stored, "x"}});
+        SetHostSystem(archive, c.host);
+        auto members = z::list(archive);
+        ASSERT_EQ(members.size(), 1u);
+        EXPECT_FALSE(members[0].nameConverted);
+        EXPECT_EQ(members[0].name, c.extractedAs);
+        const auto out = dir.path() / ("out" + std::to_string(c.host));
+        EXPECT_EQ(z::extract(archive, out.string(), {}).code, MZ_WARNING_NAME_CONVERSION);
+        EXPECT_EQ(ReadFile(out / c.extractedAs), "x");
+    }
 }
 
 TEST_F(ZipEngine, StubIsAdjustedThenRemoved) {

@@ -1,6 +1,8 @@
 // The engine against the peer tools: what it writes they read, what they write it reads.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "mizuru/arcapi.h"
 #include "plugins/zip/ZipEngine.h"
 #include "tests/zip/ZipTestSupport.h"
@@ -63,23 +65,38 @@ TEST_P(OurArchivesReadByPeers, TestCleanAndExtractByteIdentical) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, OurArchivesReadByPeers, ::testing::Values(0, 6, 9));
 
-TEST_F(ZipInterop, Utf8FlagOnlyOnNonAsciiNames) {
+// The UTF-8 flag marks non-ASCII UTF-8 names only. A file name that is not UTF-8 is stored
+// unmarked, byte for byte: flagged, Python refused the whole archive, bsdtar skipped the member
+// and our own reader renamed it.
+TEST_F(ZipInterop, Utf8FlagOnlyOnNonAsciiUtf8Names) {
+    const std::string raw = "caf\xe9 \xff.txt";
     WriteFile(dir.path() / "日本.txt", "x");
     WriteFile(dir.path() / "plain.txt", "y");
+    WriteFile(dir.path() / raw, "z");
     std::string archive = dir / "names.zip";
-    z::pack(archive, {{dir / "日本.txt", "日本.txt"}, {dir / "plain.txt", "plain.txt"}}, {});
+    z::pack(archive, {{dir / "日本.txt", "日本.txt"}, {dir / "plain.txt", "plain.txt"}, {dir / raw, raw}}, {});
     // Bit 11 of the general purpose flags, read from the central headers.
     std::string bytes = ReadFile(archive);
-    int flagged = 0, plain = 0;
+    std::map<std::string, bool> flagged;
     for (size_t pos = bytes.find("PK\x01\x02"); pos != std::string::npos; pos = bytes.find("PK\x01\x02", pos + 4)) {
         uint16_t flags = static_cast<uint8_t>(bytes[pos + 8]) | (static_cast<uint8_t>(bytes[pos + 9]) << 8);
         size_t nameLength = static_cast<uint8_t>(bytes[pos + 28]) | (static_cast<uint8_t>(bytes[pos + 29]) << 8);
-        std::string name = bytes.substr(pos + 46, nameLength);
-        if (name == "日本.txt") flagged += (flags & 0x0800) != 0;
-        if (name == "plain.txt") plain += (flags & 0x0800) == 0;
+        flagged[bytes.substr(pos + 46, nameLength)] = (flags & 0x0800) != 0;
     }
-    EXPECT_EQ(flagged, 1);
-    EXPECT_EQ(plain, 1);
+    EXPECT_EQ(flagged, (std::map<std::string, bool>{{"日本.txt", true}, {"plain.txt", false}, {raw, false}}));
+
+    // The bytes come back as they were, from us and from the peers that keep Unix names.
+    EXPECT_EQ(z::extract(archive, dir / "by-us", {}).code, MZ_WARNING_NAME_CONVERSION);
+    ASSERT_EQ(RunTool("mkdir " + Quote(dir / "by-bsdtar") + " && bsdtar -xf " + Quote(archive) + " -C " +
+                      Quote(dir / "by-bsdtar"))
+                  .status,
+              0);
+    ASSERT_EQ(RunTool("7z x -y -o" + Quote(dir / "by-7z") + " " + Quote(archive)).status, 0);
+    for (const char *by : {"by-us", "by-bsdtar", "by-7z"}) {
+        SCOPED_TRACE(by);
+        EXPECT_EQ(ReadFile(dir.path() / by / raw), "z");
+        EXPECT_EQ(ReadFile(dir.path() / by / "日本.txt"), "x");
+    }
 }
 
 class PeerArchivesReadByUs : public ZipInterop, public ::testing::WithParamInterface<PeerWriter> {};
