@@ -35,7 +35,7 @@ bool isAllZero(const char *data, size_t size) {
 // Permission bits to give an extracted file: the Unix mode when the archive has one, else
 // read-only or not from the DOS attribute.
 std::optional<mode_t> modeOf(const MemberInfo &m, bool directory) {
-    if (m.hostSystem == 3 && m.unixMode() != 0) return static_cast<mode_t>(m.unixMode() & 0777);
+    if (m.unixMode() != 0) return static_cast<mode_t>(m.unixMode() & 0777);
     if (directory) return std::nullopt;
     return (m.externalAttributes & kDosReadOnly) ? 0444 : 0644;
 }

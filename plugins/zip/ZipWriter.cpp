@@ -15,7 +15,7 @@ namespace mizuru::zip::detail {
 
 namespace {
 
-constexpr uint16_t kMadeByUnix = (3 << 8) | 63;
+constexpr uint16_t kMadeByUnix = (kHostUnix << 8) | 63;
 // A file this large may not fit 32-bit sizes once compressed: its header gets Zip64 fields.
 constexpr uint64_t kZip64From = 0xF0000000u;
 constexpr std::size_t kBuffer = 256 * 1024;
