@@ -59,7 +59,8 @@ function(mizuru_add_archiver_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${MIZURU_PLUGIN_OUTPUT_DIR}
-    LINK_DEPENDS ${MIZURU_ARCHIVER_EXPORTS})
+    LINK_DEPENDS ${MIZURU_ARCHIVER_EXPORTS}
+    MIZURU_PRIVATE_CODECS ON)
   mizuru_search_path(${target} "$ORIGIN/..")
   target_link_libraries(${target} PRIVATE mizuru_api ${ARG_LIBRARIES})
   target_link_options(${target} PRIVATE -Wl,--no-undefined
