@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mizuru/arcapi.h"
+#include "plugins/zip/Bzip2Library.h"
 
 namespace mizuru::zip::detail {
 
@@ -77,7 +78,8 @@ MemberStream::MemberStream(const ZipDirectory &archive, const MemberInfo &member
             throw ZipError(MZ_ERROR_ENOUGH_MEMORY, "cannot set up inflate");
         decoding_ = true;
     } else if (member.method == kBzip2) {
-        if (BZ2_bzDecompressInit(&bunzipper_, 0, 0) != BZ_OK)
+        bzip2_ = &bzip2Library(member.name);
+        if (bzip2_->decompressInit(&bunzipper_, 0, 0) != BZ_OK)
             throw ZipError(MZ_ERROR_ENOUGH_MEMORY, "cannot set up bzip2");
         decoding_ = true;
     }
@@ -88,7 +90,7 @@ MemberStream::~MemberStream() {
     if (member_.method == kDeflate)
         inflateEnd(&inflater_);
     else
-        BZ2_bzDecompressEnd(&bunzipper_);
+        bzip2_->decompressEnd(&bunzipper_);
 }
 
 std::size_t MemberStream::readInput() {
@@ -126,7 +128,7 @@ std::size_t MemberStream::bunzipInto(unsigned char *out, std::size_t size) {
             bunzipper_.avail_in = static_cast<unsigned>(readInput());
         }
         const unsigned room = bunzipper_.avail_out;
-        const int rc = BZ2_bzDecompress(&bunzipper_);
+        const int rc = bzip2_->decompress(&bunzipper_);
         if (rc == BZ_STREAM_END) {
             ended_ = true;
             break;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plugins/common/ByteBuffer.h"
+#include "plugins/zip/Bzip2Library.h"
 #include "plugins/zip/ZipDirectory.h"
 
 namespace mizuru::zip::detail {
@@ -59,7 +60,8 @@ private:
     bool ended_ = false;
     z_stream inflater_{};
     bz_stream bunzipper_{};
-    bool decoding_ = false;  // inflater_ or bunzipper_ is set up
+    const Bzip2Library *bzip2_ = nullptr;  // loaded for a bzip2 member
+    bool decoding_ = false;                // inflater_ or bunzipper_ is set up
     std::vector<unsigned char> input_;
 };
 

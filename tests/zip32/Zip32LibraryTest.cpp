@@ -500,5 +500,27 @@ TEST_F(Zip32Libraries, ACallFromInsideARunningCommandIsRefused) {
     platform::DestroyWindow(window);
 }
 
+// libbz2 is loaded only when a bzip2 member is read. Where it cannot be used (here a libbz2
+// without its entries comes first in the library path), that member is an error that names
+// it, and the deflate member beside it still comes out.
+TEST_F(Zip32Libraries, ABzip2MemberWithoutAUsableLibbz2IsAnErrorTheOthersExtract) {
+    Make("plain.txt", Text(200));
+    Make("squeezed.txt", Text(300));
+    const std::string archive = dir / "mixed.zip";
+    ASSERT_EQ(RunTool("cd " + Quote(Base()) + " && zip -q " + Quote(archive) + " plain.txt && zip -q -Z bzip2 " +
+                      Quote(archive) + " squeezed.txt")
+                  .status,
+              0);
+    const std::string out = dir / "out/";
+    const auto run = RunTool("env LD_LIBRARY_PATH=" + Quote(MIZURU_TEST_STUB_BZIP2_DIR) + " " +
+                             Quote(MIZURU_TEST_BINARY_DIR "/stage/bin/mizuru-arc") + " extract -C " + Quote(out) + " " +
+                             Quote(archive) + " </dev/null");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find("squeezed.txt"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("libbz2"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile(dir.path() / "out" / "plain.txt"), Text(200));
+    EXPECT_FALSE(fs::exists(dir.path() / "out" / "squeezed.txt"));
+}
+
 }  // namespace
 }  // namespace mizuru::ziptest

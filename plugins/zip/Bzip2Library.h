@@ -1,0 +1,22 @@
+// libbz2 for the ZIP engine, loaded when the first bzip2 member is read. Few ZIP archives hold
+// one, and a library the engine linked would be mapped and relocated at the start of every
+// command that loads a ZIP library, for nothing in nearly all of them.
+#pragma once
+
+#include <bzlib.h>
+
+#include <string>
+
+namespace mizuru::zip::detail {
+
+struct Bzip2Library {
+    int (*decompressInit)(bz_stream *stream, int verbosity, int small);
+    int (*decompress)(bz_stream *stream);
+    int (*decompressEnd)(bz_stream *stream);
+};
+
+// The library's decoding entries, loaded once for the process (and kept). When it cannot be
+// loaded, throws ZipError (MZ_ERROR_NOT_SUPPORT) saying why `member` cannot be extracted.
+const Bzip2Library &bzip2Library(const std::string &member);
+
+}  // namespace mizuru::zip::detail
