@@ -2,12 +2,12 @@
 // right after (read into, decoded into), so that growing one does not write every byte twice.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "plugins/common/HugePages.h"
 
 namespace mizuru::plugin {
 
@@ -15,21 +15,17 @@ template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
     T *allocate(std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
-        if (bytes < kHuge) return std::allocator<T>::allocate(n);
-        // Large buffers in huge pages where the system offers them: a fresh page costs a
-        // fault, and a virtual machine makes faults dear.
-        void *p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+        if (bytes < kHugePage) return std::allocator<T>::allocate(n);
+        void *p = allocateInHugePages(bytes);
         if (!p) throw std::bad_alloc();
-        ::madvise(p, bytes, MADV_HUGEPAGE);
         return static_cast<T *>(p);
     }
     void deallocate(T *p, std::size_t n) {
-        if (n * sizeof(T) < kHuge)
+        if (n * sizeof(T) < kHugePage)
             std::allocator<T>::deallocate(p, n);
         else
             std::free(p);
     }
-    static constexpr std::size_t kHuge = 2 * 1024 * 1024;
     template <class U>
     struct rebind {
         using other = DefaultInitAllocator<U>;

@@ -5,10 +5,30 @@
 
 #include <libdeflate.h>
 
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 
+#include "plugins/common/HugePages.h"
+
 namespace mizuru::plugin {
+
+// A compressor's state is 200 KiB (level 1) to over half a MiB, and its hash tables are all
+// written when it starts: about 90 page faults for one small file at level 6, as much as the
+// rest of a small packing command. In huge pages it costs one. The decompressor's state
+// (about 10 KiB) and everything smaller stay ordinary memory.
+inline void *allocateDeflateState(std::size_t bytes) {
+    return bytes >= 128 * 1024 ? allocateInHugePages(bytes) : std::malloc(bytes);
+}
+
+// libdeflate's allocator is one setting for the whole library (its copy inside each archiver
+// library, the shared one elsewhere); set once, before our first state is allocated. Both
+// kinds of block are released with free().
+inline void useDeflateStateAllocator() {
+    static std::once_flag once;
+    std::call_once(once, [] { libdeflate_set_memory_allocator(allocateDeflateState, std::free); });
+}
 
 struct DeflateCompressorFree {
     void operator()(libdeflate_compressor *compressor) const noexcept { libdeflate_free_compressor(compressor); }
@@ -23,12 +43,14 @@ using DeflateDecompressor = std::unique_ptr<libdeflate_decompressor, DeflateDeco
 
 // Level 1 (fastest) to 12 (smallest); throws std::bad_alloc.
 inline DeflateCompressor newDeflateCompressor(int level) {
+    useDeflateStateAllocator();
     DeflateCompressor compressor(libdeflate_alloc_compressor(level));
     if (!compressor) throw std::bad_alloc();
     return compressor;
 }
 
 inline DeflateDecompressor newDeflateDecompressor() {
+    useDeflateStateAllocator();
     DeflateDecompressor decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) throw std::bad_alloc();
     return decompressor;
