@@ -18,7 +18,11 @@ namespace {
 constexpr uint16_t kMadeByUnix = (kHostUnix << 8) | 63;
 // A file this large may not fit 32-bit sizes once compressed: its header gets Zip64 fields.
 constexpr uint64_t kZip64From = 0xF0000000u;
+// The buffer gathers headers and small data into few writes. Data from this size on goes to
+// the file as it is, after what is buffered: copying it would write it twice and bring fresh
+// buffer pages in (a compressed piece is most of a small archive).
 constexpr std::size_t kBuffer = 256 * 1024;
+constexpr std::size_t kDirectWrite = 16 * 1024;
 constexpr uint32_t kDosReadOnly = 0x01;
 constexpr uint32_t kDosDirectory = 0x10;
 constexpr uint32_t kDosArchive = 0x20;
@@ -87,8 +91,8 @@ ZipWriter::ZipWriter(plugin::AtomicFile &out) : out_(out) { buffer_.reserve(kBuf
 
 void ZipWriter::write(const void *data, std::size_t size) {
     const auto *bytes = static_cast<const unsigned char *>(data);
-    if (buffer_.size() + size > kBuffer) flush();
-    if (size >= kBuffer) {
+    if (size >= kDirectWrite || buffer_.size() + size > kBuffer) flush();
+    if (size >= kDirectWrite) {
         out_.write(bytes, size);
     } else {
         buffer_.insert(buffer_.end(), bytes, bytes + size);
