@@ -32,9 +32,11 @@ Loaded load() {
         if (!address && loaded.error.empty()) loaded.error = std::string(kLibraryName) + " has no " + name;
         return address;
     };
-    loaded.entries.decompressInit = reinterpret_cast<decltype(Bzip2Library::decompressInit)>(entry("BZ2_bzDecompressInit"));
+    loaded.entries.decompressInit =
+        reinterpret_cast<decltype(Bzip2Library::decompressInit)>(entry("BZ2_bzDecompressInit"));
     loaded.entries.decompress = reinterpret_cast<decltype(Bzip2Library::decompress)>(entry("BZ2_bzDecompress"));
-    loaded.entries.decompressEnd = reinterpret_cast<decltype(Bzip2Library::decompressEnd)>(entry("BZ2_bzDecompressEnd"));
+    loaded.entries.decompressEnd =
+        reinterpret_cast<decltype(Bzip2Library::decompressEnd)>(entry("BZ2_bzDecompressEnd"));
     return loaded;
 }
 
