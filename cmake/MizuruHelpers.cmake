@@ -48,7 +48,9 @@ endfunction()
 # An archiver library: a loadable module (never linked against) named lib<name>.so, placed in
 # the program's private library directory, exporting only its C entry points. Hidden
 # visibility keeps our own symbols in; the version script keeps out what hidden visibility
-# cannot (the standard library's template instantiations, which it declares visible).
+# cannot (the standard library's template instantiations, which it declares visible, and the
+# compression libraries linked in: MIZURU_PRIVATE_CODECS, cmake/MizuruCodecs.cmake, which
+# links only because the version script makes their symbols local).
 function(mizuru_add_archiver_library target)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${target} MODULE ${ARG_SOURCES})

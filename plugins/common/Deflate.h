@@ -27,7 +27,8 @@ inline void *allocateDeflateState(std::size_t bytes) {
 // kinds of block are released with free().
 inline void useDeflateStateAllocator() {
     static std::once_flag once;
-    std::call_once(once, [] { libdeflate_set_memory_allocator(allocateDeflateState, std::free); });
+    std::call_once(
+        once, [] { libdeflate_set_memory_allocator(allocateDeflateState, [](void *block) { std::free(block); }); });
 }
 
 struct DeflateCompressorFree {

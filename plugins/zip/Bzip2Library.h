@@ -10,9 +10,9 @@
 namespace mizuru::zip::detail {
 
 struct Bzip2Library {
-    int (*decompressInit)(bz_stream *stream, int verbosity, int small);
-    int (*decompress)(bz_stream *stream);
-    int (*decompressEnd)(bz_stream *stream);
+    decltype(&BZ2_bzDecompressInit) decompressInit;
+    decltype(&BZ2_bzDecompress) decompress;
+    decltype(&BZ2_bzDecompressEnd) decompressEnd;
 };
 
 // The library's decoding entries, loaded once for the process (and kept). When it cannot be

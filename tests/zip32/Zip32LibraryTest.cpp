@@ -8,6 +8,7 @@
 
 #include "mizuru/arcapi.h"
 #include "platform/Messages.h"
+#include "support/MizuruArc.h"
 #include "tests/zip/ZipTestSupport.h"
 
 namespace mizuru::ziptest {
@@ -513,8 +514,8 @@ TEST_F(Zip32Libraries, ABzip2MemberWithoutAUsableLibbz2IsAnErrorTheOthersExtract
               0);
     const std::string out = dir / "out/";
     const auto run = RunTool("env LD_LIBRARY_PATH=" + Quote(MIZURU_TEST_STUB_BZIP2_DIR) + " " +
-                             Quote(MIZURU_TEST_BINARY_DIR "/stage/bin/mizuru-arc") + " extract -C " + Quote(out) + " " +
-                             Quote(archive) + " </dev/null");
+                             Quote(test_support::mizuruArcPath()) + " extract -C " + Quote(out) + " " + Quote(archive) +
+                             " </dev/null");
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find("squeezed.txt"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("libbz2"), std::string::npos) << run.output;
