@@ -13,6 +13,8 @@ packages=(
   clang-format-14
   # libraries
   qt6-base-dev libarchive-dev libzip-dev libmspack-dev zlib1g-dev libbz2-dev libdeflate-dev
+  # RAR 1.5 to 4 decoding (solid archives included)
+  libunarr-dev
   # a CJK font so the Japanese messages render
   fonts-ipafont-gothic
   # tests and benchmarks
@@ -23,6 +25,8 @@ packages=(
   locales
   # the peer archivers the tests check our archives with
   p7zip-full lhasa jlha-utils arj cabextract gcab unzip zip libarchive-tools bzip2
+  # unar, the reference reader of RAR archives
+  unar
   # tar's compress (.Z) for the tar tests, pigz for the tar benchmark
   ncompress pigz xz-utils zstd
 )

@@ -284,168 +284,397 @@ void setAttributes(RarMember &member, bool unixHost, uint64_t attributes) {
     }
 }
 
-// Adds a member, or the part of one continued from the previous volume.
+// Adds a member, or the part of one continued from the previous volume. The last part's
+// header holds the checksum of the whole file.
 void addMember(RarArchive &archive, RarMember member, bool continued) {
     if (continued && !archive.members.empty() && archive.members.back().name == member.name) {
-        archive.members.back().packedSize += member.packedSize;
+        RarMember &first = archive.members.back();
+        first.packedSize += member.packedSize;
+        first.data.insert(first.data.end(), member.data.begin(), member.data.end());
+        first.crc = member.crc;
+        first.hasCrc = member.hasCrc;
+        if (member.damage) first.damage = member.damage;
         return;
     }
     archive.members.push_back(std::move(member));
 }
 
-enum Rar4Block : uint8_t { kRar4MarkerBlock = 0x72, kRar4Main = 0x73, kRar4File = 0x74, kRar4End = 0x7B };
+// Where a volume's damage is, for messages.
+std::string at(const VolumeFile &file, uint64_t offset) {
+    return file.path() + " (offset " + std::to_string(offset) + ")";
+}
 
-void readRar4Volume(const VolumeFile &file, uint64_t at, RarArchive &archive) {
+// The data of a member as far as the volume holds it; a member cut short notes its damage.
+void placeData(const VolumeFile &file, std::size_t volume, uint64_t offset, uint64_t length, RarMember &member) {
+    const uint64_t present = offset >= file.size() ? 0 : std::min(length, file.size() - offset);
+    member.data.push_back({volume, offset, present});
+    if (present < length)
+        member.damage = RarDamage{MZ_ERROR_EOF, "the archive ends inside its data: " + at(file, file.size()) +
+                                                    " holds " + std::to_string(present) + " of its " +
+                                                    std::to_string(length) + " packed bytes"};
+}
+
+// Scans `file` from `from` for the next place where `sound(offset)` finds a header that checks,
+// trying only the places holding one of the bytes of `lead` when it is not empty; the file's
+// size when there is none.
+template <class Sound>
+uint64_t nextSoundHeader(const VolumeFile &file, uint64_t from, std::string_view lead, Sound &&sound) {
+    constexpr std::size_t kWindow = 1 << 20;
+    for (uint64_t base = from; base < file.size(); base += kWindow) {
+        const std::string window = file.read(base, kWindow);
+        for (std::size_t i = 0; i < window.size(); ++i)
+            if ((lead.empty() || lead.find(window[i]) != std::string_view::npos) && sound(base + i)) return base + i;
+    }
+    return file.size();
+}
+
+enum Rar4Block : uint8_t {
+    kRar4MarkerBlock = 0x72,
+    kRar4Main = 0x73,
+    kRar4File = 0x74,
+    kRar4OldSub = 0x77,
+    kRar4NewSub = 0x7A,
+    kRar4End = 0x7B
+};
+constexpr uint32_t kRar4LongBlock = 0x8000;
+
+// RAR 4 extended times: the modification time refined from the DOS time, 1 s steps kept (the
+// other times are passed over). A field that runs past the header is left out: the member
+// keeps its DOS time.
+void readRar4ExtendedTime(std::string_view header, std::size_t at, RarMember &member, uint32_t dosTime) {
+    if (at + 2 > header.size()) return;
+    const uint32_t flags = le16(header, at);
+    at += 2;
+    std::time_t modified = member.modified;
+    for (int field = 3; field >= 0; --field) {
+        const uint32_t bits = flags >> (field * 4) & 0xF;
+        if (!(bits & 8)) continue;
+        if (field != 3) {
+            if (at + 4 > header.size()) return;
+            at += 4;
+        }
+        at += bits & 3;
+        if (at > header.size()) return;
+        if (field == 3 && (bits & 4) && (dosTime & 0x1F) * 2 < 59) ++modified;
+    }
+    member.modified = modified;
+}
+
+// The header's checksum: the low 16 bits of the CRC32 of the header after the checksum. RAR
+// 1.5 to 2.x keep an archive or file comment inside the main or file header, outside the
+// bytes the checksum covers (`covered` is where those end).
+bool rar4HeaderSound(std::string_view header, std::size_t covered) {
+    const uint32_t expected = le16(header, 0);
+    if ((crcOf(header.substr(2)) & 0xFFFF) == expected) return true;
+    return covered > 2 && covered < header.size() && (crcOf(header.substr(2, covered - 2)) & 0xFFFF) == expected;
+}
+
+// Whether a sound RAR 4 header of a known type begins at `offset`.
+bool rar4HeaderAt(const VolumeFile &file, uint64_t offset) {
+    const std::string base = file.read(offset, 7);
+    if (base.size() < 7) return false;
+    const uint32_t type = static_cast<uint8_t>(base[2]);
+    const uint32_t headSize = le16(base, 5);
+    if (type < kRar4Main || type > kRar4End || headSize < 7) return false;
+    const std::string header = file.read(offset, headSize);
+    return header.size() == headSize && rar4HeaderSound(header, type == kRar4Main ? 13 : 0);
+}
+
+void readRar4Volume(const VolumeFile &file, std::size_t volume, uint64_t at, RarArchive &archive) {
     bool ended = false;
-    while (!ended && at + 7 <= file.size()) {
+    auto damaged = [&](int32_t code, const std::string &what) {
+        archive.damage.push_back({code, what + ": " + ::mizuru::unrar32::at(file, at)});
+    };
+    auto resync = [&]() {
+        at = nextSoundHeader(file, at + 1, "\x73\x74\x75\x76\x77\x78\x79\x7a\x7b",
+                             [&file](uint64_t offset) { return rar4HeaderAt(file, offset - 2); });
+        if (at < file.size()) at -= 2;
+    };
+    while (!ended && at < file.size()) {
         const std::string base = file.read(at, 7);
+        if (base.size() < 7) {
+            damaged(MZ_ERROR_EOF, "the archive ends inside a header");
+            break;
+        }
         const uint32_t type = static_cast<uint8_t>(base[2]);
         const uint32_t flags = le16(base, 3);
         const uint32_t headSize = le16(base, 5);
-        if (headSize < 7) throw broken(file, "a header is shorter than 7 bytes");
-        if (type == kRar4MarkerBlock) {  // another marker: its "checksum" is the magic itself
+        if (type == kRar4MarkerBlock && base == kRar4Marker) {  // another marker: its "checksum" is the magic
             at += 7;
             continue;
         }
+        if (headSize < 7) {
+            damaged(MZ_ERROR_HEADER_BROKEN, "a header is shorter than 7 bytes");
+            resync();
+            continue;
+        }
         const std::string header = file.read(at, headSize);
-        if (header.size() < headSize) break;  // cut off: the file ends here
-        if ((crcOf(std::string_view(header).substr(2)) & 0xFFFF) != le16(header, 0))
-            throw ArchiverError(MZ_ERROR_HEADER_CRC, file.path() + ": a header does not match its checksum");
-        uint64_t dataSize = (flags & 0x8000) && headSize >= 11 ? le32(header, 7) : 0;
+        if (header.size() < headSize) {
+            damaged(MZ_ERROR_EOF, "the archive ends inside a header");
+            break;
+        }
+        // Where the checksum of a header holding an old-style comment ends.
+        std::size_t covered = 0;
+        if (type == kRar4Main && (flags & 0x0002)) covered = 13 + ((flags & 0x0200) ? 1 : 0);
+        if (type == kRar4File && (flags & 0x0008) && headSize >= 32)
+            covered = 32 + le16(header, 26) + ((flags & 0x0100) ? 8 : 0) + ((flags & 0x0400) ? 8 : 0);
+        // An old Unix or Mac sub-block keeps its data inside the checksum; no reader checks it.
+        const bool sound = type == kRar4OldSub || rar4HeaderSound(header, covered);
+        if (!sound) {
+            damaged(MZ_ERROR_HEADER_CRC, "a header does not match its checksum");
+            resync();
+            continue;
+        }
+        uint64_t dataSize = (flags & kRar4LongBlock) && headSize >= 11 ? le32(header, 7) : 0;
 
         if (type == kRar4Main) {
             archive.volume = archive.volume || (flags & 0x0001);
             archive.solid = archive.solid || (flags & 0x0008);
+            if (volume == 0) archive.mainHeader = RarBlock{volume, at, headSize, 0, -1};
             if (flags & 0x0080) {
                 archive.headersEncrypted = true;
                 return;
             }
         } else if (type == kRar4File) {
-            Fields fields(header, 7, file);
-            fields.need(25);
-            RarMember member;
-            uint64_t packed = fields.u32();
-            member.size = fields.u32();
-            const int host = static_cast<uint8_t>(fields.take(1)[0]);
-            member.crc = fields.u32();
-            const uint32_t dosTime = fields.u32();
-            member.unpackVersion = static_cast<uint8_t>(fields.take(1)[0]);
-            const int method = static_cast<uint8_t>(fields.take(1)[0]);
-            const std::string_view nameSize = fields.take(2);
-            const uint32_t attributes = fields.u32();
-            if (flags & 0x0100) {
-                packed |= static_cast<uint64_t>(fields.u32()) << 32;
-                member.size |= static_cast<uint64_t>(fields.u32()) << 32;
+            try {
+                Fields fields(header, 7, file);
+                fields.need(25);
+                RarMember member;
+                uint64_t packed = fields.u32();
+                member.size = fields.u32();
+                const int host = static_cast<uint8_t>(fields.take(1)[0]);
+                member.crc = fields.u32();
+                member.hasCrc = true;
+                const uint32_t dosTime = fields.u32();
+                member.unpackVersion = static_cast<uint8_t>(fields.take(1)[0]);
+                const int method = static_cast<uint8_t>(fields.take(1)[0]);
+                const std::string_view nameSize = fields.take(2);
+                const uint32_t attributes = fields.u32();
+                if (flags & 0x0100) {
+                    packed |= static_cast<uint64_t>(fields.u32()) << 32;
+                    member.size |= static_cast<uint64_t>(fields.u32()) << 32;
+                }
+                readRar4Name(fields.take(le16(nameSize, 0)), flags & 0x0200, member);
+                if (flags & 0x0400) fields.take(8);  // the salt of encrypted data
+                member.packedSize = packed;
+                dataSize = packed;
+                member.modified =
+                    plugin::fromDosDateTime(static_cast<uint16_t>(dosTime >> 16), static_cast<uint16_t>(dosTime));
+                if (flags & 0x1000) readRar4ExtendedTime(header, fields.position(), member, dosTime);
+                member.hostOs = osTypeOfRar4(host);
+                member.directory = (flags & 0x00E0) == 0x00E0;
+                setAttributes(member, host == 3, attributes);
+                if (host == 3) {
+                    member.unixMode = attributes & 07777;
+                    if ((attributes & 0xF000) == 0xA000) member.kind = RarKind::Symlink;
+                }
+                if (member.directory) member.kind = RarKind::Directory;
+                member.method = "m" + std::to_string(method >= 0x30 && method <= 0x35 ? method - 0x30 : method);
+                member.stored = method == 0x30;
+                member.encrypted = flags & 0x0004;
+                // RAR 1.5 marks solid archives in the main header only.
+                member.solid = member.unpackVersion < 20 ? archive.solid : (flags & 0x0010) != 0;
+                member.headerVolume = volume;
+                member.headerOffset = at;
+                placeData(file, volume, at + headSize, dataSize, member);
+                const bool continued = flags & 0x0001;
+                if (!continued || archive.members.empty() || archive.members.back().name != member.name)
+                    archive.fileBlocks.push_back(
+                        {volume, at, headSize, dataSize, static_cast<int>(archive.members.size())});
+                else
+                    archive.fileBlocks.push_back(
+                        {volume, at, headSize, dataSize, static_cast<int>(archive.members.size()) - 1});
+                addMember(archive, std::move(member), continued);
+            } catch (const ArchiverError &error) {
+                damaged(MZ_ERROR_HEADER_BROKEN, std::string("a file header is malformed (") + error.what() + ")");
             }
-            readRar4Name(fields.take(le16(nameSize, 0)), flags & 0x0200, member);
-            member.packedSize = packed;
-            dataSize = packed;
-            member.modified =
-                plugin::fromDosDateTime(static_cast<uint16_t>(dosTime >> 16), static_cast<uint16_t>(dosTime));
-            member.hostOs = osTypeOfRar4(host);
-            member.directory = (flags & 0x00E0) == 0x00E0;
-            setAttributes(member, host == 3, attributes);
-            member.method = "m" + std::to_string(method >= 0x30 && method <= 0x35 ? method - 0x30 : method);
-            member.encrypted = flags & 0x0004;
-            member.solidContinuation = flags & 0x0010;
-            addMember(archive, std::move(member), flags & 0x0001);
+        } else if (type == kRar4NewSub && (flags & 0x0100) && headSize >= 36) {
+            dataSize |= static_cast<uint64_t>(le32(header, 32)) << 32;
         } else if (type == kRar4End) {
             archive.moreVolumes = flags & 0x0001;
             ended = true;
         }
-        if (at > UINT64_MAX - headSize - dataSize) throw broken(file, "a size runs past any file");
+        if (at + headSize + dataSize > file.size()) {
+            if (archive.members.empty() || !archive.members.back().damage)
+                damaged(MZ_ERROR_EOF, "the archive ends inside the data of a block");
+            break;
+        }
         at += headSize + dataSize;
     }
     if (!ended) archive.moreVolumes = archive.volume;
 }
 
-enum Rar5Block : uint64_t { kRar5Main = 1, kRar5File = 2, kRar5Crypt = 4, kRar5End = 5 };
+enum Rar5Block : uint64_t { kRar5Main = 1, kRar5File = 2, kRar5Service = 3, kRar5Crypt = 4, kRar5End = 5 };
 
-// The extra records of a RAR 5 file header: encryption, and the times in Windows or Unix form.
-void readRar5Extra(Fields &fields, std::size_t end, const VolumeFile &file, RarMember &member) {
+// RAR 5 extra records of a file header: encryption, the hash, the times in Windows or Unix
+// form, and redirections (links and file copies). A malformed record is passed over; the member
+// keeps what the others say.
+void readRar5Extra(std::string_view header, std::size_t from, std::size_t end, const VolumeFile &file,
+                   RarMember &member) {
+    Fields fields(header, from, file);
     while (fields.position() < end) {
         const uint64_t size = fields.vint();
         const std::size_t start = fields.position();
-        if (size == 0 || size > end - start) throw broken(file, "an extra record runs past its header");
-        const uint64_t type = fields.vint();
-        if (type == 0x01) {
-            member.encrypted = true;
-        } else if (type == 0x03) {
-            const uint64_t timeFlags = fields.vint();
-            if (timeFlags & 0x0002) {
-                if (timeFlags & 0x0001) {
-                    member.modified = static_cast<std::time_t>(fields.u32());
-                } else {
-                    const uint64_t fileTime = fields.u64();  // 100 ns steps since 1601
-                    member.modified = static_cast<std::time_t>(fileTime / 10000000) - 11644473600LL;
+        if (size == 0 || size > end - start) return;  // the rest cannot be told apart
+        try {
+            Fields record(header.substr(0, start + static_cast<std::size_t>(size)), start, file);
+            const uint64_t type = record.vint();
+            if (type == 0x01) {
+                member.encrypted = true;
+            } else if (type == 0x03) {
+                const uint64_t timeFlags = record.vint();
+                if (timeFlags & 0x0002) {
+                    if (timeFlags & 0x0001) {
+                        member.modified = static_cast<std::time_t>(record.u32());
+                    } else {
+                        const uint64_t fileTime = record.u64();  // 100 ns steps since 1601
+                        member.modified = static_cast<std::time_t>(fileTime / 10000000) - 11644473600LL;
+                    }
                 }
+            } else if (type == 0x05) {
+                const uint64_t redirection = record.vint();
+                record.vint();  // flags: whether the target is a directory
+                std::string target(record.take(record.vint()));
+                if (redirection == 2 || redirection == 3)  // Windows links and junctions
+                    for (char &c : target)
+                        if (c == '\\') c = '/';
+                if (redirection >= 1 && redirection <= 3) member.kind = RarKind::Symlink;
+                if (redirection == 4) member.kind = RarKind::HardLink;
+                if (redirection == 5) member.kind = RarKind::FileCopy;
+                member.linkTarget = std::move(target);
             }
-        }
-        if (fields.position() > start + size) throw broken(file, "an extra record is shorter than its fields");
-        fields.take(start + size - fields.position());
+        } catch (const ArchiverError &) {}
+        fields.take(size);
     }
 }
 
-void readRar5Volume(const VolumeFile &file, uint64_t at, RarArchive &archive) {
-    bool ended = false;
-    while (!ended && at < file.size()) {
-        const std::string prefix = file.read(at, 4 + 10);
-        if (prefix.size() < 5) break;
+// Whether a sound RAR 5 header begins at `offset`: its CRC32 covers the size and the header.
+bool rar5HeaderAt(const VolumeFile &file, uint64_t offset) {
+    const std::string prefix = file.read(offset, 4 + 10);
+    if (prefix.size() < 6) return false;
+    try {
         Fields sizeField(prefix, 4, file);
         const uint64_t headSize = sizeField.vint();
-        if (headSize == 0 || headSize > kRar5MaxHeader) throw broken(file, "a header size is out of range");
+        if (headSize < 2 || headSize > kRar5MaxHeader) return false;
         const std::size_t total = sizeField.position() + static_cast<std::size_t>(headSize);
-        const std::string header = file.read(at, total);
-        if (header.size() < total) break;  // cut off: the file ends here
-        if (crcOf(std::string_view(header).substr(4)) != le32(header, 0))
-            throw ArchiverError(MZ_ERROR_HEADER_CRC, file.path() + ": a header does not match its checksum");
+        const std::string header = file.read(offset, total);
+        return header.size() == total && crcOf(std::string_view(header).substr(4)) == le32(header, 0);
+    } catch (const ArchiverError &) {
+        return false;
+    }
+}
 
-        Fields fields(header, sizeField.position(), file);
-        const uint64_t type = fields.vint();
-        const uint64_t flags = fields.vint();
-        const uint64_t extraSize = flags & 0x0001 ? fields.vint() : 0;
-        const uint64_t dataSize = flags & 0x0002 ? fields.vint() : 0;
-        if (extraSize > total - fields.position()) throw broken(file, "an extra area runs past its header");
-        const std::size_t extraStart = total - static_cast<std::size_t>(extraSize);
-
-        if (type == kRar5Main) {
-            const uint64_t archiveFlags = fields.vint();
-            archive.volume = archive.volume || (archiveFlags & 0x0001);
-            archive.solid = archive.solid || (archiveFlags & 0x0004);
-        } else if (type == kRar5Crypt) {
-            archive.headersEncrypted = true;
-            return;
-        } else if (type == kRar5File) {
-            RarMember member;
-            const uint64_t fileFlags = fields.vint();
-            member.size = fields.vint();
-            const uint64_t attributes = fields.vint();
-            if (fileFlags & 0x0002) member.modified = static_cast<std::time_t>(fields.u32());
-            if (fileFlags & 0x0004) member.crc = fields.u32();
-            const uint64_t compression = fields.vint();
-            const uint64_t host = fields.vint();
-            const std::string_view rawName = fields.take(fields.vint());
-            if (fields.position() > extraStart) throw broken(file, "a file header overlaps its extra area");
-            plugin::DecodedName decoded = plugin::decodeArchiveName(rawName, true);
-            member.name = std::move(decoded.text);
-            member.nameConverted = decoded.converted;
-            while (member.name.size() > 1 && member.name.back() == '/') member.name.pop_back();
-            Fields extra(header, extraStart, file);
-            readRar5Extra(extra, total, file, member);
-            member.packedSize = dataSize;
-            member.hostOs = host == 1 ? MZ_OSTYPE_UNIX : MZ_OSTYPE_WINDOWS;
-            member.directory = fileFlags & 0x0001;
-            setAttributes(member, host == 1, attributes);
-            member.method = "m" + std::to_string((compression >> 7) & 7);
-            member.unpackVersion = static_cast<int>(compression & 0x3F);
-            addMember(archive, std::move(member), flags & 0x0008);
-        } else if (type == kRar5End) {
-            archive.moreVolumes = fields.position() < total && (fields.vint() & 0x0001);  // flags may be left out
-            ended = true;
+void readRar5Volume(const VolumeFile &file, std::size_t volume, uint64_t at, RarArchive &archive) {
+    bool ended = false;
+    auto damaged = [&](int32_t code, const std::string &what) {
+        archive.damage.push_back({code, what + ": " + ::mizuru::unrar32::at(file, at)});
+    };
+    auto resync = [&]() {
+        at = nextSoundHeader(file, at + 1, std::string_view(),
+                             [&file](uint64_t offset) { return rar5HeaderAt(file, offset); });
+    };
+    while (!ended && at < file.size()) {
+        const std::string prefix = file.read(at, 4 + 10);
+        uint64_t headSize = 0;
+        std::size_t sizeLength = 0;
+        try {
+            Fields sizeField(prefix, 4, file);
+            headSize = sizeField.vint();
+            sizeLength = sizeField.position();
+        } catch (const ArchiverError &) {
+            damaged(MZ_ERROR_EOF, "the archive ends inside a header");
+            break;
         }
-        if (at > UINT64_MAX - total - dataSize) throw broken(file, "a size runs past any file");
+        if (headSize == 0 || headSize > kRar5MaxHeader) {
+            damaged(MZ_ERROR_HEADER_BROKEN, "a header size is out of range");
+            resync();
+            continue;
+        }
+        const std::size_t total = sizeLength + static_cast<std::size_t>(headSize);
+        const std::string header = file.read(at, total);
+        if (header.size() < total) {
+            damaged(MZ_ERROR_EOF, "the archive ends inside a header");
+            break;
+        }
+        if (crcOf(std::string_view(header).substr(4)) != le32(header, 0)) {
+            damaged(MZ_ERROR_HEADER_CRC, "a header does not match its checksum");
+            resync();
+            continue;
+        }
+
+        uint64_t dataSize = 0;
+        try {
+            Fields fields(header, sizeLength, file);
+            const uint64_t type = fields.vint();
+            const uint64_t flags = fields.vint();
+            const uint64_t extraSize = flags & 0x0001 ? fields.vint() : 0;
+            dataSize = flags & 0x0002 ? fields.vint() : 0;
+            if (extraSize > total - fields.position()) throw broken(file, "an extra area runs past its header");
+            const std::size_t extraStart = total - static_cast<std::size_t>(extraSize);
+
+            if (type == kRar5Main) {
+                const uint64_t archiveFlags = fields.vint();
+                archive.volume = archive.volume || (archiveFlags & 0x0001);
+                archive.solid = archive.solid || (archiveFlags & 0x0004);
+                if (volume == 0) archive.mainHeader = RarBlock{volume, at, total, 0, -1};
+            } else if (type == kRar5Crypt) {
+                archive.headersEncrypted = true;
+                return;
+            } else if (type == kRar5File) {
+                RarMember member;
+                const uint64_t fileFlags = fields.vint();
+                member.size = fields.vint();
+                const uint64_t attributes = fields.vint();
+                if (fileFlags & 0x0002) member.modified = static_cast<std::time_t>(fields.u32());
+                if (fileFlags & 0x0004) {
+                    member.crc = fields.u32();
+                    member.hasCrc = true;
+                }
+                const uint64_t compression = fields.vint();
+                const uint64_t host = fields.vint();
+                const std::string_view rawName = fields.take(fields.vint());
+                if (fields.position() > extraStart) throw broken(file, "a file header overlaps its extra area");
+                plugin::DecodedName decoded = plugin::decodeArchiveName(rawName, true);
+                member.name = std::move(decoded.text);
+                member.nameConverted = decoded.converted;
+                while (member.name.size() > 1 && member.name.back() == '/') member.name.pop_back();
+                member.directory = fileFlags & 0x0001;
+                readRar5Extra(header, extraStart, total, file, member);
+                member.packedSize = dataSize;
+                member.hostOs = host == 1 ? MZ_OSTYPE_UNIX : MZ_OSTYPE_WINDOWS;
+                setAttributes(member, host == 1, attributes);
+                if (host == 1) member.unixMode = static_cast<uint32_t>(attributes & 07777);
+                if (member.directory) member.kind = RarKind::Directory;
+                const uint64_t method = (compression >> 7) & 7;
+                member.method = "m" + std::to_string(method);
+                member.stored = method == 0;
+                member.solid = (compression & 0x40) != 0;
+                member.unpackVersion = static_cast<int>(compression & 0x3F);
+                member.headerVolume = volume;
+                member.headerOffset = at;
+                placeData(file, volume, at + total, dataSize, member);
+                const bool continued = flags & 0x0008;
+                const bool joins = continued && !archive.members.empty() && archive.members.back().name == member.name;
+                archive.fileBlocks.push_back(
+                    {volume, at, total, dataSize, static_cast<int>(archive.members.size()) - (joins ? 1 : 0)});
+                addMember(archive, std::move(member), continued);
+            } else if (type == kRar5End) {
+                archive.moreVolumes = fields.position() < total && (fields.vint() & 0x0001);  // flags may be left out
+                ended = true;
+            }
+        } catch (const ArchiverError &error) {
+            damaged(MZ_ERROR_HEADER_BROKEN, std::string("a header is malformed (") + error.what() + ")");
+        }
+        if (at + total + dataSize > file.size()) {
+            if (archive.members.empty() || !archive.members.back().damage)
+                damaged(MZ_ERROR_EOF, "the archive ends inside the data of a block");
+            break;
+        }
         at += total + dataSize;
     }
+    // Every RAR 5 archive ends with its end header; without it the archive was cut.
+    if (!ended && archive.damage.empty() && (archive.members.empty() || !archive.members.back().damage))
+        archive.damage.push_back({MZ_ERROR_EOF, "the archive ends without its end header: " + file.path()});
     if (!ended) archive.moreVolumes = archive.volume;
 }
 
@@ -541,17 +770,28 @@ std::string firstVolumeName(const std::string &path) {
 
 RarArchive readRarHeaders(const std::vector<std::string> &volumes) {
     RarArchive archive;
-    for (const std::string &path : volumes) {
-        const VolumeFile file(path);
+    for (std::size_t volume = 0; volume < volumes.size(); ++volume) {
+        const VolumeFile file(volumes[volume]);
         const Marker marker = findMarker(file);
         if (archive.version != 0 && marker.version != archive.version)
-            throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, path + ": a volume of another RAR version");
+            throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, volumes[volume] + ": a volume of another RAR version");
         archive.version = marker.version;
+        archive.markerOffsets.push_back(marker.offset);
         if (marker.version == 5)
-            readRar5Volume(file, marker.offset + kRar5Marker.size(), archive);
+            readRar5Volume(file, volume, marker.offset + kRar5Marker.size(), archive);
         else
-            readRar4Volume(file, marker.offset + kRar4Marker.size(), archive);
+            readRar4Volume(file, volume, marker.offset + kRar4Marker.size(), archive);
         if (archive.headersEncrypted) break;
+    }
+    // A file copy's header keeps no checksum of its own: it shows that of the data it copies.
+    for (std::size_t i = 0; i < archive.members.size(); ++i) {
+        RarMember &copy = archive.members[i];
+        if (copy.kind != RarKind::FileCopy || copy.crc != 0) continue;
+        for (std::size_t j = i; j-- > 0;)
+            if (archive.members[j].kind == RarKind::File && archive.members[j].name == copy.linkTarget) {
+                copy.crc = archive.members[j].crc;
+                break;
+            }
     }
     return archive;
 }
@@ -576,15 +816,14 @@ VolumeSet volumeSetOf(const std::string &path) {
 Undecodable undecodableReason(const RarMember &member, int version) {
     if (member.encrypted)
         return {MZ_ERROR_PASSWORD_FILE, "it is encrypted, and this library cannot decrypt RAR archives"};
-    if (member.directory) return {};
-    if (version == 4 && member.solidContinuation)
-        return {MZ_ERROR_FILE_STYLE,
-                "it is in a solid RAR 4 archive, which this library can read only up to its first member"};
-    if (version == 4 && member.method != "m0" && member.unpackVersion < 29)
-        return {MZ_ERROR_VERSION, "it was packed by RAR 1.5 to 2.x (version " + std::to_string(member.unpackVersion) +
+    if (member.kind != RarKind::File || member.stored) return {};
+    const int v = member.unpackVersion;
+    if (version == 4 && v != 20 && v != 26 && v != 29 && v != 36)
+        return {MZ_ERROR_VERSION, "it was packed by RAR " + std::string(v < 20 ? "1.5" : "of an unknown version") +
+                                      " (version " + std::to_string(v) +
                                       "), whose compression this library cannot decode"};
-    if (version == 5 && member.unpackVersion != 0)
-        return {MZ_ERROR_VERSION, "it was packed with a RAR 7 method (version " + std::to_string(member.unpackVersion) +
+    if (version == 5 && v != 0)
+        return {MZ_ERROR_VERSION, "it was packed with a RAR 7 method (version " + std::to_string(v) +
                                       "), which this library cannot decode"};
     return {};
 }

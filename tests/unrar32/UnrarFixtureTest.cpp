@@ -201,44 +201,111 @@ TEST(UnrarFixtures, EncryptedMembersAreNamedListedAndNeverWritten) {
     }
 }
 
-// rar_compress_normal.rar made solid, or made by an old RAR, by rewriting its headers.
-TEST(UnrarFixtures, SolidRar4AndOldCompressionVersionsAreNamedWithTheReason) {
-    ScratchDir dir;
-    const std::string original = readBytes(fixture("rar_compress_normal.rar"));
-    std::vector<Rar4Block> files;
-    std::size_t mainHeader = 0;
-    for (const Rar4Block &block : rar4Blocks(original)) {
-        if (block.type == 0x74) files.push_back(block);
-        if (block.type == 0x73) mainHeader = block.offset;
+// Every file member of `archive` extracted into `dir`: it is there and matches the CRC32 its
+// header gives (links and directories aside).
+void expectEveryFileMatchesItsCrc(const fs::path &archive, const fs::path &dir) {
+    for (const auto &member : unrar32().list(archive)) {
+        const std::string name = member.szFileName;
+        if (name.ends_with("/") || fs::is_symlink(dir / name)) continue;
+        ASSERT_TRUE(fs::is_regular_file(dir / name)) << name;
+        EXPECT_EQ(uint32_t{member.dwOriginalSize}, fs::file_size(dir / name)) << name;
+        EXPECT_EQ(crc32Of(readBytes(dir / name)), uint32_t{member.dwCRC}) << name;
     }
-    ASSERT_GE(files.size(), 3u);
+}
 
-    std::string solid = original;
-    patchRar4Header(solid, mainHeader, 3, static_cast<uint8_t>(solid[mainHeader + 3] | 0x08));
-    for (std::size_t i = 1; i < files.size(); ++i)
-        patchRar4Header(solid, files[i].offset, 3, static_cast<uint8_t>(solid[files[i].offset + 3] | 0x10));
-    writeBytes(dir / "solid.rar", solid);
-    auto members = unrar32().list(dir / "solid.rar");
-    ASSERT_EQ(members.size(), 6u);
-    EXPECT_EQ(uint32_t{members[0].uFlag}, 0u);
-    EXPECT_EQ(uint32_t{members[1].uFlag}, static_cast<uint32_t>(MZ_ERROR_FILE_STYLE));
-    auto result = unrar32().run(extractText("-x -u", dir / "solid.rar", dir / "solid"));
-    EXPECT_EQ(result.code, MZ_ERROR_FILE_STYLE);
-    EXPECT_NE(result.output.find(std::string("cannot read ") + members[1].szFileName), std::string::npos)
-        << result.output;
-    EXPECT_EQ(fs::file_size(dir / "solid/LibarchiveAddingTest.html"), 20111u);  // the first member reads
+// rar.rar with the extended-time field of its first member claiming every time with all its
+// fraction bytes, more than the header holds.
+std::string withMalformedExtendedTime() {
+    std::string bytes = readBytes(fixture("rar.rar"));
+    for (const Rar4Block &block : rar4Blocks(bytes)) {
+        if (block.type != 0x74) continue;
+        const std::size_t nameSize =
+            static_cast<uint8_t>(bytes[block.offset + 26]) | static_cast<uint8_t>(bytes[block.offset + 27]) << 8;
+        patchRar4Header(bytes, block.offset, 32 + nameSize, 0xFF);
+        patchRar4Header(bytes, block.offset, 33 + nameSize, 0xFF);
+        break;
+    }
+    return bytes;
+}
 
-    std::string old = original;
-    patchRar4Header(old, files[0].offset, 24, 20);  // UNP_VER: RAR 2.0
-    writeBytes(dir / "old.rar", old);
-    members = unrar32().list(dir / "old.rar");
+// What other RAR readers read: solid RAR 4, RAR 2.0 with comments, a malformed extended time,
+// RAR 5 file copies and directories; each extracts whole, each file as its CRC says, and checks.
+TEST(UnrarFixtures, WhatOtherReadersReadIsReadWholeAndChecks) {
+    ScratchDir dir;
+    writeBytes(dir / "exttime.rar", withMalformedExtendedTime());
+    const struct {
+        const char *what;
+        std::string archive;
+        std::size_t files;
+    } cases[] = {
+        {"solid RAR 4", fixture("rar3-solid.rar"), 2},
+        {"RAR 2.0 with archive and file comments", fixture("rar202-comment-nopsw.rar"), 2},
+        {"RAR 4 with a malformed extended time", dir / "exttime.rar", 2},
+        {"RAR 5 with file copies", fixture("rar5-dups.rar"), 9},
+        {"RAR 5 with directories", fixture("rar5-subdirs.rar"), 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir.path() / "out";
+        fs::remove_all(out);
+        const auto result = unrar32().run(extractText("-x -y", c.archive, out));
+        EXPECT_EQ(result.code, 0) << result.output;
+        EXPECT_NE(unrar32().checkArchive(c.archive.c_str(), 2), 0);
+        if (result.code != 0) continue;
+        std::size_t files = 0;
+        for (const auto &entry : fs::recursive_directory_iterator(out))
+            files += entry.is_regular_file() && !entry.is_symlink();
+        EXPECT_EQ(files, c.files);
+        expectEveryFileMatchesItsCrc(c.archive, out);
+    }
+    // A file copy holds the data of the member it names, also to memory.
+    const std::string head = " \"" + fixture("rar5-dups.rar") + "\" ";
+    fs::remove_all(dir.path() / "out");
+    ASSERT_EQ(unrar32().run(extractText("-x -y", fixture("rar5-dups.rar"), dir / "out")).code, 0);
+    const std::string first = readBytes(dir.path() / "out/stest1.txt");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(readBytes(dir.path() / "out/stest9.txt"), first);
+    EXPECT_EQ(unrar32().extractToMemory(head + "\"stest5.txt\"", 4096).data, first);
+    // The solid archive's second member is the first one's data again, packed in 14 bytes.
+    fs::remove_all(dir.path() / "out");
+    ASSERT_EQ(unrar32().run(extractText("-x -y", fixture("rar3-solid.rar"), dir / "out", "\"stest2.txt\"")).code, 0);
+    EXPECT_EQ(readBytes(dir.path() / "out/stest2.txt"), first);
+}
+
+// RAR 1.5's own compression is decoded by no library here: such a member is named with the
+// reason and left unwritten; the stored member beside it extracts.
+TEST(UnrarFixtures, Rar15CompressionIsNamedWithTheReason) {
+    ScratchDir dir;
+    const auto members = unrar32().list(fixture("rar15-comment.rar"));
+    ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(uint32_t{members[0].uFlag}, static_cast<uint32_t>(MZ_ERROR_VERSION));
-    result = unrar32().run(extractText("-x -u", dir / "old.rar", dir / "old"));
+    EXPECT_EQ(uint32_t{members[1].uFlag}, 0u);
+    const auto result = unrar32().run(extractText("-x -y", fixture("rar15-comment.rar"), dir / "out"));
     EXPECT_EQ(result.code, MZ_ERROR_VERSION);
-    EXPECT_NE(result.output.find("LibarchiveAddingTest.html: it was packed by RAR 1.5 to 2.x"), std::string::npos)
-        << result.output;
-    EXPECT_FALSE(fs::exists(dir / "old/LibarchiveAddingTest.html"));
-    EXPECT_EQ(readBytes(dir / "old/testdir/test.txt"), kTestText);
+    EXPECT_NE(result.output.find("FILE1.TXT: it was packed by RAR 1.5"), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(dir / "out/FILE1.TXT"));
+    EXPECT_EQ(crc32Of(readBytes(dir / "out/FILE2.TXT")), uint32_t{members[1].dwCRC});
+}
+
+// Every RAR 4 fixture extracts to what unar extracts from it, byte for byte.
+TEST(UnrarFixtures, Rar4FixturesExtractAsUnarExtractsThem) {
+    if (RunShell("command -v unar").status != 0) GTEST_SKIP() << "unar is not installed";
+    for (const char *name : {"rar.rar", "rar_compress_normal.rar", "rar_unicode.rar", "rar3-solid.rar",
+                             "rar202-comment-nopsw.rar", "rar_sfx.exe"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        ASSERT_EQ(unrar32().run(extractText("-x -y", fixture(name), dir / "ours")).code, 0);
+        ASSERT_EQ(RunShell("unar -q -f -D -o " + ShellQuote(dir / "theirs") + " " + ShellQuote(fixture(name))).status,
+                  0);
+        std::size_t compared = 0;
+        for (const auto &entry : fs::recursive_directory_iterator(dir / "theirs")) {
+            if (!entry.is_regular_file() || entry.is_symlink()) continue;
+            const fs::path relative = fs::relative(entry.path(), dir / "theirs");
+            EXPECT_EQ(crc32Of(readBytes(dir / "ours" / relative)), crc32Of(readBytes(entry.path()))) << relative;
+            ++compared;
+        }
+        EXPECT_GT(compared, 0u);
+    }
 }
 
 }  // namespace

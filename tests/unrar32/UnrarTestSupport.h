@@ -74,6 +74,39 @@ inline std::vector<Rar4Block> rar4Blocks(const std::string &bytes) {
     return blocks;
 }
 
+// The RAR 5 blocks of an archive that begins with the marker: where each header starts, its
+// length (checksum and size field included), its type, and the data after it.
+struct Rar5Block {
+    std::size_t offset;
+    std::size_t headerSize;
+    uint64_t dataSize;
+    uint64_t type;
+};
+inline std::vector<Rar5Block> rar5Blocks(const std::string &bytes) {
+    auto vint = [&bytes](std::size_t &at) {
+        uint64_t value = 0;
+        for (int shift = 0; at < bytes.size(); shift += 7) {
+            const uint8_t byte = static_cast<uint8_t>(bytes[at++]);
+            value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) break;
+        }
+        return value;
+    };
+    std::vector<Rar5Block> blocks;
+    for (std::size_t at = 8; at + 6 < bytes.size();) {
+        std::size_t field = at + 4;
+        const uint64_t size = vint(field);
+        const std::size_t end = field + size;
+        const uint64_t type = vint(field);
+        const uint64_t flags = vint(field);
+        if (flags & 1) vint(field);
+        const uint64_t data = flags & 2 ? vint(field) : 0;
+        blocks.push_back({at, end - at, data, type});
+        at = end + data;
+    }
+    return blocks;
+}
+
 // Sets a RAR 4 block's header byte and makes its checksum match again.
 inline void patchRar4Header(std::string &bytes, std::size_t block, std::size_t field, uint8_t value) {
     bytes[block + field] = static_cast<char>(value);
