@@ -126,7 +126,8 @@ private:
         while (size > 0) {
             const ssize_t put = ::write(fd_.get(), data, size);
             if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) throw ArchiverError(MZ_ERROR_CANNOT_WRITE, plugin::errnoMessage("cannot write", path(), errno));
+            if (put <= 0)
+                throw ArchiverError(MZ_ERROR_CANNOT_WRITE, plugin::errnoMessage("cannot write", path(), errno));
             data += put;
             size -= static_cast<std::size_t>(put);
             size_ += static_cast<uint64_t>(put);
@@ -146,9 +147,7 @@ void putLe32(std::string &bytes, std::size_t at, uint32_t value) {
     putLe16(bytes, at + 2, value >> 16);
 }
 // RAR 4's header checksum: the low 16 bits of the CRC32 of the header after it.
-void sealRar4Header(std::string &header) {
-    putLe16(header, 0, crcOf(header.data() + 2, header.size() - 2) & 0xFFFF);
-}
+void sealRar4Header(std::string &header) { putLe16(header, 0, crcOf(header.data() + 2, header.size() - 2) & 0xFFFF); }
 // RAR 5's: the CRC32 of the size and the header.
 std::string sealedRar5Header(const std::string &body) {
     std::string header(4, '\0');
@@ -274,7 +273,7 @@ struct RarDataReader::Rar5Decoder {
         if (headers.mainHeader) {
             scratch->copy(file.get(), headers.mainHeader->offset, headers.mainHeader->headerSize, volumes.front());
         } else {
-            std::string body("\x01\x00", 2);                 // main header, no flags
+            std::string body("\x01\x00", 2);                         // main header, no flags
             body += static_cast<char>(headers.solid ? 0x04 : 0x00);  // archive flags: solid
             scratch->append(sealedRar5Header(body));
         }
@@ -324,7 +323,8 @@ void RarDataReader::read(std::size_t index, const DataSink &sink) {
     if (member.kind == RarKind::FileCopy || member.kind == RarKind::HardLink) {
         const int source = sourceOf(index);
         if (source < 0)
-            throw memberError(MZ_ERROR_NOT_EXIST, member, "it copies " + member.linkTarget + ", which is not in the archive");
+            throw memberError(MZ_ERROR_NOT_EXIST, member,
+                              "it copies " + member.linkTarget + ", which is not in the archive");
         CheckedSink checked(member, sink);
         read(static_cast<std::size_t>(source), [&checked](const void *data, std::size_t size) { checked(data, size); });
         checked.finish(false);  // the source's own checksum was checked

@@ -58,7 +58,8 @@ std::string withoutTrailingSlash(std::string name) {
 class RarSet {
 public:
     explicit RarSet(const std::string &archive)
-        : volumes_(volumeSetOf(archive)), headers_(readRarHeaders(volumes_.parts)) {
+        : volumes_(volumeSetOf(archive)),
+          headers_(volumes_.headers ? std::move(*volumes_.headers) : readRarHeaders(volumes_.parts)) {
         if (headers_.headersEncrypted)
             throw ArchiverError(MZ_ERROR_PASSWORD_FILE,
                                 archive + ": its headers are encrypted, and this library cannot decrypt RAR archives");

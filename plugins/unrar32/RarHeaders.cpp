@@ -314,16 +314,22 @@ void placeData(const VolumeFile &file, std::size_t volume, uint64_t offset, uint
                                                     std::to_string(length) + " packed bytes"};
 }
 
-// Scans `file` from `from` for the next place where `sound(offset)` finds a header that checks,
-// trying only the places holding one of the bytes of `lead` when it is not empty; the file's
-// size when there is none.
+// How far a header may reach for the search for the next sound header to try it: the largest
+// RAR 4 header, and more than any RAR 5 header but a corrupt one needs.
+constexpr std::size_t kLongestSoughtHeader = 64 * 1024 + 16;
+
+// Scans `file` from `from` for the next place where `sound(bytes)` finds a header that checks,
+// `bytes` running from that place to at least kLongestSoughtHeader further (or to the end of
+// the file); the file's size when there is none. Damaged archives only: the cost is a pass
+// over the rest of the volume.
 template <class Sound>
-uint64_t nextSoundHeader(const VolumeFile &file, uint64_t from, std::string_view lead, Sound &&sound) {
-    constexpr std::size_t kWindow = 1 << 20;
-    for (uint64_t base = from; base < file.size(); base += kWindow) {
-        const std::string window = file.read(base, kWindow);
-        for (std::size_t i = 0; i < window.size(); ++i)
-            if ((lead.empty() || lead.find(window[i]) != std::string_view::npos) && sound(base + i)) return base + i;
+uint64_t nextSoundHeader(const VolumeFile &file, uint64_t from, Sound &&sound) {
+    constexpr std::size_t kStep = 1 << 20;
+    for (uint64_t base = from; base < file.size(); base += kStep) {
+        const std::string window = file.read(base, kStep + kLongestSoughtHeader);
+        const std::string_view view(window);
+        for (std::size_t i = 0; i < std::min(kStep, window.size()); ++i)
+            if (sound(view.substr(i))) return base + i;
     }
     return file.size();
 }
@@ -369,15 +375,26 @@ bool rar4HeaderSound(std::string_view header, std::size_t covered) {
     return covered > 2 && covered < header.size() && (crcOf(header.substr(2, covered - 2)) & 0xFFFF) == expected;
 }
 
-// Whether a sound RAR 4 header of a known type begins at `offset`.
-bool rar4HeaderAt(const VolumeFile &file, uint64_t offset) {
-    const std::string base = file.read(offset, 7);
-    if (base.size() < 7) return false;
-    const uint32_t type = static_cast<uint8_t>(base[2]);
-    const uint32_t headSize = le16(base, 5);
-    if (type < kRar4Main || type > kRar4End || headSize < 7) return false;
-    const std::string header = file.read(offset, headSize);
-    return header.size() == headSize && rar4HeaderSound(header, type == kRar4Main ? 13 : 0);
+// Whether `bytes` begin with a sound RAR 4 header of a known type and a likely size (the size
+// test spares the checksum of most places that only look like a header).
+bool soundRar4Header(std::string_view bytes) {
+    if (bytes.size() < 7) return false;
+    const uint32_t type = static_cast<uint8_t>(bytes[2]);
+    const uint32_t flags = le16(bytes, 3);
+    const uint32_t headSize = le16(bytes, 5);
+    if (type < kRar4Main || type > kRar4End || headSize < 7 || headSize > bytes.size()) return false;
+    std::size_t covered = 0;
+    if (type == kRar4Main) {
+        if (!(flags & 0x0002) && headSize > 14) return false;
+        covered = 13;
+    } else if (type == kRar4File || type == kRar4NewSub) {
+        if (headSize < 32) return false;
+        const uint32_t nameSize = le16(bytes, 26);
+        if (nameSize > headSize - 32 || (!(flags & 0x0008) && headSize > 32 + nameSize + 64)) return false;
+    } else if (headSize > 64) {
+        return false;
+    }
+    return rar4HeaderSound(bytes.substr(0, headSize), covered);
 }
 
 void readRar4Volume(const VolumeFile &file, std::size_t volume, uint64_t at, RarArchive &archive) {
@@ -385,11 +402,7 @@ void readRar4Volume(const VolumeFile &file, std::size_t volume, uint64_t at, Rar
     auto damaged = [&](int32_t code, const std::string &what) {
         archive.damage.push_back({code, what + ": " + ::mizuru::unrar32::at(file, at)});
     };
-    auto resync = [&]() {
-        at = nextSoundHeader(file, at + 1, "\x73\x74\x75\x76\x77\x78\x79\x7a\x7b",
-                             [&file](uint64_t offset) { return rar4HeaderAt(file, offset - 2); });
-        if (at < file.size()) at -= 2;
-    };
+    auto resync = [&]() { at = nextSoundHeader(file, at + 1, soundRar4Header); };
     while (!ended && at < file.size()) {
         const std::string base = file.read(at, 7);
         if (base.size() < 7) {
@@ -548,20 +561,27 @@ void readRar5Extra(std::string_view header, std::size_t from, std::size_t end, c
     }
 }
 
-// Whether a sound RAR 5 header begins at `offset`: its CRC32 covers the size and the header.
-bool rar5HeaderAt(const VolumeFile &file, uint64_t offset) {
-    const std::string prefix = file.read(offset, 4 + 10);
-    if (prefix.size() < 6) return false;
-    try {
-        Fields sizeField(prefix, 4, file);
-        const uint64_t headSize = sizeField.vint();
-        if (headSize < 2 || headSize > kRar5MaxHeader) return false;
-        const std::size_t total = sizeField.position() + static_cast<std::size_t>(headSize);
-        const std::string header = file.read(offset, total);
-        return header.size() == total && crcOf(std::string_view(header).substr(4)) == le32(header, 0);
-    } catch (const ArchiverError &) {
+// Whether `bytes` begin with a sound RAR 5 header of a known type and a likely size (up to
+// 8 KiB, a name of thousands of characters: the size test spares the checksum of most places
+// that only look like a header): its CRC32 covers the size and the header.
+bool soundRar5Header(std::string_view bytes) {
+    std::size_t at = 4;
+    // A number of up to three bytes (larger ones are not sought); false past the bytes.
+    auto number = [&bytes, &at](uint64_t &value) {
+        value = 0;
+        for (int shift = 0; shift <= 14; shift += 7) {
+            if (at >= bytes.size()) return false;
+            const uint8_t byte = static_cast<uint8_t>(bytes[at++]);
+            value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) return true;
+        }
         return false;
-    }
+    };
+    uint64_t size = 0, type = 0, flags = 0;
+    if (!number(size) || size < 2 || size > 8 * 1024 || size > bytes.size() - at) return false;
+    const std::size_t end = at + static_cast<std::size_t>(size);
+    if (!number(type) || !number(flags) || type < kRar5Main || type > kRar5End || flags > 0x7F) return false;
+    return crcOf(bytes.substr(4, end - 4)) == le32(bytes, 0);
 }
 
 void readRar5Volume(const VolumeFile &file, std::size_t volume, uint64_t at, RarArchive &archive) {
@@ -569,10 +589,7 @@ void readRar5Volume(const VolumeFile &file, std::size_t volume, uint64_t at, Rar
     auto damaged = [&](int32_t code, const std::string &what) {
         archive.damage.push_back({code, what + ": " + ::mizuru::unrar32::at(file, at)});
     };
-    auto resync = [&]() {
-        at = nextSoundHeader(file, at + 1, std::string_view(),
-                             [&file](uint64_t offset) { return rar5HeaderAt(file, offset); });
-    };
+    auto resync = [&]() { at = nextSoundHeader(file, at + 1, soundRar5Header); };
     while (!ended && at < file.size()) {
         const std::string prefix = file.read(at, 4 + 10);
         uint64_t headSize = 0;
@@ -799,8 +816,11 @@ RarArchive readRarHeaders(const std::vector<std::string> &volumes) {
 VolumeSet volumeSetOf(const std::string &path) {
     const std::string first = firstVolumeName(path);
     RarArchive volume = readRarHeaders({first});
-    if (!volume.volume) return {{path}, ""};
-    VolumeSet set{{first}, ""};
+    if (!volume.volume) {
+        if (first == path) return {{path}, "", std::move(volume)};
+        return {{path}, "", std::nullopt};
+    }
+    VolumeSet set{{first}, "", std::nullopt};
     while (volume.moreVolumes && !volume.headersEncrypted) {
         const std::string next = nextVolumeName(set.parts.back());
         if (next.empty() || !fileExists(next)) {

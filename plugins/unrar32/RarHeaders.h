@@ -96,6 +96,7 @@ RarArchive readRarHeaders(const std::vector<std::string> &volumes);
 struct VolumeSet {
     std::vector<std::string> parts;
     std::string missing;
+    std::optional<RarArchive> headers;  // when `path` is no volume: its headers, read once
 };
 VolumeSet volumeSetOf(const std::string &path);
 

@@ -16,8 +16,8 @@ std::size_t rar4Data(const std::string &bytes, std::size_t n) {
     std::size_t seen = 0;
     for (const Rar4Block &block : rar4Blocks(bytes))
         if (block.type == 0x74 && seen++ == n) {
-            const unsigned size = static_cast<uint8_t>(bytes[block.offset + 5]) |
-                                  static_cast<uint8_t>(bytes[block.offset + 6]) << 8;
+            const unsigned size =
+                static_cast<uint8_t>(bytes[block.offset + 5]) | static_cast<uint8_t>(bytes[block.offset + 6]) << 8;
             return block.offset + size;
         }
     ADD_FAILURE() << "no file block " << n;
@@ -49,43 +49,81 @@ TEST(UnrarDamage, EveryDamageIsReportedAndWhatItSparesComesOut) {
         std::vector<std::string> spared;   // as from the sound archive
         std::vector<std::string> damaged;  // not written
     } cases[] = {
-        {"RAR 4 stored member, a data byte flipped", "rar.rar", [](std::string &b) { flip(b, rar4Data(b, 0) + 3); },
-         MZ_ERROR_FILE_CRC, {"testdir/test.txt"}, {"test.txt"}},
-        {"RAR 5 stored member, a data byte flipped", "rar5_stored.rar",
+        {"RAR 4 stored member, a data byte flipped",
+         "rar.rar",
+         [](std::string &b) { flip(b, rar4Data(b, 0) + 3); },
+         MZ_ERROR_FILE_CRC,
+         {"testdir/test.txt"},
+         {"test.txt"}},
+        {"RAR 5 stored member, a data byte flipped",
+         "rar5_stored.rar",
          [](std::string &b) {
              const Rar5Block file = rar5Block(b, 2, 0);
              flip(b, file.offset + file.headerSize + 2);
          },
-         MZ_ERROR_FILE_CRC, {}, {"helloworld.txt"}},
-        {"RAR 4 stored member declaring more bytes than it holds", "rar.rar",
-         [](std::string &b) { patchRar4Header(b, rar4Header(b, 0), 11, 40); }, MZ_ERROR_FILE_CRC,
-         {"testdir/test.txt"}, {"test.txt"}},
-        {"RAR 4 cut inside the last member's data", "rar.rar",
-         [](std::string &b) { b.resize(rar4Data(b, 2) + 5); }, MZ_ERROR_EOF, {"test.txt"}, {"testdir/test.txt"}},
-        {"RAR 4 cut inside a block header", "rar.rar", [](std::string &b) { b.resize(rar4Header(b, 2) + 12); },
-         MZ_ERROR_EOF, {"test.txt"}, {"testdir/test.txt"}},
-        {"RAR 4 header checksum wrong mid-archive", "rar.rar", [](std::string &b) { flip(b, rar4Header(b, 1) + 33); },
-         MZ_ERROR_HEADER_CRC, {"test.txt", "testdir/test.txt"}, {}},
-        {"RAR 4 compressed, the first header's checksum wrong", "rar_compress_normal.rar",
-         [](std::string &b) { flip(b, rar4Header(b, 0) + 33); }, MZ_ERROR_HEADER_CRC,
-         {"testdir/test.txt", "testdir/LibarchiveAddingTest.html"}, {"LibarchiveAddingTest.html"}},
-        {"RAR 5 cut inside its first headers", "rar5_stored.rar", [](std::string &b) { b.resize(14); }, MZ_ERROR_EOF,
-         {}, {"helloworld.txt"}},
-        {"RAR 5 main header byte flipped", "rar5_multiple_files.rar",
-         [](std::string &b) { flip(b, rar5Block(b, 1, 0).offset + 6); }, MZ_ERROR_HEADER_CRC,
-         {"test1.bin", "test2.bin", "test3.bin", "test4.bin"}, {}},
-        {"RAR 5 compressed, header checksum wrong mid-archive", "rar5_multiple_files.rar",
+         MZ_ERROR_FILE_CRC,
+         {},
+         {"helloworld.txt"}},
+        {"RAR 4 stored member declaring more bytes than it holds",
+         "rar.rar",
+         [](std::string &b) { patchRar4Header(b, rar4Header(b, 0), 11, 40); },
+         MZ_ERROR_FILE_CRC,
+         {"testdir/test.txt"},
+         {"test.txt"}},
+        {"RAR 4 cut inside the last member's data",
+         "rar.rar",
+         [](std::string &b) { b.resize(rar4Data(b, 2) + 5); },
+         MZ_ERROR_EOF,
+         {"test.txt"},
+         {"testdir/test.txt"}},
+        {"RAR 4 cut inside a block header",
+         "rar.rar",
+         [](std::string &b) { b.resize(rar4Header(b, 2) + 12); },
+         MZ_ERROR_EOF,
+         {"test.txt"},
+         {"testdir/test.txt"}},
+        {"RAR 4 header checksum wrong mid-archive",
+         "rar.rar",
+         [](std::string &b) { flip(b, rar4Header(b, 1) + 33); },
+         MZ_ERROR_HEADER_CRC,
+         {"test.txt", "testdir/test.txt"},
+         {}},
+        {"RAR 4 compressed, the first header's checksum wrong",
+         "rar_compress_normal.rar",
+         [](std::string &b) { flip(b, rar4Header(b, 0) + 33); },
+         MZ_ERROR_HEADER_CRC,
+         {"testdir/test.txt", "testdir/LibarchiveAddingTest.html"},
+         {"LibarchiveAddingTest.html"}},
+        {"RAR 5 cut inside its first headers",
+         "rar5_stored.rar",
+         [](std::string &b) { b.resize(14); },
+         MZ_ERROR_EOF,
+         {},
+         {"helloworld.txt"}},
+        {"RAR 5 main header byte flipped",
+         "rar5_multiple_files.rar",
+         [](std::string &b) { flip(b, rar5Block(b, 1, 0).offset + 6); },
+         MZ_ERROR_HEADER_CRC,
+         {"test1.bin", "test2.bin", "test3.bin", "test4.bin"},
+         {}},
+        {"RAR 5 compressed, header checksum wrong mid-archive",
+         "rar5_multiple_files.rar",
          [](std::string &b) {
              const Rar5Block file = rar5Block(b, 2, 1);
              flip(b, file.offset + file.headerSize - 3);
          },
-         MZ_ERROR_HEADER_CRC, {"test1.bin", "test3.bin", "test4.bin"}, {"test2.bin"}},
-        {"RAR 5 last member running past the end", "rar5_multiple_files.rar",
+         MZ_ERROR_HEADER_CRC,
+         {"test1.bin", "test3.bin", "test4.bin"},
+         {"test2.bin"}},
+        {"RAR 5 last member running past the end",
+         "rar5_multiple_files.rar",
          [](std::string &b) {
              const Rar5Block file = rar5Block(b, 2, 3);
              b.resize(file.offset + file.headerSize + file.dataSize / 2);
          },
-         MZ_ERROR_EOF, {"test1.bin", "test2.bin", "test3.bin"}, {"test4.bin"}},
+         MZ_ERROR_EOF,
+         {"test1.bin", "test2.bin", "test3.bin"},
+         {"test4.bin"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
