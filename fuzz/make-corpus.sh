@@ -149,7 +149,8 @@ rar_archive() {
   local out; out=$(fresh rar_archive)
   local fixtures=$here/../tests/unrar32/fixtures
   cp "$fixtures/rar.rar" "$fixtures/rar5_compressed.rar" "$fixtures/rar4_encrypted.rar" \
-     "$fixtures/rar5_encrypted.rar" "$out/"
+     "$fixtures/rar5_encrypted.rar" "$fixtures/rar3-solid.rar" "$fixtures/rar5-dups.rar" \
+     "$fixtures/rar202-comment-nopsw.rar" "$out/"
 }
 
 all=(lzh_archive lzh_decoders arj_archive bga_archive command_text zip_archive cab_archive tar_archive rar_archive)
