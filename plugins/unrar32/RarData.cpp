@@ -157,6 +157,13 @@ std::string sealedRar5Header(const std::string &body) {
     return header;
 }
 
+// Whether the archive is solid: its main header says so, or (when that header is lost) one of
+// its members does.
+bool anySolid(const RarArchive &headers) {
+    return headers.solid || std::any_of(headers.members.begin(), headers.members.end(),
+                                        [](const RarMember &member) { return member.solid; });
+}
+
 std::string readBlockHeader(int fd, const RarBlock &block, const std::string &path) {
     std::string header(static_cast<std::size_t>(block.headerSize), '\0');
     if (readAt(fd, header.data(), header.size(), block.offset, path) != header.size())
@@ -212,7 +219,7 @@ struct RarDataReader::Rar4Decoder {
         for (const std::string &volume : volumes) files.push_back(openVolume(volume));
         scratch->append(std::string("Rar!\x1a\x07\x00", 7));
         std::string main("\0\0\x73\0\0\x0d\0\0\0\0\0\0\0", 13);
-        if (headers.solid) main[3] = 0x08;
+        if (anySolid(headers)) main[3] = 0x08;
         sealRar4Header(main);
         scratch->append(main);
         for (std::size_t i = 0; i < headers.fileBlocks.size(); ++i) {
@@ -273,8 +280,8 @@ struct RarDataReader::Rar5Decoder {
         if (headers.mainHeader) {
             scratch->copy(file.get(), headers.mainHeader->offset, headers.mainHeader->headerSize, volumes.front());
         } else {
-            std::string body("\x01\x00", 2);                         // main header, no flags
-            body += static_cast<char>(headers.solid ? 0x04 : 0x00);  // archive flags: solid
+            std::string body("\x01\x00", 2);                             // main header, no flags
+            body += static_cast<char>(anySolid(headers) ? 0x04 : 0x00);  // archive flags: solid
             scratch->append(sealedRar5Header(body));
         }
         for (const RarBlock &block : headers.fileBlocks)
