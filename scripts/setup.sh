@@ -13,8 +13,8 @@ packages=(
   clang-format-14
   # libraries
   qt6-base-dev libarchive-dev libzip-dev libmspack-dev zlib1g-dev libbz2-dev libdeflate-dev
-  # RAR 1.5 to 4 decoding (solid archives included)
-  libunarr-dev
+  # RAR 2.0 to 4 decoding (solid archives included), RAR 5's BLAKE2sp hashes
+  libunarr-dev libb2-dev
   # a CJK font so the Japanese messages render
   fonts-ipafont-gothic
   # tests and benchmarks

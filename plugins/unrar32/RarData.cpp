@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <blake2.h>
 #include <unarr.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,29 +57,38 @@ std::size_t readAt(int fd, void *buffer, std::size_t length, uint64_t offset, co
     return done;
 }
 
-// A member's bytes on their way to the caller: counted and summed, and stopped as soon as they
-// run past the size the header declares.
+// A member's bytes on their way to the caller: counted and summed (CRC32, and BLAKE2sp when the
+// header keeps that hash), and stopped as soon as they run past the size the header declares.
 class CheckedSink {
 public:
-    CheckedSink(const RarMember &member, const DataSink &sink) : member_(member), sink_(sink) {}
+    CheckedSink(const RarMember &member, const DataSink &sink) : member_(member), sink_(sink) {
+        if (member.blake2sp) blake2sp_init(&blake2sp_, BLAKE2S_OUTBYTES);
+    }
 
     void operator()(const void *data, std::size_t size) {
         if (size > member_.size - std::min(count_, member_.size))
             throw memberError(MZ_ERROR_FILE_CRC, member_,
                               "its data runs past the " + std::to_string(member_.size) + " bytes its header gives");
         crc_ = crcOf(data, size, crc_);
+        if (member_.blake2sp) blake2sp_update(&blake2sp_, static_cast<const uint8_t *>(data), size);
         count_ += size;
         sink_(data, size);
     }
 
-    // After the last byte: the length and the checksum.
-    void finish(bool checkCrc) const {
+    // After the last byte: the length and the checksums.
+    void finish(bool checkCrc) {
         if (count_ != member_.size)
             throw memberError(MZ_ERROR_FILE_CRC, member_,
                               "its data gives " + std::to_string(count_) + " bytes where its header says " +
                                   std::to_string(member_.size));
         if (checkCrc && member_.hasCrc && crc_ != member_.crc)
             throw memberError(MZ_ERROR_FILE_CRC, member_, "its data does not match its CRC");
+        if (checkCrc && member_.blake2sp) {
+            std::array<uint8_t, BLAKE2S_OUTBYTES> digest{};
+            blake2sp_final(&blake2sp_, digest.data(), digest.size());
+            if (digest != *member_.blake2sp)
+                throw memberError(MZ_ERROR_FILE_CRC, member_, "its data does not match its BLAKE2sp hash");
+        }
     }
 
 private:
@@ -85,6 +96,7 @@ private:
     const DataSink &sink_;
     uint64_t count_ = 0;
     uint32_t crc_ = 0;
+    blake2sp_state blake2sp_{};
 };
 
 // A clean single-volume copy of (part of) an archive, for a decoder that cannot read volumes

@@ -293,6 +293,7 @@ void addMember(RarArchive &archive, RarMember member, bool continued) {
         first.data.insert(first.data.end(), member.data.begin(), member.data.end());
         first.crc = member.crc;
         first.hasCrc = member.hasCrc;
+        first.blake2sp = member.blake2sp;
         if (member.damage) first.damage = member.damage;
         return;
     }
@@ -534,6 +535,12 @@ void readRar5Extra(std::string_view header, std::size_t from, std::size_t end, c
             const uint64_t type = record.vint();
             if (type == 0x01) {
                 member.encrypted = true;
+            } else if (type == 0x02) {
+                if (record.vint() == 0) {  // BLAKE2sp, the only hash RAR 5 knows
+                    const std::string_view digest = record.take(32);
+                    member.blake2sp.emplace();
+                    std::copy(digest.begin(), digest.end(), member.blake2sp->begin());
+                }
             } else if (type == 0x03) {
                 const uint64_t timeFlags = record.vint();
                 if (timeFlags & 0x0002) {

@@ -5,6 +5,7 @@
 // Also the names of a multi-volume set's parts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -43,7 +44,8 @@ struct RarMember {
     uint64_t size = 0;        // unpacked size
     uint64_t packedSize = 0;  // over all the volumes it spans, as the headers declare
     uint32_t crc = 0;         // CRC32 of the data (from the last part of a split member)
-    bool hasCrc = false;      // RAR 5 may keep a BLAKE2 hash instead, or nothing
+    bool hasCrc = false;      // RAR 5 may keep a BLAKE2sp hash instead, or nothing
+    std::optional<std::array<uint8_t, 32>> blake2sp;  // RAR 5: the BLAKE2sp hash of the data
     std::time_t modified = 0;
     uint32_t hostOs = 0;               // MZ_OSTYPE_*
     uint32_t dosAttributes = 0;        // kDos* bits (from the mode for Unix hosts)

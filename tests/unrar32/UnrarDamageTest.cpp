@@ -64,6 +64,15 @@ TEST(UnrarDamage, EveryDamageIsReportedAndWhatItSparesComesOut) {
          MZ_ERROR_FILE_CRC,
          {},
          {"helloworld.txt"}},
+        {"RAR 5 stored member with a BLAKE2sp hash only, a data byte flipped",
+         "rar5-blake.rar",
+         [](std::string &b) {
+             const Rar5Block file = rar5Block(b, 2, 1);
+             flip(b, file.offset + file.headerSize + 2);
+         },
+         MZ_ERROR_FILE_CRC,
+         {"stest1.txt"},
+         {"stest2.txt"}},
         {"RAR 4 stored member declaring more bytes than it holds",
          "rar.rar",
          [](std::string &b) { patchRar4Header(b, rar4Header(b, 0), 11, 40); },
