@@ -20,6 +20,10 @@ TEST(UnrarCommand, ExtractWithOrWithoutPathsAndStrictOrLenientNames) {
     auto result = unrar32().run(extractText("-e -y", archive, dir / "flat"));
     ASSERT_EQ(result.code, 0) << result.output;
     EXPECT_TRUE(fs::exists(dir / "flat/test.txt"));
+    // testdir/test.txt lands where test.txt was written: with -y the later one wins, and says so.
+    EXPECT_NE(result.output.find("replaced: " + (dir / "flat/test.txt") + ", written before from test.txt"),
+              std::string::npos)
+        << result.output;
     EXPECT_FALSE(fs::exists(dir / "flat/testdir"));
     EXPECT_FALSE(fs::exists(dir / "flat/testemptydir"));
 
