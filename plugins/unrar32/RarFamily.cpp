@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -404,10 +405,12 @@ plugin::MemberListing UnrarFamily::listMembers(const std::string &archive) {
 bool UnrarFamily::checkArchive(const std::string &archive, int32_t mode) {
     try {
         const RarSet set(archive);
-        if (!set.problems().empty()) return false;
+        const std::vector<RarMember> &members = set.headers().members;
+        if (!set.problems().empty() ||
+            std::any_of(members.begin(), members.end(), [](const RarMember &member) { return member.damage; }))
+            return false;
         if ((mode & 7) == MZ_CHECKARCHIVE_RAPID && !(mode & MZ_CHECKARCHIVE_ALL)) return true;
         RarDataReader data(set.volumes(), set.headers());
-        const std::vector<RarMember> &members = set.headers().members;
         for (std::size_t i = 0; i < members.size(); ++i)
             if (carriesData(members[i], set.headers().version)) data.read(i, [](const void *, std::size_t) {});
         return true;

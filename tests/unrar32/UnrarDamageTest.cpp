@@ -151,6 +151,7 @@ TEST(UnrarDamage, EveryDamageIsReportedAndWhatItSparesComesOut) {
                 << result.output;
         for (const std::string &name : c.damaged) EXPECT_FALSE(fs::exists(dir.path() / "out" / name)) << name;
         EXPECT_EQ(unrar32().checkArchive(bad.c_str(), 2), 0);
+        if (c.code != MZ_ERROR_FILE_CRC) EXPECT_EQ(unrar32().checkArchive(bad.c_str(), 0), 0);  // headers show it
         for (const std::string &name : c.damaged)
             EXPECT_GE(unrar32().extractToMemory(" \"" + bad.string() + "\" \"" + name + "\"", 1 << 20).code, 0x8000)
                 << name;
