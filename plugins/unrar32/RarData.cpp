@@ -356,12 +356,16 @@ void RarDataReader::read(std::size_t index, const DataSink &sink) {
     CheckedSink checked(member, sink);
     if (member.stored) {
         readStored(member, [&checked](const void *data, std::size_t size) { checked(data, size); });
-    } else if (archive_.version == 4) {
-        if (!rar4_) rar4_ = std::make_unique<Rar4Decoder>(volumes_, archive_);
-        rar4_->read(index, member, checked);
     } else {
-        if (!rar5_) rar5_ = std::make_unique<Rar5Decoder>(volumes_, archive_);
-        rar5_->read(index, member, checked);
+        try {
+            if (archive_.version == 4 && !rar4_) rar4_ = std::make_unique<Rar4Decoder>(volumes_, archive_);
+            if (archive_.version == 5 && !rar5_) rar5_ = std::make_unique<Rar5Decoder>(volumes_, archive_);
+        } catch (const ArchiverError &error) {
+            if (error.storageFull()) throw;
+            throw memberError(error.code(), member, error.what());
+        }
+        if (rar4_) rar4_->read(index, member, checked);
+        if (rar5_) rar5_->read(index, member, checked);
     }
     checked.finish(true);
 }
