@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "plugins/common/CommandText.h"
 #include "plugins/common/ExpansionLimit.h"
@@ -53,6 +54,12 @@ void note(int32_t &result, int32_t code) {
 std::string withoutTrailingSlash(std::string name) {
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     return name;
+}
+
+// A directory member that stands for the destination itself: "", ".", "./", "/".
+bool namesTheDestination(std::string_view name) {
+    while (name.starts_with("./")) name.remove_prefix(2);
+    return name.find_first_not_of("/") == std::string_view::npos || name == ".";
 }
 
 // An archive as this library reads it: its parts and their headers.
@@ -178,7 +185,7 @@ private:
         const std::optional<std::string> relative =
             plugin::safeRelativePath(options_.withPaths ? member.name : plugin::lastComponent(member.name));
         if (!relative) {
-            if (member.kind == RarKind::Directory) return;  // "." or "/": the destination itself
+            if (member.kind == RarKind::Directory && namesTheDestination(member.name)) return;
             throw ArchiverError(MZ_ERROR_UNSAFE_PATH,
                                 member.name.empty()
                                     ? std::string("skipped a member without a name")

@@ -158,4 +158,20 @@ TEST(UnrarDamage, EveryDamageIsReportedAndWhatItSparesComesOut) {
     }
 }
 
+// A directory named to climb out of the destination is no damage of the archive, but it is
+// refused and reported, never passed over in silence.
+TEST(UnrarDamage, ADirectoryNamedToClimbOutIsReported) {
+    ScratchDir dir;
+    std::string bytes = readBytes(fixture("rar.rar"));
+    const std::string climbing = "../../x";  // as long as "testdir", the fourth member
+    for (std::size_t i = 0; i < climbing.size(); ++i)
+        patchRar4Header(bytes, rar4Header(bytes, 3), 32 + i, static_cast<uint8_t>(climbing[i]));
+    writeBytes(dir / "climbing.rar", bytes);
+    const auto result = unrar32().run(extractText("-x -y", dir / "climbing.rar", dir / "a/b/out"));
+    EXPECT_EQ(result.code, MZ_ERROR_UNSAFE_PATH) << result.output;
+    EXPECT_NE(result.output.find("outside the destination: ../../x"), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(dir / "a/x"));
+    EXPECT_EQ(readBytes(dir / "a/b/out/testdir/test.txt"), "test text document\r\n");
+}
+
 }  // namespace
