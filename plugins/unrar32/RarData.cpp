@@ -187,8 +187,8 @@ std::string readBlockHeader(int fd, const RarBlock &block, const std::string &pa
 
 // RAR 4 compressed members through libunarr, which reads one archive from memory: a single
 // volume that begins with the marker is mapped as it is; a volume set, a self-extractor or a
-// damaged archive is first copied into a clean single volume of its sound file headers (split
-// members joined).
+// damaged archive is first copied into a clean single volume of the sound file headers of its
+// compressed members and their data (split members joined).
 struct RarDataReader::Rar4Decoder {
     std::optional<ScratchArchive> scratch;
     void *map = MAP_FAILED;
@@ -238,6 +238,8 @@ struct RarDataReader::Rar4Decoder {
             const RarBlock &block = headers.fileBlocks[i];
             if (block.member < 0 || offsets.count(static_cast<std::size_t>(block.member))) continue;
             const RarMember &member = headers.members[static_cast<std::size_t>(block.member)];
+            // Stored members are read without the decoder, encrypted ones not at all.
+            if (member.stored || member.encrypted) continue;
             std::string header = readBlockHeader(files[block.volume].get(), block, volumes[block.volume]);
             uint64_t packed = 0;
             for (const DataSegment &segment : member.data) packed += segment.length;
