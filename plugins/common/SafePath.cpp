@@ -66,11 +66,11 @@ void setTimeAndMode(int fd, std::optional<mode_t> mode, std::optional<std::time_
 
 }  // namespace
 
-std::optional<std::string> safeRelativePath(std::string_view memberName) {
+std::optional<std::string> safeRelativePath(std::string_view memberName, bool backslashSeparates) {
     if (holdsNul(memberName)) return std::nullopt;
     std::string name(memberName);
     for (char &c : name)
-        if (c == '\\') c = '/';
+        if (c == '\\' && backslashSeparates) c = '/';
     if (name.empty() || name[0] == '/' || hasDriveLetter(name)) return std::nullopt;
     std::vector<std::string_view> kept;
     for (std::string_view part : splitComponents(name)) {

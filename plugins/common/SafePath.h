@@ -24,8 +24,10 @@ namespace mizuru::plugin {
 // (the caller reports MZ_ERROR_UNSAFE_PATH) for an absolute name, a drive letter ("C:..."),
 // a ".." that would leave the destination, a name with nothing left, or a name that holds a
 // NUL byte (the system would stop reading it there, after what was checked). Pass UTF-8 names
-// (after decodeArchiveName), so that no Shift_JIS trail byte is read as '\'.
-std::optional<std::string> safeRelativePath(std::string_view memberName);
+// (after decodeArchiveName), so that no Shift_JIS trail byte is read as '\'; a name kept as the
+// bytes of a Unix file name goes with `backslashSeparates` false: there '\' is a character of
+// the name, as Unix readers keep it.
+std::optional<std::string> safeRelativePath(std::string_view memberName, bool backslashSeparates = true);
 
 // True when a symbolic link at `linkPath` (a safeRelativePath result) pointing to `target`
 // stays inside the destination: the target is relative, holds no NUL byte, its ".." components
