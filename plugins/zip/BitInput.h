@@ -97,9 +97,7 @@ class Window {
 public:
     explicit Window(std::size_t size) : bytes_(size, 0), mask_(size - 1) {}
 
-    void put(unsigned char byte) {
-        bytes_[position_++ & mask_] = byte;
-    }
+    void put(unsigned char byte) { bytes_[position_++ & mask_] = byte; }
     // Starts copying `length` bytes from `distance` back. `zerosBefore`: bytes before the start
     // read as zeros (as PKZIP's Implode expects), else such a match is corrupt.
     void startMatch(uint32_t distance, uint32_t length, bool zerosBefore = false) {

@@ -22,8 +22,8 @@ constexpr uint16_t kFree = 0xFFFF;
 
 class Unshrink : public MethodDecoder {
 public:
-    Unshrink(ByteSource source, uint64_t size) : in_(std::move(source)), left_(size), prefix_(kMaxCode + 1, kFree),
-                                                 last_(kMaxCode + 1, 0) {
+    Unshrink(ByteSource source, uint64_t size)
+        : in_(std::move(source)), left_(size), prefix_(kMaxCode + 1, kFree), last_(kMaxCode + 1, 0) {
         for (uint16_t c = 0; c < 256; ++c) last_[c] = static_cast<unsigned char>(c);
     }
 
