@@ -56,7 +56,8 @@ TEST(ZipForeign, MethodsReadAs7ZipReadsThem) {
         SCOPED_TRACE(name);
         TempDir dir;
         const std::string archive = kForeign + name;
-        ASSERT_EQ(RunTool("cd " + Quote(dir / "") + " && mkdir peer && cd peer && 7z x -y " + Quote(archive)).status, 0);
+        ASSERT_EQ(RunTool("cd " + Quote(dir / "") + " && mkdir peer && cd peer && 7z x -y " + Quote(archive)).status,
+                  0);
         const auto result = z::extract(archive, dir / "ours", {});
         EXPECT_EQ(result.code, 0) << (result.problems.empty() ? "" : result.problems.front());
         EXPECT_EQ(Tree(dir.path() / "ours"), Tree(dir.path() / "peer"));
@@ -65,13 +66,12 @@ TEST(ZipForeign, MethodsReadAs7ZipReadsThem) {
         // The first member's data with one byte changed in its middle.
         std::string bytes = ReadFile(archive);
         const auto members = z::list(archive);
-        const size_t data = 30 + uint8_t(bytes[26]) + 256 * uint8_t(bytes[27]) + uint8_t(bytes[28]) +
-                            256 * uint8_t(bytes[29]);
+        const size_t data =
+            30 + uint8_t(bytes[26]) + 256 * uint8_t(bytes[27]) + uint8_t(bytes[28]) + 256 * uint8_t(bytes[29]);
         bytes[data + members[0].compressedSize / 2] ^= 0x5A;
         WriteFile(dir.path() / "damaged.zip", bytes);
-        const auto damaged = z::extract(dir / "damaged.zip", dir / "damaged", {}, [&](const z::MemberInfo &m) {
-            return m.name == members[0].name;
-        });
+        const auto damaged = z::extract(dir / "damaged.zip", dir / "damaged", {},
+                                        [&](const z::MemberInfo &m) { return m.name == members[0].name; });
         EXPECT_TRUE(damaged.code == MZ_ERROR_FILE_CRC || damaged.code == MZ_ERROR_HUFFMAN_CODE)
             << std::hex << damaged.code;
         EXPECT_FALSE(fs::exists(dir.path() / "damaged" / members[0].name));
@@ -90,9 +90,9 @@ TEST(ZipForeign, FoldersMarkedByTheirAttributeAreFolders) {
     const auto result = z::extract(kForeign + "dos-folders.zip", dir / "out", {});
     EXPECT_EQ(result.code, 0) << (result.problems.empty() ? "" : result.problems.front());
     EXPECT_EQ(Tree(dir.path() / "out"), (std::map<std::string, std::string>{{"Folder", "<dir>"},
-                                                                           {"Folder/Sub", "<dir>"},
-                                                                           {"Folder/Sub/deep.txt", "deep\n"},
-                                                                           {"Folder/file.txt", "file\n"}}));
+                                                                            {"Folder/Sub", "<dir>"},
+                                                                            {"Folder/Sub/deep.txt", "deep\n"},
+                                                                            {"Folder/file.txt", "file\n"}}));
 }
 
 // One decoding for each archive's unmarked names; a marked name wins.
@@ -172,8 +172,8 @@ TEST(ZipForeign, DamagedArchivesAreSalvagedAndReported) {
             EXPECT_EQ(CodeOf([&] { z::check(archive, depth); }), MZ_ERROR_HEADER_BROKEN);
         char buffer[64];
         EXPECT_EQ(CodeOf([&] {
-                      z::extractToMemory(archive, [](const z::MemberInfo &m) { return m.name == "none"; }, buffer,
-                                         sizeof buffer);
+                      z::extractToMemory(
+                          archive, [](const z::MemberInfo &m) { return m.name == "none"; }, buffer, sizeof buffer);
                   }),
                   MZ_ERROR_HEADER_BROKEN);
     }
