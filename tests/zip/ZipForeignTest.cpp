@@ -194,19 +194,34 @@ TEST(ZipForeign, StoredMemberClaimingMoreIsDamageNotExpansion) {
     EXPECT_EQ(CodeOf([&] { z::extractToMemory(archive, {}, buffer.data(), buffer.size()); }), MZ_ERROR_FILE_CRC);
 }
 
-// Relative links whose target stays inside after "..": made; those that leave: refused.
+// Relative links whose target stays inside after "..": made, also when the target climbs back
+// out of real directories it walked into (as Info-ZIP's unzip makes them); those that leave,
+// or climb back through a link, are refused.
 TEST(ZipForeign, RelativeLinksThatStayInsideAreMade) {
     TempDir dir;
     const std::string archive = dir / "links.zip";
     Craft(archive, {{"file", "data"},
+                    {"d/e/x", "x"},
                     {"d/link", "../file", 0120777},
                     {"d/e/deeper", "../../file", 0120777},
+                    {"d/back", "e/../../file", 0120777},
+                    {"dot", ".", 0120777},
+                    {"d/through", "../dot/../file", 0120777},
                     {"d/out", "../../outside", 0120777}});
     const auto result = z::extract(archive, dir / "out", {});
     EXPECT_EQ(result.code, MZ_ERROR_UNSAFE_PATH);
     EXPECT_EQ(fs::read_symlink(dir.path() / "out/d/link"), "../file");
     EXPECT_EQ(ReadFile(dir.path() / "out/d/e/deeper"), "data");
+    EXPECT_EQ(ReadFile(dir.path() / "out/d/back"), "data");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "out/d/through")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "out/d/out")));
+
+    // Apache Commons Compress's links, made as unzip makes them.
+    const std::string links = kForeign + "symlinks-by-commons-compress.zip";
+    const auto read = z::extract(links, dir / "links", {});
+    EXPECT_EQ(read.code, 0) << (read.problems.empty() ? "" : read.problems.front());
+    ASSERT_EQ(RunTool("cd " + Quote(dir / "") + " && mkdir peer && cd peer && unzip -q " + Quote(links)).status, 0);
+    EXPECT_EQ(Tree(dir.path() / "links"), Tree(dir.path() / "peer"));
 }
 
 }  // namespace
