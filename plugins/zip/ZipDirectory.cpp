@@ -208,12 +208,14 @@ namespace {
 std::optional<uint64_t> findDescriptor(const ZipDirectory &zip, CentralEntry &entry, uint64_t data, uint64_t fileSize) {
     uint64_t end = 0;
     if (entry.method == kDeflate) {
+        // Decoding finds the end for sure; a stream that decodes to more than 1 GiB is left to
+        // the search below (a bomb would keep salvaging busy for long).
         z_stream inflater{};
         if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) return std::nullopt;
         std::vector<unsigned char> in(64 * 1024), out(64 * 1024);
         uint64_t at = data;
         int rc = Z_OK;
-        while (rc == Z_OK) {
+        while (rc == Z_OK && inflater.total_out < (uLong{1} << 30)) {
             if (inflater.avail_in == 0) {
                 const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(in.size(), fileSize - at));
                 if (n == 0 || !zip.readAt(at, in.data(), n)) break;
@@ -225,14 +227,14 @@ std::optional<uint64_t> findDescriptor(const ZipDirectory &zip, CentralEntry &en
             inflater.avail_out = static_cast<uInt>(out.size());
             rc = inflate(&inflater, Z_NO_FLUSH);
         }
-        end = at - inflater.avail_in;
+        if (rc == Z_STREAM_END) end = at - inflater.avail_in;
         inflateEnd(&inflater);
-        if (rc != Z_STREAM_END) return std::nullopt;
-    } else {
+    }
+    if (end == 0) {
         // The descriptor's signature, then CRC and sizes, with the compressed size counting
         // from `data`.
         std::vector<unsigned char> window(64 * 1024 + 16);
-        for (uint64_t at = data; at < fileSize; at += 64 * 1024) {
+        for (uint64_t at = data; at < fileSize && end == 0; at += 64 * 1024) {
             const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(window.size(), fileSize - at));
             if (!zip.readAt(at, window.data(), n)) return std::nullopt;
             for (std::size_t i = 0; i + 16 <= n && i < 64 * 1024; ++i) {
@@ -241,7 +243,6 @@ std::optional<uint64_t> findDescriptor(const ZipDirectory &zip, CentralEntry &en
                     break;
                 }
             }
-            if (end != 0) break;
         }
         if (end == 0) return std::nullopt;
     }
@@ -253,7 +254,15 @@ std::optional<uint64_t> findDescriptor(const ZipDirectory &zip, CentralEntry &en
     if (got < skip + 12) return std::nullopt;
     entry.crc = get32(descriptor + skip);
     entry.compressedSize = end - data;
-    const bool wide = got >= skip + 20 && get64(descriptor + skip + 4) == entry.compressedSize;
+    // Zip64 sizes when the 8-byte compressed size matches and no header follows the 4-byte form
+    // (an empty member's two forms agree on the compressed size).
+    auto headerAt = [&](uint64_t at) {
+        unsigned char signature[4];
+        return zip.readAt(at, signature, 4) &&
+               (get32(signature) == kLocalSignature || get32(signature) == kCentralSignature);
+    };
+    const bool wide =
+        got >= skip + 20 && get64(descriptor + skip + 4) == entry.compressedSize && !headerAt(end + skip + 12);
     entry.size = wide ? get64(descriptor + skip + 12) : get32(descriptor + skip + 8);
     return end + skip + (wide ? 20 : 12);
 }
@@ -286,6 +295,10 @@ void ZipDirectory::readMemberHeaders(uint64_t fileSize) {
             break;  // a Zip64 field without its sizes: where the member ends is unknown
         }
         const uint64_t data = at + kLocalHeaderSize + nameLength + extraLength;
+        if (data > fileSize || e.compressedSize > fileSize - data) {
+            entries_.push_back(std::move(e));  // listed; reading it says its data runs past the end
+            break;
+        }
         uint64_t next = data + e.compressedSize;
         if ((e.flags & kFlagDataDescriptor) != 0 && e.compressedSize == 0) {
             const auto after = findDescriptor(*this, e, data, fileSize);

@@ -157,6 +157,7 @@ TEST(ZipForeign, DamagedArchivesAreSalvagedAndReported) {
         {"cut-in-central-directory.zip", all},
         {"streamed-cut-in-central-directory.zip", all},  // sizes in data descriptors
         {"cut-in-last-member.zip", {{"a.txt", a}, {"b.bin", b}}},
+        {"streamed-empty-members-cut.zip", {{"empty.txt", ""}, {"empty.bin", ""}, {"z.txt", "after the empty ones\n"}}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.archive);
@@ -166,7 +167,7 @@ TEST(ZipForeign, DamagedArchivesAreSalvagedAndReported) {
         EXPECT_EQ(result.code, MZ_ERROR_HEADER_BROKEN);
         EXPECT_EQ(Tree(dir.path() / "out"), k.extracted);
         z::ArchiveDamage damage;
-        EXPECT_EQ(z::list(archive, &damage).size(), 3u);
+        EXPECT_EQ(z::list(archive, &damage).size(), 3u);  // the last member is listed, if not extracted
         EXPECT_EQ(damage.code, MZ_ERROR_HEADER_BROKEN);
         for (auto depth : {z::CheckDepth::Directory, z::CheckDepth::FullCrc})
             EXPECT_EQ(CodeOf([&] { z::check(archive, depth); }), MZ_ERROR_HEADER_BROKEN);

@@ -104,6 +104,11 @@ c_local = base.rfind(b'PK\x03\x04')
 save('cut-in-last-member.zip', base[:c_local + 60])
 streamed = write('', base_members, stream=True)
 save('streamed-cut-in-central-directory.zip', streamed[:streamed.find(b'PK\x01\x02') + 10])
+# Empty members streamed: the descriptor's 4- and 8-byte forms agree on a compressed size of 0
+# (stored) or 2 (deflate), and the next header tells them apart.
+empty = write('', [(info('empty.txt'), b''), (info('empty.bin', method=zipfile.ZIP_STORED), b''),
+                   (info('z.txt'), b'after the empty ones\n')], stream=True)
+save('streamed-empty-members-cut.zip', empty[:empty.find(b'PK\x01\x02') + 10])
 
 # A stored member whose sizes (Zip64 fields, both headers) claim 4 GiB more than the bytes it
 # holds; its CRC is right for those bytes.
