@@ -64,7 +64,7 @@ using ProgressFn = std::function<bool(const ProgressEvent &)>;
 struct MemberInfo {
     uint64_t index = 0;
     std::string name;           // UTF-8, '/' between components, directories end with '/'
-    bool nameConverted = true;  // false: the raw name could not be read as UTF-8 or CP932
+    bool nameConverted = true;  // false: kept as the bytes stored (plugins/zip/README.md: names)
     uint64_t size = 0;
     uint64_t compressedSize = 0;
     uint32_t crc = 0;
