@@ -1,7 +1,7 @@
 // The ZIP reader: the end records and the central directory (Zip64 records and fields, a stub in
-// front), the check that compares every member header with its central one, and every member's
-// data decoded both ways the engine does it (whole, and streamed) with its size and CRC checked.
-// Errors are ZipError; anything else is a finding.
+// front, salvaging from the member headers), the check that compares every member header with its central one, and
+// every member's data decoded both ways the engine does it (whole, and streamed) with its size and CRC checked. Errors
+// are ZipError; anything else is a finding.
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         zip::check(path, zip::CheckDepth::Headers);
     } catch (const zip::ZipError &) {}
     try {
-        const zip::detail::ZipDirectory archive(path);
+        // Read as extraction reads it: salvaged when the central directory is damaged or missing.
+        const zip::detail::ZipDirectory archive(path, zip::detail::Reading::Salvage);
         std::vector<char> buffer(64 * 1024);
         for (const zip::MemberInfo &member : archive.members()) {
             try {

@@ -1,5 +1,6 @@
 #include "plugins/common/SafePath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -66,11 +67,11 @@ void setTimeAndMode(int fd, std::optional<mode_t> mode, std::optional<std::time_
 
 }  // namespace
 
-std::optional<std::string> safeRelativePath(std::string_view memberName) {
+std::optional<std::string> safeRelativePath(std::string_view memberName, bool backslashSeparates) {
     if (holdsNul(memberName)) return std::nullopt;
     std::string name(memberName);
     for (char &c : name)
-        if (c == '\\') c = '/';
+        if (c == '\\' && backslashSeparates) c = '/';
     if (name.empty() || name[0] == '/' || hasDriveLetter(name)) return std::nullopt;
     std::vector<std::string_view> kept;
     for (std::string_view part : splitComponents(name)) {
@@ -88,25 +89,33 @@ std::optional<std::string> safeRelativePath(std::string_view memberName) {
     return path;
 }
 
-bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view target) {
+bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view target,
+                              const std::function<bool(const std::string &)> &isRealDirectory) {
     if (target.empty() || target[0] == '/' || hasDriveLetter(target) || holdsNul(target) ||
         target.find('\\') != std::string_view::npos)
         return false;
-    // Depth of the directory holding the link.
-    const std::size_t depth = splitComponents(linkPath).size() - 1;
-    std::size_t climbs = 0;
-    bool sawName = false;
+    // Where the target has led so far, from the destination; its first `known` components are
+    // real directories (the link's own directory is made as one).
+    std::vector<std::string_view> at = splitComponents(linkPath);
+    at.pop_back();
+    std::size_t known = at.size();
     for (std::string_view part : splitComponents(target)) {
         if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            // ".." after a name could climb out through another link; refuse it.
-            if (sawName) return false;
-            ++climbs;
-        } else {
-            sawName = true;
+        if (part != "..") {
+            at.push_back(part);
+            continue;
         }
+        if (at.empty()) return false;
+        if (at.size() > known) {
+            std::string path;
+            for (std::string_view component : at) path = joinPath(path, component);
+            if (!isRealDirectory || !isRealDirectory(path)) return false;
+            known = at.size();
+        }
+        at.pop_back();
+        known = std::min(known, at.size());
     }
-    return climbs <= depth;
+    return true;
 }
 
 // ---- ExtractedFile ----
@@ -251,11 +260,22 @@ void Destination::addSymlink(const std::string &relative, std::string target) {
     symlinks_.emplace_back(relative, std::move(target));
 }
 
+bool Destination::isRealDirectory(const std::string &relative) const {
+    std::string path;
+    for (std::string_view component : splitComponents(relative)) {
+        path = joinPath(path, component);
+        struct stat info {};
+        if (::fstatat(fd_.get(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) return false;
+    }
+    return true;
+}
+
 std::vector<std::string> Destination::createSymlinks() {
     std::vector<std::string> problems;
     for (const auto &[relative, target] : symlinks_) {
         const std::string shown = path_ + "/" + relative;
-        if (!symlinkTargetStaysInside(relative, target)) {
+        if (!symlinkTargetStaysInside(relative, target,
+                                      [this](const std::string &path) { return isRealDirectory(path); })) {
             problems.push_back("skipped symbolic link " + relative + " -> " + target +
                                ": its target leaves the destination");
             continue;

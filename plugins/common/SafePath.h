@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,13 +25,19 @@ namespace mizuru::plugin {
 // (the caller reports MZ_ERROR_UNSAFE_PATH) for an absolute name, a drive letter ("C:..."),
 // a ".." that would leave the destination, a name with nothing left, or a name that holds a
 // NUL byte (the system would stop reading it there, after what was checked). Pass UTF-8 names
-// (after decodeArchiveName), so that no Shift_JIS trail byte is read as '\'.
-std::optional<std::string> safeRelativePath(std::string_view memberName);
+// (after decodeArchiveName), so that no Shift_JIS trail byte is read as '\'; a name kept as the
+// bytes of a Unix file name goes with `backslashSeparates` false: there '\' is a character of
+// the name, as Unix readers keep it.
+std::optional<std::string> safeRelativePath(std::string_view memberName, bool backslashSeparates = true);
 
 // True when a symbolic link at `linkPath` (a safeRelativePath result) pointing to `target`
-// stays inside the destination: the target is relative, holds no NUL byte, its ".." components
-// all come first and climb no higher than the link's own directory.
-bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view target);
+// stays inside the destination: the target is relative, holds no NUL byte, and read component
+// by component from the link's own directory it never climbs above the destination. A ".."
+// that comes back out of a name the target walked into could climb out through a link of that
+// name: it is taken only when `isRealDirectory` says that path (relative to the destination) is
+// a directory, no link on the way; without it, such a target is refused.
+bool symlinkTargetStaysInside(const std::string &linkPath, std::string_view target,
+                              const std::function<bool(const std::string &)> &isRealDirectory = {});
 
 // Whether a member may replace a file that is already where it goes. Every library decides by
 // its command's overwrite switch: ZIP's and CAB's -o (Always, else Never), LHA's -c1 (Always,
@@ -124,6 +131,8 @@ private:
     // when `create`; stores that component in `leaf`. Returns its descriptor, or none when a
     // parent is missing and `create` is false.
     UniqueFd openParent(const std::string &relative, bool create, std::string &leaf) const;
+    // Whether `relative` is a directory, every component of it a directory and none a link.
+    bool isRealDirectory(const std::string &relative) const;
 
     std::string path_;
     UniqueFd fd_;

@@ -29,7 +29,23 @@ void checkResult(const MemberInfo &member, uint64_t size, uint32_t crc) {
     if (crc != member.crc) throw ZipError(MZ_ERROR_FILE_CRC, "cannot extract " + member.name + ": CRC error");
 }
 
+bool isSupportedMethod(uint16_t method) {
+    switch (method) {
+        case kStored:
+        case kShrink:
+        case kImplode:
+        case kDeflate:
+        case kDeflate64:
+        case kBzip2: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
+
+uint64_t admittedSize(const MemberInfo &member) {
+    return member.method == kStored ? std::min(member.size, member.compressedSize) : member.size;
+}
 
 bool decodesWhole(const MemberInfo &member) {
     // Deflate grows data it cannot shrink by at most 5 bytes a 16 KiB block.
@@ -66,7 +82,7 @@ MemberStream::MemberStream(const ZipDirectory &archive, const MemberInfo &member
     if (member.encrypted) {
         throw ZipError(MZ_ERROR_PASSWORD_FILE, "cannot extract " + member.name + ": it is encrypted");
     }
-    if (member.method != kStored && member.method != kDeflate && member.method != kBzip2) {
+    if (!isSupportedMethod(member.method)) {
         throw ZipError(MZ_ERROR_METHOD, "cannot extract " + member.name + ": compression method " +
                                             std::to_string(member.method) + " is not supported");
     }
@@ -82,6 +98,21 @@ MemberStream::MemberStream(const ZipDirectory &archive, const MemberInfo &member
         if (bzip2_->decompressInit(&bunzipper_, 0, 0) != BZ_OK)
             throw ZipError(MZ_ERROR_ENOUGH_MEMORY, "cannot set up bzip2");
         decoding_ = true;
+    } else if (member.method != kStored) {
+        ByteSource source = [this](unsigned char *buffer, std::size_t size) {
+            const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left_, size));
+            if (n > 0 && !archive_.readAt(position_, buffer, n)) throwCut(member_, archive_.path());
+            position_ += n;
+            left_ -= n;
+            return n;
+        };
+        if (member.method == kDeflate64) {
+            decoder_ = makeDeflate64Decoder(std::move(source));
+        } else if (member.method == kShrink) {
+            decoder_ = makeShrinkDecoder(std::move(source), member.size);
+        } else {
+            decoder_ = makeImplodeDecoder(std::move(source), member.size, archive.entry(member.index).flags);
+        }
     }
 }
 
@@ -140,6 +171,16 @@ std::size_t MemberStream::bunzipInto(unsigned char *out, std::size_t size) {
     return static_cast<std::size_t>(reinterpret_cast<unsigned char *>(bunzipper_.next_out) - out);
 }
 
+std::size_t MemberStream::decodeInto(unsigned char *out, std::size_t size) {
+    try {
+        const std::size_t produced = decoder_->read(out, size);
+        ended_ = produced == 0;
+        return produced;
+    } catch (const CorruptData &) {
+        throwBadData(member_);
+    }
+}
+
 std::size_t MemberStream::read(void *buffer, std::size_t size) {
     if (ended_ || size == 0) return 0;
     auto *out = static_cast<unsigned char *>(buffer);
@@ -148,6 +189,8 @@ std::size_t MemberStream::read(void *buffer, std::size_t size) {
         produced = inflateInto(out, size);
     } else if (member_.method == kBzip2) {
         produced = bunzipInto(out, size);
+    } else if (decoder_) {
+        produced = decodeInto(out, size);
     } else {
         // Stored: the compressed bytes are the data.
         produced = static_cast<std::size_t>(std::min<uint64_t>(left_, size));

@@ -1,7 +1,8 @@
-// Reading members' data: stored, deflate and bzip2 members straight from the archive file. A
-// stored or deflate member up to 16 MiB is decoded whole by libdeflate (on any thread, see
-// ZipExtract.cpp); a larger one, or a bzip2 one, is streamed (zlib, libbz2). The CRC and the
-// size are checked against the central directory either way. Encrypted members and other
+// Reading members' data straight from the archive file. A stored or deflate member up to
+// 16 MiB is decoded whole by libdeflate (on any thread, see ZipExtract.cpp); a larger one, or
+// one of another method, is streamed: deflate through zlib, bzip2 through libbz2, Deflate64,
+// Shrink and Implode through our own decoders (MethodDecoders.h). The CRC and the size are
+// checked against the central directory whatever the method. Encrypted members and other
 // methods are refused with the code that says so.
 #pragma once
 
@@ -15,12 +16,18 @@
 
 #include "plugins/common/ByteBuffer.h"
 #include "plugins/zip/Bzip2Library.h"
+#include "plugins/zip/MethodDecoders.h"
 #include "plugins/zip/ZipDirectory.h"
 
 namespace mizuru::zip::detail {
 
 // Members up to this size are decoded whole.
 inline constexpr uint64_t kWholeMemberLimit = 16 * 1024 * 1024;
+
+// What the expansion limit is to admit for the member before its data is read: its size, but
+// for a stored member no more than its packed bytes (it cannot expand; a size that claims more
+// is found wrong when the data ends).
+uint64_t admittedSize(const MemberInfo &member);
 
 // Whether the member is decoded whole: stored or deflate, not encrypted, small enough.
 bool decodesWhole(const MemberInfo &member);
@@ -50,6 +57,7 @@ private:
     std::size_t readInput();
     std::size_t inflateInto(unsigned char *out, std::size_t size);
     std::size_t bunzipInto(unsigned char *out, std::size_t size);
+    std::size_t decodeInto(unsigned char *out, std::size_t size);
 
     const ZipDirectory &archive_;
     const MemberInfo &member_;
@@ -60,8 +68,9 @@ private:
     bool ended_ = false;
     z_stream inflater_{};
     bz_stream bunzipper_{};
-    const Bzip2Library *bzip2_ = nullptr;  // loaded for a bzip2 member
-    bool decoding_ = false;                // inflater_ or bunzipper_ is set up
+    const Bzip2Library *bzip2_ = nullptr;     // loaded for a bzip2 member
+    bool decoding_ = false;                   // inflater_ or bunzipper_ is set up
+    std::unique_ptr<MethodDecoder> decoder_;  // Deflate64, Shrink, Implode
     std::vector<unsigned char> input_;
 };
 

@@ -10,6 +10,7 @@
 #include "plugins/common/UniqueFd.h"
 #include "plugins/zip/ZipEngine.h"
 #include "plugins/zip/ZipFormat.h"
+#include "plugins/zip/ZipLayout.h"
 
 namespace mizuru::zip::detail {
 
@@ -32,18 +33,30 @@ struct CentralEntry {
     std::string comment;
 };
 
+// How an archive is opened: for changing it, only as its central directory describes it; for
+// reading it out, also salvaged where the directory is damaged or missing.
+enum class Reading { Strict, Salvage };
+
 class ZipDirectory {
 public:
     // Reads the directory of the archive at `path`. An empty file is an empty archive. Throws
     // ZipError: MZ_ERROR_NOT_FIND_ARC_FILE, MZ_ERROR_ARC_FILE_OPEN, MZ_ERROR_NOT_ARC_FILE (no
     // end record that adds up), MZ_ERROR_HEADER_BROKEN (a broken central directory),
     // MZ_ERROR_MORE_HEAP_MEMORY (a directory above 256 MiB).
-    explicit ZipDirectory(const std::string &path);
+    // Salvaging, as 7-Zip and bsdtar read such archives: an end record whose offset of the
+    // central directory is wrong (the members' headers stand where the central directory
+    // says, not where the end record's offset would move them) is read as the central
+    // directory says; an archive that begins with a member header but whose central directory
+    // is missing, cut or broken (a download cut short) is read from the member headers one
+    // after the other. damage() then says what was wrong.
+    explicit ZipDirectory(const std::string &path, Reading reading = Reading::Strict);
 
     const std::string &path() const { return path_; }
     const std::vector<MemberInfo> &members() const { return members_; }
     const CentralEntry &entry(uint64_t index) const { return entries_.at(index); }
     const std::string &comment() const { return comment_; }
+    // What salvaging found wrong with the archive (code 0: nothing).
+    const ArchiveDamage &damage() const { return damage_; }
 
     // Reads `size` bytes at `offset`; false when the file ends first. Throws ZipError
     // (MZ_ERROR_CANNOT_READ) on a read error.
@@ -61,11 +74,22 @@ public:
     void requireSeparateMembers() const;
 
 private:
+    // Reads the central directory the end records point to. Throws ZipError.
+    void readCentralDirectory(const CentralDirectoryLocation &where);
+    // Salvaging: moves the members back where the central directory puts them when the end
+    // record's offset is wrong.
+    void correctWrongOffset(const CentralDirectoryLocation &where);
+    // Salvaging: reads the members from their headers, from the start of the file on.
+    void readMemberHeaders(uint64_t fileSize);
+    // The member information of the entries, names decoded over the whole archive.
+    void describeMembers();
+
     std::string path_;
     plugin::UniqueFd fd_;
     std::vector<CentralEntry> entries_;
     std::vector<MemberInfo> members_;
     std::string comment_;
+    ArchiveDamage damage_;
     uint64_t dataEnd_ = 0;  // member data lies before the central directory
 };
 

@@ -64,7 +64,7 @@ using ProgressFn = std::function<bool(const ProgressEvent &)>;
 struct MemberInfo {
     uint64_t index = 0;
     std::string name;           // UTF-8, '/' between components, directories end with '/'
-    bool nameConverted = true;  // false: the raw name could not be read as UTF-8 or CP932
+    bool nameConverted = true;  // false: kept as the bytes stored (plugins/zip/README.md: names)
     uint64_t size = 0;
     uint64_t compressedSize = 0;
     uint32_t crc = 0;
@@ -105,6 +105,14 @@ struct PackOptions {
 OperationResult pack(const std::string &archive, const std::vector<PackEntry> &entries, const PackOptions &options,
                      const ProgressFn &progress = {});
 
+// What is wrong with an archive that was read all the same (code 0: nothing): its end records
+// or its central directory are damaged or missing, and its members were found from their own
+// headers (MZ_ERROR_HEADER_BROKEN).
+struct ArchiveDamage {
+    int32_t code = 0;
+    std::string message;
+};
+
 using MemberFilter = std::function<bool(const MemberInfo &)>;
 
 // Deletes the members the filter accepts.
@@ -121,19 +129,25 @@ struct ExtractOptions {
 // Extracts the members the filter accepts (all when it is empty) below destination. An archive
 // whose members share bytes (their headers and data overlap: a bomb) is refused whole with
 // MZ_ERROR_HEADER_BROKEN; passing the expansion limit ends the extraction with
-// MZ_ERROR_EXPANSION_LIMIT.
+// MZ_ERROR_EXPANSION_LIMIT. A damaged archive is salvaged (ArchiveDamage): what can be read is
+// extracted, and the result carries the damage's code.
 OperationResult extract(const std::string &archive, const std::string &destination, const ExtractOptions &options,
                         const MemberFilter &filter = {}, const ProgressFn &progress = {});
 
 // Extracts the first member the filter accepts into buffer. Returns the bytes written; throws
 // ZipError with MZ_ERROR_BUFFER_TOO_SMALL after writing the first `size` bytes of a larger
-// member, and MZ_ERROR_NOT_FIND_FILE when no member matches; refuses what extract refuses.
+// member, and MZ_ERROR_NOT_FIND_FILE when no member matches (the damage's code when the archive
+// is damaged: the member may have stood there); refuses what extract refuses.
 uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer, uint64_t size,
                          const ProgressFn &progress = {}, const plugin::ExpansionLimit &expansionLimit = {});
 
-std::vector<MemberInfo> list(const std::string &archive);
+// The members, salvaged from a damaged archive as extract reads them; `damage` (when given) says
+// what was wrong.
+std::vector<MemberInfo> list(const std::string &archive, ArchiveDamage *damage = nullptr);
 
-enum class CheckDepth { Headers, FullCrc };
+// Directory: the central directory reads whole; Headers: also every member header stands where
+// it says; FullCrc: also every member's data matches its CRC and size.
+enum class CheckDepth { Directory, Headers, FullCrc };
 
 // Throws ZipError describing the first problem found.
 void check(const std::string &archive, CheckDepth depth);

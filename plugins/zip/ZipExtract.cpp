@@ -69,6 +69,7 @@ public:
 
     OperationResult run(const MemberFilter &filter) {
         send(ProgressStage::Open, ProgressEvent{});
+        if (zip_.damage().code != 0) result_.note(zip_.damage().code, zip_.damage().message);
         std::vector<const MemberInfo *> selected, withData;
         for (const auto &m : zip_.members()) {
             if (filter && !filter(m)) continue;
@@ -159,7 +160,9 @@ private:
             }
         }
         if (!m.nameConverted) result_.note(MZ_WARNING_NAME_CONVERSION, "name kept as read: " + m.name);
-        auto relative = plugin::safeRelativePath(m.name);
+        // A name kept as the bytes of a Unix file name may hold '\' as a character (the second
+        // byte of a Shift_JIS one, say).
+        auto relative = plugin::safeRelativePath(m.name, m.nameConverted || m.hostSystem != kHostUnix);
         // A directory "./" (bsdtar writes one) names the destination itself: nothing to make.
         if (!relative && m.isDirectory && m.name.front() != '/' &&
             m.name.find_first_not_of("./") == std::string::npos && m.name.find("..") == std::string::npos) {
@@ -192,7 +195,7 @@ private:
         std::string path = dest_.path() + "/" + *relative;
         send(ProgressStage::Begin, eventFor(m, path));
         if (failure) std::rethrow_exception(failure);
-        guard_.admit(m.name, m.size);
+        guard_.admit(m.name, admittedSize(m));
         plugin::ExtractedFile out = dest_.createFile(*relative);
         copyData(m, *decoded, out, path);
         out.commit(modeOf(m, false), m.mtime);
@@ -266,14 +269,14 @@ private:
 
 OperationResult extract(const std::string &archive, const std::string &destination, const ExtractOptions &options,
                         const MemberFilter &filter, const ProgressFn &progress) {
-    const ZipDirectory zip(archive);
+    const ZipDirectory zip(archive, Reading::Salvage);
     zip.requireSeparateMembers();
     return Extractor(zip, destination, options, progress).run(filter);
 }
 
 uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter, void *buffer, uint64_t size,
                          const ProgressFn &progress, const plugin::ExpansionLimit &expansionLimit) {
-    const ZipDirectory zip(archive);
+    const ZipDirectory zip(archive, Reading::Salvage);
     zip.requireSeparateMembers();
     plugin::ExpansionGuard guard({archive}, expansionLimit);
     for (const auto &m : zip.members()) {
@@ -285,7 +288,7 @@ uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter,
             e.size = m.size;
             if (!progress(e)) throw ZipError(MZ_ERROR_USER_CANCEL, "cancelled");
         }
-        guard.admit(m.name, std::min(m.size, size));
+        guard.admit(m.name, std::min(admittedSize(m), size));
         MemberStream reader(zip, m);
         auto *out = static_cast<char *>(buffer);
         uint64_t written = 0;
@@ -301,15 +304,24 @@ uint64_t extractToMemory(const std::string &archive, const MemberFilter &filter,
         throw ZipError(MZ_ERROR_BUFFER_TOO_SMALL,
                        m.name + " is larger than the buffer of " + std::to_string(size) + " bytes");
     }
+    if (zip.damage().code != 0) {
+        throw ZipError(zip.damage().code, "no such member among those that can be read: " + zip.damage().message);
+    }
     throw ZipError(MZ_ERROR_NOT_FIND_FILE, "no such member in " + archive);
 }
 
-std::vector<MemberInfo> list(const std::string &archive) { return ZipDirectory(archive).members(); }
+std::vector<MemberInfo> list(const std::string &archive, ArchiveDamage *damage) {
+    ZipDirectory zip(archive, Reading::Salvage);
+    if (damage != nullptr) *damage = zip.damage();
+    return zip.members();
+}
 
 void check(const std::string &archive, CheckDepth depth) {
     // Member headers may differ from the central ones in harmless fields (bsdtar's "version
     // needed"); compare what matters.
-    const ZipDirectory zip(archive);
+    const ZipDirectory zip(archive, Reading::Salvage);
+    if (zip.damage().code != 0) throw ZipError(zip.damage().code, zip.damage().message);
+    if (depth == CheckDepth::Directory) return;
     auto where = locateCentralDirectory(archive);
     if (!where) throw ZipError(MZ_ERROR_HEADER_BROKEN, "the end records of " + archive + " do not add up");
     verifyLocalHeaders(archive, *where);

@@ -35,7 +35,10 @@ inline constexpr uint16_t kExtendedTimestamp = 0x5455;
 inline constexpr uint8_t kHostUnix = 3;
 // Methods.
 inline constexpr uint16_t kStored = 0;
+inline constexpr uint16_t kShrink = 1;
+inline constexpr uint16_t kImplode = 6;
 inline constexpr uint16_t kDeflate = 8;
+inline constexpr uint16_t kDeflate64 = 9;
 inline constexpr uint16_t kBzip2 = 12;
 
 inline uint16_t get16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

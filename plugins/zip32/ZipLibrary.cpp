@@ -348,16 +348,18 @@ int32_t UnzipFamily::extractToMemory(std::string_view text, const plugin::Progre
 }
 
 plugin::MemberListing UnzipFamily::listMembers(const std::string &path) {
-    auto members = z::list(path);
+    z::ArchiveDamage damage;
+    auto members = z::list(path, &damage);
     std::vector<plugin::MemberInfo> records;
     records.reserve(members.size());
     for (const auto &m : members) records.push_back(recordOf(m));
-    return records;
+    // A salvaged archive: FindNext ends with the damage's code, not -1.
+    return {std::move(records), damage.code != 0 ? damage.code : -1};
 }
 
 bool UnzipFamily::checkArchive(const std::string &path, int32_t mode) {
     switch (mode & 3) {
-        case MZ_CHECKARCHIVE_RAPID: z::list(path); break;
+        case MZ_CHECKARCHIVE_RAPID: z::check(path, z::CheckDepth::Directory); break;
         case MZ_CHECKARCHIVE_BASIC: z::check(path, z::CheckDepth::Headers); break;
         default: z::check(path, z::CheckDepth::FullCrc); break;
     }

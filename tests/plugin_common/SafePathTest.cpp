@@ -58,6 +58,24 @@ TEST(SymlinkTarget, StaysInsideTable) {
         EXPECT_EQ(symlinkTargetStaysInside(c.link, c.target), c.inside) << c.link << " -> " << c.target;
 }
 
+// A ".." out of a name the target walked into is taken when that name is a real directory.
+TEST(SymlinkTarget, ClimbingBackThroughRealDirectories) {
+    const auto realDirectories = [](const std::string &path) { return path == "d" || path == "d/e" || path == "f"; };
+    struct Case {
+        const char *link;
+        const char *target;
+        bool inside;
+    } cases[] = {
+        {"l", "d/../x", true},          {"d/l", "../d/e/../../x", true},
+        {"d/l", "./e/../../f/x", true}, {"l", "lnk/../x", false},  // "lnk" is no real directory (a link, say)
+        {"l", "d/../../x", false},                                 // above the destination all the same
+        {"d/l", "e/../../../x", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(symlinkTargetStaysInside(c.link, c.target, realDirectories), c.inside)
+            << c.link << " -> " << c.target;
+}
+
 TEST(Destination, WritesFilesWithModeAndTimeInsideOnly) {
     TempDir dir;
     Destination destination(dir.str() + "/out");

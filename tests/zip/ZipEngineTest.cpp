@@ -105,25 +105,28 @@ TEST_F(ZipEngine, ShiftJisNamesWithoutFlagReadRight) {
               "replacement");
 }
 
-// A name that is neither UTF-8 nor CP932 is a warning. From a Unix host it is the bytes of a file
-// name and is written back as they are; from a DOS host it is read as CP437, as PKZIP read it.
-TEST_F(ZipEngine, NameThatIsNeitherUtf8NorCp932IsAWarning) {
+// A name that is no UTF-8 text, from a Unix host, is the bytes of a file name: written back as
+// they are, with a warning. From a DOS host it is CP437, as PKZIP read it (0x80 0xFF are no CP932).
+TEST_F(ZipEngine, NameThatIsNeitherUtf8NorCp932) {
     const std::string stored = "bad\x80\xff.txt";
     struct Case {
         uint8_t host;
         std::string extractedAs;
+        bool converted;
+        int32_t code;
     };
-    for (const Case &c : {Case{3, stored}, Case{0, "bad\u00c7\u00a0.txt"}}) {
+    for (const Case &c :
+         {Case{3, stored, false, MZ_WARNING_NAME_CONVERSION}, Case{0, "bad\u00c7\u00a0.txt", true, 0}}) {
         SCOPED_TRACE(int(c.host));
         std::string archive = dir / ("odd" + std::to_string(c.host) + ".zip");
         Craft(archive, {{stored, "x"}});
         SetHostSystem(archive, c.host);
         auto members = z::list(archive);
         ASSERT_EQ(members.size(), 1u);
-        EXPECT_FALSE(members[0].nameConverted);
+        EXPECT_EQ(members[0].nameConverted, c.converted);
         EXPECT_EQ(members[0].name, c.extractedAs);
         const auto out = dir.path() / ("out" + std::to_string(c.host));
-        EXPECT_EQ(z::extract(archive, out.string(), {}).code, MZ_WARNING_NAME_CONVERSION);
+        EXPECT_EQ(z::extract(archive, out.string(), {}).code, c.code);
         EXPECT_EQ(ReadFile(out / c.extractedAs), "x");
     }
 }
@@ -269,7 +272,11 @@ TEST_F(ZipEngine, CorruptArchivesGiveCodesAndLoseNothing) {
 
     std::string truncated = dir / "truncated.zip";
     WriteFile(truncated, good.substr(0, good.size() / 2));
-    EXPECT_NE(CodeOf([&] { z::list(truncated); }), 0);
+    z::ArchiveDamage damage;
+    EXPECT_EQ(Names(truncated), std::vector<std::string>{"a.txt"});  // salvaged from its header
+    z::list(truncated, &damage);
+    EXPECT_EQ(damage.code, MZ_ERROR_HEADER_BROKEN);
+    EXPECT_EQ(CodeOf([&] { z::check(truncated, z::CheckDepth::Directory); }), MZ_ERROR_HEADER_BROKEN);
 
     // A flipped byte in the compressed data: the check and the extraction say so; the file
     // already on disk is not replaced by broken data.
@@ -391,7 +398,9 @@ TEST_F(ZipEngine, HostileCountInEndRecordIsRefusedWithoutHugeAllocation) {
     size_t eocd = bytes.rfind("PK\x05\x06");
     bytes[eocd + 8] = bytes[eocd + 9] = bytes[eocd + 10] = bytes[eocd + 11] = '\xff';
     WriteFile(archive, bytes);
-    EXPECT_NE(CodeOf([&] { z::list(archive); }), 0);
+    z::ArchiveDamage damage;
+    z::list(archive, &damage);  // read from the member headers instead
+    EXPECT_NE(damage.code, 0);
     EXPECT_NE(CodeOf([&] { z::adjustOffsets(archive); }), 0);
 }
 

@@ -428,6 +428,37 @@ TEST_F(Zip32Libraries, CheckAndProbe) {
     EXPECT_EQ(unzip32.Get<MZ_CLOSEARCHIVE_PROC>("UnZipCloseArchive")(12345), MZ_ERROR_HARC_ISNOT_OPENED);
 }
 
+// An archive cut inside its central directory, through the entries: every member extracts and
+// lists, and each entry says the archive is damaged (tests/zip/data/foreign/README.md). An old
+// method lists under its number and extracts.
+TEST_F(Zip32Libraries, DamagedAndOldArchivesThroughTheEntries) {
+    const std::string foreign = MIZURU_TEST_SOURCE_DIR "/tests/zip/data/foreign/";
+    const std::string cut = foreign + "cut-in-central-directory.zip";
+    auto extracted = Call(unzip32, "UnZip", " -x  " + Q(cut) + " " + Q(dir / "out/") + " ");
+    EXPECT_EQ(extracted.code, MZ_ERROR_HEADER_BROKEN) << extracted.output;
+    for (const char *name : {"a.txt", "b.bin", "c.txt"}) EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / name));
+    EXPECT_EQ(NamesOf(ListThrough(unzip32, "UnZip", cut)), (std::vector<std::string>{"a.txt", "b.bin", "c.txt"}));
+    auto open = unzip32.Get<MZ_OPENARCHIVE_PROC>("UnZipOpenArchive");
+    auto first = unzip32.Get<MZ_FINDFIRST_PROC>("UnZipFindFirst");
+    auto next = unzip32.Get<MZ_FINDNEXT_PROC>("UnZipFindNext");
+    MZ_HARC handle = open(0, cut.c_str(), 0);
+    ASSERT_NE(handle, 0u);
+    MZ_INDIVIDUALINFO info;
+    int32_t rc = first(handle, "", &info);
+    while (rc == 0) rc = next(handle, &info);
+    EXPECT_EQ(rc, MZ_ERROR_HEADER_BROKEN);
+    unzip32.Get<MZ_CLOSEARCHIVE_PROC>("UnZipCloseArchive")(handle);
+    EXPECT_EQ(unzip32.Get<MZ_CHECKARCHIVE_PROC>("UnZipCheckArchive")(cut.c_str(), MZ_CHECKARCHIVE_RAPID), 0);
+
+    const std::string shrunk = foreign + "shrink-by-hwzip.zip";
+    const auto members = ListThrough(unzip32, "UnZip", shrunk);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].mode, "m1");
+    EXPECT_EQ(Call(unzip32, "UnZip", " -x  " + Q(shrunk) + " " + Q(dir / "old/") + " ").code, 0);
+    ASSERT_EQ(RunTool("cd " + Quote(dir / "") + " && 7z x -y -opeer " + Quote(shrunk)).status, 0);
+    EXPECT_EQ(ReadFile(dir.path() / "old/shrink-input.txt"), ReadFile(dir.path() / "peer/shrink-input.txt"));
+}
+
 // Progress reaches the owner window; a non-zero answer stops the command, which returns 32800
 // and leaves the old archive whole.
 TEST_F(Zip32Libraries, ProgressAndCancelThroughTheOwnerWindow) {
