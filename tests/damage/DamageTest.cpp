@@ -122,7 +122,7 @@ struct Case {
     std::function<std::string(const fs::path &dir)> make;  // writes the archive, returns its path
     int32_t code;                                          // of the extraction
     std::map<std::string, std::string> extracted;
-    std::string extra = "";            // switches of the extraction
+    std::string extra = "";                // switches of the extraction
     std::vector<std::string> listed = {};  // when set: what the listing shows ...
     int32_t listEnd = -1;                  // ... and ends with
     int checkPasses = -1;                  // when set: the verdict of a full check
@@ -141,66 +141,110 @@ TEST(DamagedMembers, EveryFamilyThroughTheDriver) {
     const Case cases[] = {
         // A compressed tar is read to the end of its stream: the gzip trailer's CRC-32 and
         // length are checked (the members came out; the result says the stream is damaged).
-        {kTar, "gzip CRC-32 wrong",
-         [](const fs::path &d) { return flipped(d / "a.tgz", compressed(d / "t.gz", plainTar(kThree), "gzip -n"), -8); },
-         MZ_ERROR_FILE_CRC, {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"c.txt", "gamma\n"}}, "",
-         {"a.txt", "b.txt", "c.txt"}, MZ_ERROR_FILE_CRC, 0},
-        {kTar, "gzip length wrong",
-         [](const fs::path &d) { return flipped(d / "a.tgz", compressed(d / "t.gz", plainTar(kThree), "gzip -n"), -2); },
-         MZ_ERROR_FILE_CRC, {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"c.txt", "gamma\n"}}, "", {}, -1, 0},
-        {kTar, "deflate data wrong",
+        {kTar,
+         "gzip CRC-32 wrong",
+         [](const fs::path &d) {
+             return flipped(d / "a.tgz", compressed(d / "t.gz", plainTar(kThree), "gzip -n"), -8);
+         },
+         MZ_ERROR_FILE_CRC,
+         {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"c.txt", "gamma\n"}},
+         "",
+         {"a.txt", "b.txt", "c.txt"},
+         MZ_ERROR_FILE_CRC,
+         0},
+        {kTar,
+         "gzip length wrong",
+         [](const fs::path &d) {
+             return flipped(d / "a.tgz", compressed(d / "t.gz", plainTar(kThree), "gzip -n"), -2);
+         },
+         MZ_ERROR_FILE_CRC,
+         {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"c.txt", "gamma\n"}},
+         "",
+         {},
+         -1,
+         0},
+        {kTar,
+         "deflate data wrong",
          [](const fs::path &d) {
              const std::string tar = plainTar({{"big.txt", bytesToText(arjtest::textLike(40000, 4))}});
              return flipped(d / "a.tgz", compressed(d / "t.gz", tar, "gzip -n"), 200, 0x10);
          },
-         kAnyError, {}, "", {}, -1, 0, true},
+         kAnyError,
+         {},
+         "",
+         {},
+         -1,
+         0,
+         true},
         // A stored gzip whose first tar header got one flipped byte: not a lone compressed file
         // of garbage.
-        {kTar, "tar header damaged inside gzip",
+        {kTar,
+         "tar header damaged inside gzip",
          [](const fs::path &d) {
              const std::string stored = compressed(
                  d / "t.gz", plainTar(kThree),
                  "python3 -c 'import gzip,sys; sys.stdout.buffer.write(gzip.compress(sys.stdin.buffer.read(), 0))'");
              return flipped(d / "a.tgz", stored, 10 + 5 + 1);
          },
-         kAnyError, {}, "", {}, -1, 0},
-        {kTar, "bzip2 stream cut after the end marker",
+         kAnyError,
+         {},
+         "",
+         {},
+         -1,
+         0},
+        {kTar,
+         "bzip2 stream cut after the end marker",
          [](const fs::path &d) {
              const std::string bz = compressed(d / "t.bz2", plainTar(kThree), "bzip2");
              tartest::writeText(d / "a.tar.bz2", bz.substr(0, bz.size() - 4));
              return (d / "a.tar.bz2").string();
          },
-         kAnyError, {}, "", {}, -1, 0},
+         kAnyError,
+         {},
+         "",
+         {},
+         -1,
+         0},
         // Two members on one path: tar's later copy of a member replaces the earlier (reported);
         // different members refuse the later one.
-        {kTar, "a later copy of a member",
+        {kTar,
+         "a later copy of a member",
          [](const fs::path &d) {
              tartest::writeText(d / "a.tar", plainTar({{"x", "one"}, {"x", "two"}}));
              return (d / "a.tar").string();
          },
-         MZ_OK, {{"x", "two"}}},
-        {kTar, "two directories' files without paths",
+         MZ_OK,
+         {{"x", "two"}}},
+        {kTar,
+         "two directories' files without paths",
          [](const fs::path &d) {
              tartest::writeText(d / "a.tar", plainTar({{"e/x", "from e"}, {"f/x", "from f"}}));
              return (d / "a.tar").string();
          },
-         MZ_ERROR_SAME_NAME, {{"x", "from e"}}, "--use-directory=0"},
-        {kTar, "a symbolic link, then a file of its name",
+         MZ_ERROR_SAME_NAME,
+         {{"x", "from e"}},
+         "--use-directory=0"},
+        {kTar,
+         "a symbolic link, then a file of its name",
          [](const fs::path &d) {
              tartest::writeText(d / "a.tar", tartest::ustarMember("x", '2', "", "elsewhere") +
                                                  tartest::ustarMember("x", '0', "data") + tartest::ustarEnd());
              return (d / "a.tar").string();
          },
-         MZ_OK, {{"x", "data"}}},
-        {kTar, "a chain of hard links",
+         MZ_OK,
+         {{"x", "data"}}},
+        {kTar,
+         "a chain of hard links",
          [](const fs::path &d) {
              tartest::writeText(d / "a.tar", tartest::ustarMember("f", '0', "data") +
                                                  tartest::ustarMember("h1", '1', "", "f") +
                                                  tartest::ustarMember("h2", '1', "", "h1") + tartest::ustarEnd());
              return (d / "a.tar").string();
          },
-         MZ_OK, {{"f", "data"}, {"h1", "data"}, {"h2", "data"}}},
-        {kTar, "a damaged header between members",
+         MZ_OK,
+         {{"f", "data"}, {"h1", "data"}, {"h2", "data"}}},
+        {kTar,
+         "a damaged header between members",
          [](const fs::path &d) {
              std::string b = tartest::ustarMember("b.txt", '0', "beta\n");
              b[0] = 'B';  // the checksum no longer matches
@@ -208,27 +252,45 @@ TEST(DamagedMembers, EveryFamilyThroughTheDriver) {
                                                  tartest::ustarMember("c.txt", '0', "gamma\n") + tartest::ustarEnd());
              return (d / "a.tar").string();
          },
-         MZ_ERROR_HEADER_BROKEN, {{"a.txt", "alpha\n"}, {"c.txt", "gamma\n"}}, "", {"a.txt", "c.txt"},
-         MZ_ERROR_HEADER_BROKEN, 0},
+         MZ_ERROR_HEADER_BROKEN,
+         {{"a.txt", "alpha\n"}, {"c.txt", "gamma\n"}},
+         "",
+         {"a.txt", "c.txt"},
+         MZ_ERROR_HEADER_BROKEN,
+         0},
 
         // ARJ: a member whose data cannot be read costs that member only.
-        {kArj, "a stored member whose sizes disagree",
-         [](const fs::path &d) { return arjWithEditedB(d, [](auto &bytes, std::size_t at) { bytes[at + 16] ^= 0x01; }); },
-         MZ_ERROR_HEADER_BROKEN, {{"a.txt", kA}, {"c.txt", kC}}, "", {"a.txt", "b.txt", "c.txt"}, -1, 0},
-        {kArj, "a method-8 member carrying data",
+        {kArj,
+         "a stored member whose sizes disagree",
+         [](const fs::path &d) {
+             return arjWithEditedB(d, [](auto &bytes, std::size_t at) { bytes[at + 16] ^= 0x01; });
+         },
+         MZ_ERROR_HEADER_BROKEN,
+         {{"a.txt", kA}, {"c.txt", kC}},
+         "",
+         {"a.txt", "b.txt", "c.txt"},
+         -1,
+         0},
+        {kArj,
+         "a method-8 member carrying data",
          [](const fs::path &d) { return arjWithEditedB(d, [](auto &bytes, std::size_t at) { bytes[at + 5] = 8; }); },
-         MZ_ERROR_HEADER_BROKEN, {{"a.txt", kA}, {"c.txt", kC}}},
-        {kArj, "a member of an earlier member's name",
+         MZ_ERROR_HEADER_BROKEN,
+         {{"a.txt", kA}, {"c.txt", kC}}},
+        {kArj,
+         "a member of an earlier member's name",
          [](const fs::path &d) {
              return arjWithEditedB(d, [](auto &bytes, std::size_t at) { renameTo(bytes, at, "b.txt", "a.txt"); });
          },
-         MZ_ERROR_SAME_NAME, {{"a.txt", kA}, {"c.txt", kC}}},
-        {kArj, "a symbolic link of an earlier file's name",
+         MZ_ERROR_SAME_NAME,
+         {{"a.txt", kA}, {"c.txt", kC}}},
+        {kArj,
+         "a symbolic link of an earlier file's name",
          [](const fs::path &d) {
              return arjWithEditedB(
                  d, [](auto &bytes, std::size_t at) { renameTo(bytes, at, "b.txt", "a.txt"); }, "-a1", true);
          },
-         MZ_ERROR_SAME_NAME, {{"a.txt", kA}, {"c.txt", kC}}},
+         MZ_ERROR_SAME_NAME,
+         {{"a.txt", kA}, {"c.txt", kC}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.family.name) + ": " + c.what);
@@ -241,8 +303,8 @@ TEST(DamagedMembers, EveryFamilyThroughTheDriver) {
         if (!c.anyTree) EXPECT_EQ(treeOf(dir / "out"), c.extracted) << extraction.output;
 
         // mizuru-arc says the same through the component.
-        const auto arc = mizuru::test_support::runMizuruArc(
-            {"extract", "-C", dir / "arc", "-o", "UserOptions=" + c.extra, archive});
+        const auto arc =
+            mizuru::test_support::runMizuruArc({"extract", "-C", dir / "arc", "-o", "UserOptions=" + c.extra, archive});
         EXPECT_EQ(arc.status, c.code == MZ_OK ? 0 : 1) << arc.output;
         if (!c.anyTree) EXPECT_EQ(treeOf(dir / "arc"), c.extracted) << arc.output;
 
@@ -268,7 +330,7 @@ TEST(DamagedMembers, CatDoesNotTrustADeclaredSize) {
     ASSERT_NO_FATAL_FAILURE(arjtest::arjAdd(src, archive, "-m0", "big.txt"));
     auto bytes = arjtest::readFile(archive);
     const arjtest::Block b = arjtest::headerOf(archive, bytes, "big.txt");
-    arjtest::putU32(bytes, b.basic + 16, 1u << 30);  // the original size
+    arjtest::putU32(bytes, b.basic + 16, (1u << 30) - 16);  // the original size, just under 1 GiB
     arjtest::reseal(bytes, b);
     arjtest::writeFile(archive, bytes);
     const auto r = run("ulimit -v 786432; " + mizuru::test_support::mizuruArcCommand({"cat", archive, "big.txt"}));
