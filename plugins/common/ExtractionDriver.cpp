@@ -82,9 +82,8 @@ public:
     uint64_t finish() const {
         if (!member_.declaredSize) return end_;
         if (end_ < *member_.declaredSize && !member_.sparse)
-            throw ArchiverError(MZ_ERROR_FILE_CRC, member_.info.name + ": its data ends after " +
-                                                       std::to_string(end_) + " of the " +
-                                                       std::to_string(*member_.declaredSize) +
+            throw ArchiverError(MZ_ERROR_FILE_CRC, member_.info.name + ": its data ends after " + std::to_string(end_) +
+                                                       " of the " + std::to_string(*member_.declaredSize) +
                                                        " bytes its header gives");
         return *member_.declaredSize;
     }
@@ -194,7 +193,8 @@ void linkInside(Destination &destination, const std::string &linkPath, const std
     const std::string to = destination.path() + "/" + linkPath;
     const std::optional<struct stat> target = destination.statEntry(targetPath);
     if (!target || !S_ISREG(target->st_mode))
-        throw ArchiverError(MZ_ERROR_NOT_EXIST, "hard link " + linkPath + " not made: " + targetPath + " is not a file");
+        throw ArchiverError(MZ_ERROR_NOT_EXIST,
+                            "hard link " + linkPath + " not made: " + targetPath + " is not a file");
     if (const std::optional<struct stat> existing = destination.statEntry(linkPath)) {
         if (S_ISDIR(existing->st_mode))
             throw ArchiverError(MZ_ERROR_ALREADY_EXIST, "a directory is in the way of the hard link " + to);
@@ -218,8 +218,7 @@ void linkInside(Destination &destination, const std::string &linkPath, const std
 
 class Extraction {
 public:
-    Extraction(MemberReader &reader, const ExtractRules &rules, const ProgressSender &progress,
-               OutputBuffer &messages)
+    Extraction(MemberReader &reader, const ExtractRules &rules, const ProgressSender &progress, OutputBuffer &messages)
         : reader_(reader),
           rules_(rules),
           progress_(progress),
@@ -285,7 +284,9 @@ private:
             outcome_.report(ArchiverError(MZ_WARNING_NAME_CONVERSION,
                                           "name is neither UTF-8 nor Shift_JIS, kept as stored: " + info.name));
         switch (member.kind) {
-            case MemberKind::Other: outcome_.messages().add("not extracted (a device, FIFO or socket): " + info.name); return;
+            case MemberKind::Other:
+                outcome_.messages().add("not extracted (a device, FIFO or socket): " + info.name);
+                return;
             case MemberKind::Directory:
                 destination_.makeDirectory(*relative);
                 directories_.push_back({*relative, member.mode, info.modified});

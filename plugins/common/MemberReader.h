@@ -33,7 +33,7 @@ struct ArchiveMember {
     // The size the header declares, when it declares one: admitted against the expansion
     // limit before the first byte, and data past it is refused.
     std::optional<uint64_t> declaredSize;
-    bool sparse = false;  // its data has holes, and may end in one before the declared size
+    bool sparse = false;         // its data has holes, and may end in one before the declared size
     std::optional<mode_t> mode;  // permission bits, when the archive keeps them
     std::string linkTarget;      // Symlink and HardLink
     bool nameConverted = true;   // false: the name is shown as its stored bytes

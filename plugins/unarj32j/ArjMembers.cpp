@@ -39,9 +39,8 @@ bool ArjMembers::next(plugin::ArchiveMember &member) {
     // The archive's own problems come after its members, as a walk meets them.
     if (!ended_) {
         ended_ = true;
-        noteArchiveProblems(*reader_, [this](int32_t code, const std::string &message) {
-            damage_.emplace_back(code, message);
-        });
+        noteArchiveProblems(*reader_,
+                            [this](int32_t code, const std::string &message) { damage_.emplace_back(code, message); });
     }
     return false;
 }
@@ -66,13 +65,14 @@ void ArjMembers::present(const Member &m, plugin::ArchiveMember &member) {
             data_ = choice_->linkedFile(m);
             member.kind = plugin::MemberKind::File;
             if (!data_)
-                member.refusal = ArchiverError(MZ_ERROR_NOT_SUPPORT, "skipped hard link " + m.path + ": its target " +
-                                                                         m.special->target +
-                                                                         " is not a file of the archive");
+                member.refusal =
+                    ArchiverError(MZ_ERROR_NOT_SUPPORT, "skipped hard link " + m.path + ": its target " +
+                                                            m.special->target + " is not a file of the archive");
         }
     } else if (m.special) {
         member.kind = plugin::MemberKind::Other;
-        member.refusal = ArchiverError(MZ_ERROR_NOT_SUPPORT, "skipped " + m.path + ": FIFOs and devices are not created");
+        member.refusal =
+            ArchiverError(MZ_ERROR_NOT_SUPPORT, "skipped " + m.path + ": FIFOs and devices are not created");
     }
     if (member.kind == plugin::MemberKind::File && data_) {
         member.declaredSize = data_->originalSize;
