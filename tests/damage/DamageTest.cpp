@@ -53,8 +53,9 @@ std::map<std::string, std::string> treeOf(const fs::path &root) {
         const std::string relative = entry.path().lexically_relative(root).string();
         if (entry.is_symlink())
             tree[relative] = "-> " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file())
-            tree[relative] = tartest::readText(entry.path());
+        else if (entry.is_regular_file())  // a bomb's output is not read back
+            tree[relative] = entry.file_size() > (1 << 20) ? std::to_string(entry.file_size()) + " bytes"
+                                                           : tartest::readText(entry.path());
     }
     return tree;
 }
@@ -336,6 +337,148 @@ TEST(DamagedMembers, CatDoesNotTrustADeclaredSize) {
     const auto r = run("ulimit -v 786432; " + mizuru::test_support::mizuruArcCommand({"cat", archive, "big.txt"}));
     EXPECT_EQ(r.status, 1) << r.output;  // the library's error, not the component's out of memory
     EXPECT_NE(r.output.find("library returned"), std::string::npos) << r.output;
+}
+
+// ---- the self-extracting programs ----
+
+void put16(std::string &out, uint32_t v) {
+    out += static_cast<char>(v & 0xFF), out += static_cast<char>(v >> 8 & 0xFF);
+}
+void put32(std::string &out, uint32_t v) { put16(out, v & 0xFFFF), put16(out, v >> 16); }
+
+// A stored ZIP of one member, whose central directory names it twice, the second time as b.txt:
+// both entries point at the one data range.
+std::string sfxZipSharingData() {
+    const std::string data = "shared\n";
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data.data()), 7));
+    std::string zip;
+    put32(zip, 0x04034b50), put16(zip, 10), put16(zip, 0), put16(zip, 0), put32(zip, 0), put32(zip, crc);
+    put32(zip, 7), put32(zip, 7), put16(zip, 5), put16(zip, 0);
+    zip += "a.txt" + data;
+    std::string directory;
+    for (const char *name : {"a.txt", "b.txt"}) {
+        put32(directory, 0x02014b50), put16(directory, 30), put16(directory, 10), put16(directory, 0);
+        put16(directory, 0), put32(directory, 0), put32(directory, crc), put32(directory, 7), put32(directory, 7);
+        put16(directory, 5), put32(directory, 0), put32(directory, 0), put32(directory, 0), put32(directory, 0);
+        directory += name;
+    }
+    const uint32_t at = static_cast<uint32_t>(zip.size());
+    zip += directory;
+    put32(zip, 0x06054b50), put32(zip, 0), put16(zip, 2), put16(zip, 2);
+    put32(zip, static_cast<uint32_t>(directory.size())), put32(zip, at), put16(zip, 0);
+    return zip;
+}
+
+const fs::path kConsoleStub = MIZURU_TEST_BINARY_DIR "/stage/share/mizuru/sfx16.dat";
+
+// The console program with `archive` behind it, as `name` in `dir`.
+fs::path programOf(const fs::path &dir, const std::string &archive, const std::string &name = "x.EXE") {
+    const fs::path program = dir / name;
+    tartest::writeText(program, tartest::readText(kConsoleStub) + archive);
+    fs::permissions(program, fs::perms(0755));
+    return program;
+}
+
+// An LZH archive of a.txt and b.txt that `lha` wrote.
+std::string lhaArchive(const fs::path &dir) {
+    tartest::writeText(dir / "src/a.txt", "alpha\n");
+    tartest::writeText(dir / "src/b.txt", "beta\n");
+    EXPECT_EQ(run("cd " + quote(dir / "src") + " && lha -aq " + quote(dir / "a.lzh") + " a.txt b.txt").status, 0);
+    return tartest::readText(dir / "a.lzh");
+}
+
+// A tar whose one member claims `size` bytes of zeros, as bzip2 streams that follow each other:
+// a few KB for more than a gigabyte.
+std::string bzip2Bomb(const fs::path &dir, uint64_t size) {
+    std::string header = tartest::ustarMember("zeros", '0');
+    header.replace(124, 11, tartest::tarOctal(size, 12));
+    tartest::sealTarHeader(header);
+    const uint64_t chunk = 8u << 20;
+    const std::string zeros = compressed(dir / "zeros.bz2", std::string(chunk, '\0'), "bzip2");
+    std::string archive = compressed(dir / "head.bz2", header, "bzip2");
+    for (uint64_t done = 0; done < size; done += chunk) archive += zeros;
+    return archive;
+}
+
+struct SfxCase {
+    const char *what;
+    std::function<fs::path(const fs::path &dir)> make;  // returns the program
+    int exit;                                           // its exit status when it unpacks
+    std::map<std::string, std::string> unpacked;
+    std::string notInOutput = "";  // bytes its messages must not carry
+};
+
+// The self-extracting programs keep the same rules: the expansion limit, no data shared between
+// members, a cut archive is damaged, names are shown escaped; and they read every archive the
+// TAR family's MakeSfx joins to them (.taz, .Z, a lone .gz).
+TEST(DamagedMembers, SelfExtractingPrograms) {
+    ASSERT_NO_FATAL_FAILURE(tartest::requireTools({"bzip2", "gzip", "compress", "lha"}));
+    const auto madeBySfx = [](const fs::path &dir, const std::string &archiveName, const std::string &archive) {
+        tartest::writeText(dir / archiveName, archive);
+        fs::create_directories(dir / "made");
+        const auto made = mizuru::test_support::runMizuruArc({"sfx", "-C", dir / "made", dir / archiveName});
+        EXPECT_EQ(made.status, 0) << made.output;
+        const std::string stem = archiveName.substr(0, archiveName.rfind('.'));
+        return dir / "made" / (stem + ".EXE");
+    };
+    const SfxCase cases[] = {
+        {"a tar.bz2 whose member claims more than the limit",
+         [](const fs::path &d) { return programOf(d, bzip2Bomb(d, (uint64_t{1} << 30) + (uint64_t{200} << 20))); },
+         1,
+         {}},
+        {"ZIP members sharing one data range",
+         [](const fs::path &d) {
+             std::string zip = sfxZipSharingData();
+             return programOf(d, zip);
+         },
+         1,
+         {}},
+        {"an LZH cut after its last member",
+         [](const fs::path &d) {
+             const std::string lzh = lhaArchive(d);
+             return programOf(d, lzh.substr(0, lzh.size() - 1));  // without the end marker
+         },
+         1,
+         {}},
+        {"a name with an escape sequence",
+         [](const fs::path &d) {
+             return programOf(d, plainTar({{"red\x1b[31m.txt", "red\n"}}));
+         },
+         0,
+         {{"red\x1b[31m.txt", "red\n"}},
+         "\x1b"},
+        {"a tar under compress, made by MakeSfx",
+         [&madeBySfx](const fs::path &d) {
+             return madeBySfx(d, "x.taz", compressed(d / "t.Z", plainTar(kThree), "compress -c -f"));
+         },
+         0,
+         {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"c.txt", "gamma\n"}}},
+        {"a lone file under compress, made by MakeSfx",
+         [&madeBySfx](const fs::path &d) {
+             return madeBySfx(d, "notes.Z", compressed(d / "t.Z", "notes\n", "compress -c -f"));
+         },
+         0,
+         {{"notes", "notes\n"}}},
+        {"a lone file under gzip, made by MakeSfx",
+         [&madeBySfx](const fs::path &d) {
+             return madeBySfx(d, "notes.gz", compressed(d / "t.gz", "notes\n", "gzip -n"));
+         },
+         0,
+         {{"notes", "notes\n"}}},
+    };
+    for (const SfxCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const fs::path program = c.make(dir.path());
+        const auto r = run(quote(program) + " -d " + quote(dir / "out") + " 2>&1");
+        EXPECT_EQ(r.status, c.exit) << r.output;
+        EXPECT_EQ(treeOf(dir / "out"), c.unpacked) << r.output;
+        if (!c.notInOutput.empty()) {
+            EXPECT_EQ(r.output.find(c.notInOutput), std::string::npos) << r.output;
+            const auto listing = run(quote(program) + " -l 2>&1");
+            EXPECT_EQ(listing.output.find(c.notInOutput), std::string::npos) << listing.output;
+        }
+    }
 }
 
 }  // namespace
