@@ -131,11 +131,14 @@ std::optional<uint32_t> ListedSize(TArchiver& archiver, const TCommandLine& line
 
 int CatMember(TArchiveFile& file, TArchiver& archiver, const TCommandLine& line, std::FILE* out,
               std::FILE* err) {
-    // Start with the listed size (+1, so an unchanged member fits with room to tell); a
-    // library that says the buffer is too small gets a doubled one, up to 1 GiB.
+    // The buffer grows with the data: it starts at the listed size (+1, so an unchanged member
+    // fits with room to tell) but at most 1 MiB, since a header may claim any size; when the
+    // library has filled it and says it is too small, it is doubled, up to 1 GiB.
     constexpr uint32_t Limit = 1u << 30;
+    constexpr uint32_t Start = 1u << 20;
     uint32_t size = 1u << 16;
-    if (auto listed = ListedSize(archiver, line); listed && *listed < Limit) size = *listed + 1;
+    if (auto listed = ListedSize(archiver, line); listed)
+        size = *listed < Start ? *listed + 1 : Start;
     std::vector<char> buffer;
     uint32_t written = 0;
     int32_t result;

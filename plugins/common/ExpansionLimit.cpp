@@ -40,7 +40,7 @@ ExpansionLimit expansionLimitOf(const ParsedCommand &command) {
 }
 
 ExpansionGuard::ExpansionGuard(uint64_t archiveBytes, const ExpansionLimit &limit)
-    : allowance_(allowanceFor(archiveBytes, limit)), ratio_(limit.ratio) {}
+    : allowance_(allowanceFor(archiveBytes, limit)), ratio_(limit.ratio), switchNamed_(limit.switchNamed) {}
 
 ExpansionGuard::ExpansionGuard(const std::vector<std::string> &paths, const ExpansionLimit &limit)
     : ExpansionGuard(sizeOnDisk(paths), limit) {}
@@ -60,8 +60,8 @@ void ExpansionGuard::refuse(const std::string &member) const {
     throw ArchiverError(MZ_ERROR_EXPANSION_LIMIT,
                         "extraction stopped at " + member + ": the archive would expand to more than " +
                             std::to_string(allowance_) + " bytes, more than " + std::to_string(ratio_) +
-                            " times its size, as archives made to fill the disk do; "
-                            "the switch --no-expansion-limit lifts this limit");
+                            " times its size, as archives made to fill the disk do" +
+                            (switchNamed_ ? "; the switch --no-expansion-limit lifts this limit" : ""));
 }
 
 }  // namespace mizuru::plugin

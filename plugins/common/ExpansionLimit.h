@@ -27,6 +27,7 @@ struct ExpansionLimit {
     bool lifted = false;
     uint64_t ratio = kExpansionRatio;
     uint64_t floor = kExpansionFloor;
+    bool switchNamed = true;  // the message names the switch (a program without it: false)
 };
 
 // The switch's entry for a family's CommandSyntax.
@@ -59,6 +60,7 @@ private:
 
     uint64_t allowance_;
     uint64_t ratio_;
+    bool switchNamed_;
     std::atomic<uint64_t> promised_{0};
     std::atomic<uint64_t> written_{0};
 };

@@ -245,6 +245,13 @@ std::optional<ArchiverError> Destination::claimFile(const std::string &relative,
     return std::nullopt;
 }
 
+const std::string *Destination::claimant(const std::string &relative) const {
+    const auto found = claimed_.find(relative);
+    return found == claimed_.end() ? nullptr : &found->second;
+}
+
+void Destination::releaseClaim(const std::string &relative) { claimed_.erase(relative); }
+
 void Destination::setDirectoryAttributes(const std::string &relative, std::optional<mode_t> mode,
                                          std::optional<std::time_t> modified) {
     const std::string shown = path_ + "/" + relative;

@@ -113,6 +113,11 @@ public:
     // symbolic link (MZ_ERROR_UNSAFE_PATH). `memberTime` is the member's last-write time.
     std::optional<ArchiverError> claimFile(const std::string &relative, const std::string &memberName, Overwrite rule,
                                            std::optional<std::time_t> memberTime);
+    // The member that claimed `relative` in this extraction; null when none did.
+    const std::string *claimant(const std::string &relative) const;
+    // Gives up the claim on `relative`: a later copy of the same member replaces the earlier
+    // one, where the family's rule says so.
+    void releaseClaim(const std::string &relative);
     // Sets a directory's time and mode (masked to 0777) through its descriptor; call after its
     // contents are written. Throws ArchiverError(MZ_ERROR_SET_TIME).
     void setDirectoryAttributes(const std::string &relative, std::optional<mode_t> mode,

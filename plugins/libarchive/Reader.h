@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugins/common/ArchiverError.h"
@@ -67,8 +69,13 @@ public:
     // that libarchive cannot read is then named in the error.
     void nameMembers(std::vector<std::string> names) { expectedNames_ = std::move(names); }
     // Moves to the next member; false after the last. Throws ReadError naming the member (or the
-    // one read before) when a header cannot be read.
+    // one read before) when a header cannot be read. A tar's broken header in the middle is
+    // passed over to the next one that reads (takeDamage() says where). After the last member a
+    // compressed tar is read to the end of its compressed stream, so that the compression's own
+    // checks (gzip's CRC-32 and length, bzip2's and xz's checks) are made: a failed one throws.
     bool next();
+    // The broken stretches passed over since the last call.
+    std::vector<ReadError> takeDamage() { return std::exchange(damage_, {}); }
     struct archive_entry *entry() const noexcept {
         return entry_;
     }
@@ -102,7 +109,7 @@ public:
             la_int64_t offset = 0;
             const int result = archive_read_data_block(archive_, &data, &size, &offset);
             if (result == ARCHIVE_EOF) return;
-            if (result < ARCHIVE_WARN) throw errorOf(archive_, "cannot read " + name_);
+            if (result < ARCHIVE_WARN) throw failure("cannot read " + name_);
             if (size > 0) block(data, size, static_cast<uint64_t>(offset));
         }
     }
@@ -117,6 +124,18 @@ public:
 
 private:
     struct TailSource;  // the file read from an offset on (an archive behind a program)
+    class Decoder;      // the decompressed stream of a compressed tar
+    class GzipDecoder;
+    class FilterDecoder;
+
+    // Opens a compressed tar-family file as two layers: the decoder, and the tar reader over
+    // its output. False when the file is not compressed (the tar reader then reads it itself).
+    bool openDecoded(uint64_t start);
+    static la_ssize_t readDecoded(struct archive *archive, void *data, const void **block);
+    // The ReadError for libarchive's failure, or the decoder's when that caused it.
+    ReadError failure(const std::string &what) const;
+    // Reads the compressed stream to its end after the tar's end marker.
+    void drainDecoder();
 
     Utf8Locale locale_;
     std::vector<std::string> volumes_;
@@ -128,6 +147,9 @@ private:
     bool lone_ = false;
     std::size_t count_ = 0;
     std::vector<std::string> expectedNames_;
+    std::unique_ptr<Decoder> decoder_;
+    std::optional<ReadError> decoderError_;
+    std::vector<ReadError> damage_;
 };
 
 // A member's name as the archive stores it, decoded to UTF-8: the bytes libarchive gives,

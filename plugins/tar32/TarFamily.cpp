@@ -1,6 +1,7 @@
 #include "plugins/tar32/TarFamily.h"
 
-#include "plugins/libarchive/Extraction.h"
+#include "plugins/common/ExtractionDriver.h"
+#include "plugins/libarchive/Members.h"
 #include "plugins/tar32/TarCommand.h"
 #include "plugins/tar32/TarCreate.h"
 
@@ -13,15 +14,20 @@ namespace {
 const libarchive::ReadFormats kTar = libarchive::ReadFormats::TarFamily;
 
 int32_t extract(const TarRequest &request, const plugin::ProgressSender &progress, plugin::OutputBuffer &messages) {
-    libarchive::ArchiveReader reader({request.archive}, kTar);
-    libarchive::ExtractOptions options;
-    options.destination = request.baseDirectory;
-    options.patterns = plugin::WildcardSet(request.names);
-    options.withPaths = request.withPaths;
-    options.matchFileNames = request.matchFileNames;
-    options.replace = libarchive::Replace::Always;  // as tar does
-    options.expansionLimit = request.expansionLimit;
-    return libarchive::extractMembers(reader, options, progress, messages);
+    libarchive::ArchiveMembers members({request.archive}, kTar);
+    const plugin::WildcardSet patterns(request.names);
+    plugin::ExtractRules rules;
+    rules.destination = request.baseDirectory;
+    rules.withPaths = request.withPaths;
+    rules.selects = [&](const plugin::ArchiveMember &member) {
+        return libarchive::selects(patterns, member.info.name, request.matchFileNames);
+    };
+    rules.nothingChosenIsNothingDone = !patterns.empty();
+    // As tar does: files in the way are replaced, and a later copy of a member (tar -r appends
+    // one) replaces the earlier.
+    rules.laterCopyWins = true;
+    rules.expansionLimit = request.expansionLimit;
+    return plugin::extractMembers(members, rules, progress, messages);
 }
 
 }  // namespace
@@ -40,25 +46,29 @@ int32_t TarFamily::extractToMemory(std::string_view text, const plugin::Progress
     if (request.command != 0) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "ExtractMem takes no command");
     if (request.names.size() != 1)
         throw ArchiverError(MZ_ERROR_NOT_FILENAME, "ExtractMem needs exactly one member name");
-    return libarchive::extractToMemory({request.archive}, kTar, request.names.front(), {}, progress, buffer, size,
-                                       written, request.expansionLimit);
+    libarchive::ArchiveMembers members({request.archive}, kTar);
+    return plugin::extractToMemory(members, request.names.front(), request.expansionLimit, progress,
+                                   static_cast<uint8_t *>(buffer), size, written);
 }
 
 plugin::MemberListing TarFamily::listMembers(const std::string &archive) {
-    return libarchive::listMembers({archive}, kTar);
+    libarchive::ArchiveMembers members({archive}, kTar);
+    return plugin::listMembers(members);
 }
 
-// Mode 0 (rapid) reads the first header; every other mode reads every member through, so a
-// damaged compressed stream or a truncated member is found.
+// Mode 0 (rapid) reads the first header; every other mode reads every member through to the
+// end of the compressed stream, so a damaged stream, a failed gzip CRC or a truncated member is
+// found.
 bool TarFamily::checkArchive(const std::string &archive, int32_t mode) {
     try {
+        libarchive::ArchiveMembers members({archive}, kTar);
         if ((mode & 7) == MZ_CHECKARCHIVE_RAPID && !(mode & MZ_CHECKARCHIVE_ALL)) {
-            libarchive::ArchiveReader reader({archive}, kTar);
-            reader.next();
+            plugin::ArchiveMember first;
+            members.next(first);
             return true;
         }
-        libarchive::readEverything({archive}, kTar, {});
-        return true;
+        plugin::OutputBuffer messages;
+        return plugin::testMembers(members, {}, messages) < 0x8000;
     } catch (...) {
         return false;
     }

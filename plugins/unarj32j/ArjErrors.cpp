@@ -26,17 +26,4 @@ int32_t resultCodeOf(ErrorKind kind) noexcept {
     return MZ_ERROR_UNEXPECTED;
 }
 
-bool concernsOneMember(ErrorKind kind) noexcept {
-    switch (kind) {
-        case ErrorKind::Truncated:  // the archive was whole when opened: this member's data ends early
-        case ErrorKind::Method:
-        case ErrorKind::Encrypted:
-        case ErrorKind::Unsupported:
-        case ErrorKind::BadData:
-        case ErrorKind::DataCrc:
-        case ErrorKind::Volume: return true;
-        default: return false;
-    }
-}
-
 }  // namespace mizuru::unarj32j

@@ -1,5 +1,4 @@
-// The ARJ engine's errors as the interface's result codes, and which of them concern one member
-// only (extraction reports those and goes on with the others).
+// The ARJ engine's errors as the interface's result codes.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +9,6 @@
 namespace mizuru::unarj32j {
 
 int32_t resultCodeOf(arj::ErrorKind kind) noexcept;
-
-// True for a failure of one member's data or kind (encrypted, unsupported, undecodable, ending
-// early, wrong CRC, in a missing volume); false for failures of the archive file or the caller (reading,
-// writing, cancelling).
-bool concernsOneMember(arj::ErrorKind kind) noexcept;
 
 // Runs `body`, turning an arj::Error into the ArchiverError with its result code.
 template <class Body>

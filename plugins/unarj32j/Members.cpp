@@ -5,7 +5,9 @@
 #include "mizuru/arcapi.h"
 #include "platform/DateTime.h"
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/ExtractionDriver.h"
 #include "plugins/unarj32j/ArjErrors.h"
+#include "plugins/unarj32j/ArjMembers.h"
 #include "plugins/unarj32j/Operations.h"
 
 namespace mizuru::unarj32j {
@@ -151,43 +153,23 @@ MemberInfo memberInfoOf(const Member &m) {
 // reported and the others are still checked.
 int32_t testMembers(const ArjRequest &request, plugin::OutputBuffer &messages) {
     requireArchive(request.archive);
-    const std::unique_ptr<arj::ArchiveReader> reader = openSalvaging(request.archive);
+    ArjMembers members(request.archive);
     const plugin::WildcardSet patterns(request.names);
-    int32_t result = MZ_OK;
-    // The first error decides the result (a warning only while no error came).
-    auto note = [&](int32_t code, const std::string &message) {
-        messages.add(message);
-        if (result == MZ_OK || (result < 0x8000 && code >= 0x8000)) result = code;
-    };
-    for (const Member &m : reader->members()) {
-        if (isLabel(m) || !nameMatches(patterns, m)) continue;
-        try {
-            reader->verify(m);
-            messages.add("OK " + m.path);
-        } catch (const arj::Error &e) {
-            if (!concernsOneMember(e.kind())) throw;
-            note(resultCodeOf(e.kind()), std::string("FAILED ") + e.what());
-        }
-    }
-    noteArchiveProblems(*reader, note);
-    return result;
+    return plugin::testMembers(
+        members,
+        [&patterns](const plugin::ArchiveMember &m) {
+            std::string bare = m.info.name;
+            if (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+            return patterns.matches(bare) || patterns.matches(m.info.name);
+        },
+        messages);
 }
 
 // Every member that can be read; the listing ends with the first problem found (a damaged
 // member, a broken stretch, a missing volume or end marker), -1 when there is none.
 plugin::MemberListing readMemberList(const std::string &path) {
-    const std::unique_ptr<arj::ArchiveReader> reader = openSalvaging(path);
-    plugin::MemberListing listing;
-    auto note = [&listing](int32_t code, const std::string &) {
-        if (listing.end == -1 || (listing.end < 0x8000 && code >= 0x8000)) listing.end = code;
-    };
-    for (const Member &m : reader->members()) {
-        if (isLabel(m)) continue;
-        listing.members.push_back(memberInfoOf(m));
-        if (m.damage) note(resultCodeOf(m.damage->kind()), "");
-    }
-    noteArchiveProblems(*reader, note);
-    return listing;
+    ArjMembers members(path);
+    return plugin::listMembers(members);
 }
 
 bool passesCheck(const std::string &path, int32_t mode) noexcept {

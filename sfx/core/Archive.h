@@ -45,6 +45,16 @@ public:
     // (CRC), throwing when it does not match, when the data is cut short or cannot be decoded.
     // Reading the items in order is fastest; any order works.
     virtual void read(std::size_t index, DataSink &sink) = 0;
+    // What spoils the archive as a whole although its items read (an LZH cut after a member,
+    // without its end marker): "" when nothing does.
+    virtual std::string damage() const { return {}; }
+
+    // The archive's size on disk, which the expansion limit is measured on (openPayload sets it).
+    uint64_t storedBytes() const noexcept { return storedBytes_; }
+    void setStoredBytes(uint64_t bytes) noexcept { storedBytes_ = bytes; }
+
+private:
+    uint64_t storedBytes_ = 0;
 };
 
 // The readers of the families. `path` is the file, `offset` where the archive begins in it

@@ -5,12 +5,17 @@
 #include <ctime>
 
 #include "plugins/common/ArchiverError.h"
+#include "platform/TextEscape.h"
 #include "plugins/common/FileSystem.h"
 #include "sfx/core/Payload.h"
 #include "sfx/core/Unpack.h"
 
 namespace mizuru::sfx {
 namespace {
+
+// Member names come from the archive: their control characters (an escape sequence, a line
+// break) are shown escaped, never sent to the terminal.
+std::string shown(std::string_view text) { return platform::EscapeControlCharacters(text); }
 
 std::string dateText(const std::optional<std::time_t> &when) {
     if (!when) return "                ";
@@ -21,7 +26,7 @@ std::string dateText(const std::optional<std::time_t> &when) {
     return text;
 }
 
-int list(const Archive &archive) {
+int list(const Archive &archive, const std::string &programName) {
     uint64_t bytes = 0;
     std::printf("%12s  %-16s  %s\n", "size", "modified", "name");
     for (const Item &item : archive.items()) {
@@ -29,16 +34,21 @@ int list(const Archive &archive) {
         if (item.kind == ItemKind::Directory && (name.empty() || name.back() != '/')) name += '/';
         if (item.kind == ItemKind::Symlink && !item.linkTarget.empty()) name += " -> " + item.linkTarget;
         if (!item.problem.empty()) name += "  (" + item.problem + ")";
-        std::printf("%12" PRIu64 "  %s  %s\n", item.size, dateText(item.modified).c_str(), name.c_str());
+        std::printf("%12" PRIu64 "  %s  %s\n", item.size, dateText(item.modified).c_str(), shown(name).c_str());
         bytes += item.size;
     }
     std::printf("%12" PRIu64 "  %zu items, %s archive\n", bytes, archive.items().size(), archive.format());
+    if (const std::string damage = archive.damage(); !damage.empty()) {
+        std::fprintf(stderr, "%s: %s\n", programName.c_str(), shown(damage).c_str());
+        return kExitFailed;
+    }
     return kExitDone;
 }
 
 int test(Archive &archive, const std::string &name) {
     const TestReport report = testItems(archive);
-    for (const std::string &problem : report.problems) std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
+    for (const std::string &problem : report.problems)
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), shown(problem).c_str());
     std::printf("%s: %zu files checked, %s\n", name.c_str(), report.checked,
                 report.passed() ? "no errors" : "ERRORS found");
     return report.passed() ? kExitDone : kExitFailed;
@@ -51,8 +61,9 @@ int unpackHere(Archive &archive, const Options &options, const std::string &name
     std::printf("%s: unpacking the %s archive into %s\n", name.c_str(), archive.format(), destination.c_str());
     std::fflush(stdout);
     const UnpackReport report = unpack(archive, destination, unpackOptions);
-    for (const std::string &item : report.unpacked) std::printf("  %s\n", item.c_str());
-    for (const std::string &problem : report.problems) std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
+    for (const std::string &item : report.unpacked) std::printf("  %s\n", shown(item).c_str());
+    for (const std::string &problem : report.problems)
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), shown(problem).c_str());
     if (report.complete()) {
         std::printf("%s: %zu items unpacked\n", name.c_str(), report.unpacked.size());
         return kExitDone;
@@ -81,12 +92,12 @@ int runInTerminal(const Options &options, const std::string &programPath, bool w
     try {
         std::unique_ptr<Archive> archive = openPayload(programPath, payloadOffset(programPath));
         switch (options.action) {
-            case Action::List: return list(*archive);
+            case Action::List: return list(*archive, name);
             case Action::Test: return test(*archive, name);
             default: return unpackHere(*archive, options, name);
         }
     } catch (const plugin::ArchiverError &error) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), shown(error.what()).c_str());
         if (options.action == Action::Unpack) std::fprintf(stderr, "%s: nothing was unpacked\n", name.c_str());
         return kExitFailed;
     } catch (const std::bad_alloc &) {

@@ -52,6 +52,10 @@ public:
     }
 
     const char *format() const override { return "LZH"; }
+    std::string damage() const override {
+        return reader_->endMarkerMissing() ? "the archive ends after a member without its end marker: it was cut short"
+                                           : "";
+    }
     const std::vector<Item> &items() const override { return items_; }
 
     void read(std::size_t index, DataSink &sink) override {

@@ -59,7 +59,9 @@ uint64_t payloadOffset(const std::string &path) {
     return offset;
 }
 
-std::unique_ptr<Archive> openPayload(const std::string &path, uint64_t offset) {
+namespace {
+
+std::unique_ptr<Archive> openFamily(const std::string &path, uint64_t offset) {
     uint64_t size = 0;
     unsigned char head[64 * 1024] = {};
     std::size_t got = 0;
@@ -82,9 +84,19 @@ std::unique_ptr<Archive> openPayload(const std::string &path, uint64_t offset) {
     if (le32(0) == 0x4643534Du && le32(4) == 0) return openCab(path, offset);
     if (starts("PK\3\4", 4) || starts("PK\5\6", 4)) return openZip(path, offset);
     if ((starts("GZIP", 4, 4) || starts("BZ2\0", 4, 4)) && bgaChecksumMatches(head, got)) return openBga(path, offset);
-    if (starts("\x1F\x8B", 2) || starts("BZh", 3) || (got >= 512 && tarChecksumMatches(head)))
+    if (starts("\x1F\x8B", 2) || starts("\x1F\x9D", 2) || starts("BZh", 3) || (got >= 512 && tarChecksumMatches(head)))
         return openTar(path, offset);
     throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "the program " + path + " carries no archive of a known kind");
+}
+
+}  // namespace
+
+std::unique_ptr<Archive> openPayload(const std::string &path, uint64_t offset) {
+    std::unique_ptr<Archive> archive = openFamily(path, offset);
+    uint64_t size = 0;
+    openForReading(path, size);
+    archive->setStoredBytes(size > offset ? size - offset : 0);
+    return archive;
 }
 
 }  // namespace mizuru::sfx

@@ -201,4 +201,96 @@ std::size_t Decompressor::read(void *data, std::size_t size) {
 
 bool Decompressor::trailingInput() { return state_->fill(); }
 
+LzwDecoder::LzwDecoder(Source &input, std::string what) : input_(input), what_(std::move(what)) {
+    unsigned char header[3];
+    if (!readExact(input_, header, sizeof header) || header[0] != 0x1F || header[1] != 0x9D)
+        throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, what_ + " is not in the compress format");
+    maxBits_ = header[2] & 0x1F;
+    blockMode_ = (header[2] & 0x80) != 0;
+    if (maxBits_ < 9 || maxBits_ > 16) corrupt();
+    freeEntry_ = blockMode_ ? 257 : 256;
+}
+
+void LzwDecoder::corrupt() const {
+    throw ArchiverError(MZ_ERROR_FILE_CRC, "the compressed data of " + what_ + " is damaged");
+}
+
+int LzwDecoder::nextCode() {
+    for (;;) {
+        while (bitsAvailable_ < bits_) {
+            unsigned char byte = 0;
+            if (input_.read(&byte, 1) == 0) return -1;
+            bitBuffer_ |= static_cast<uint32_t>(byte) << bitsAvailable_;
+            bitsAvailable_ += 8;
+            ++bytesInSection_;
+        }
+        const int code = static_cast<int>(bitBuffer_ & ((1u << bits_) - 1));
+        bitBuffer_ >>= bits_;
+        bitsAvailable_ -= bits_;
+        if (code != 256 || !blockMode_) return code;
+        // A reset: compress wrote its codes in groups of `bits_` bytes and passes over the rest
+        // of the group it was in.
+        unsigned skip = (bits_ - bytesInSection_ % bits_) % bits_;
+        bitBuffer_ = 0;
+        bitsAvailable_ = 0;
+        for (unsigned char byte = 0; skip > 0; --skip)
+            if (input_.read(&byte, 1) == 0) return -1;
+        bytesInSection_ = 0;
+        bits_ = 9;
+        freeEntry_ = 257;
+        oldCode_ = -1;
+    }
+}
+
+std::size_t LzwDecoder::read(void *data, std::size_t size) {
+    auto *out = static_cast<uint8_t *>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        if (!pending_.empty()) {
+            while (done < size && !pending_.empty()) {
+                out[done++] = pending_.back();
+                pending_.pop_back();
+            }
+            continue;
+        }
+        if (ended_) break;
+        int code = nextCode();
+        if (code < 0) {
+            ended_ = true;
+            break;
+        }
+        if (oldCode_ < 0) {
+            if (code > 255) corrupt();
+            oldCode_ = code;
+            finalChar_ = static_cast<uint8_t>(code);
+            pending_.push_back(finalChar_);
+            continue;
+        }
+        const int incoming = code;
+        if (code >= freeEntry_) {
+            if (code > freeEntry_) corrupt();
+            pending_.push_back(finalChar_);
+            code = oldCode_;
+        }
+        while (code > 255) {
+            pending_.push_back(suffix_[static_cast<std::size_t>(code)]);
+            code = prefix_[static_cast<std::size_t>(code)];
+        }
+        finalChar_ = static_cast<uint8_t>(code);
+        pending_.push_back(finalChar_);
+        if (freeEntry_ < (1 << maxBits_)) {
+            prefix_[static_cast<std::size_t>(freeEntry_)] = static_cast<uint16_t>(oldCode_);
+            suffix_[static_cast<std::size_t>(freeEntry_)] = finalChar_;
+            ++freeEntry_;
+        }
+        oldCode_ = incoming;
+        // A full table at this width: the codes grow by a bit.
+        if (freeEntry_ > (1 << bits_) - 1 && bits_ < maxBits_) {
+            ++bits_;
+            bytesInSection_ = 0;
+        }
+    }
+    return done;
+}
+
 }  // namespace mizuru::sfx

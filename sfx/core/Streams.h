@@ -70,4 +70,34 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Decompresses the Unix compress format (.Z, .taz: LZW with codes of 9 to 16 bits, after the
+// bytes 1F 9D and a flags byte). The format has no check value: corrupt codes throw, nothing
+// else can be told.
+class LzwDecoder : public Source {
+public:
+    LzwDecoder(Source &input, std::string what);
+    std::size_t read(void *data, std::size_t size) override;
+
+private:
+    // The next code; -1 at the end of the input.
+    int nextCode();
+    [[noreturn]] void corrupt() const;
+
+    Source &input_;
+    std::string what_;
+    int maxBits_ = 16;
+    bool blockMode_ = true;
+    int bits_ = 9;
+    uint32_t bitBuffer_ = 0;
+    int bitsAvailable_ = 0;
+    uint32_t bytesInSection_ = 0;
+    int freeEntry_ = 257;
+    int oldCode_ = -1;
+    uint8_t finalChar_ = 0;
+    std::vector<uint16_t> prefix_ = std::vector<uint16_t>(1 << 16);
+    std::vector<uint8_t> suffix_ = std::vector<uint8_t>(1 << 16);
+    std::vector<uint8_t> pending_;  // decoded bytes not yet handed out, last first
+    bool ended_ = false;
+};
+
 }  // namespace mizuru::sfx

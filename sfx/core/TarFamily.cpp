@@ -1,5 +1,7 @@
-// Tar archives, plain or compressed with gzip or bzip2, read here as a stream: ustar, pax
-// (path, linkpath, size, mtime) and GNU long names. Tar itself has no check value but its header
+// Tar archives, plain or compressed with gzip, bzip2 or compress (.Z, .taz), read here as a
+// stream: ustar, pax (path, linkpath, size, mtime) and GNU long names; and a lone compressed file
+// that is not a tar (report.gz), one item named after the program without its extension, as the
+// TAR library names it after the archive. Tar itself has no check value but its header
 // checksums; gzip and bzip2 carry CRCs, which are checked when the archive is opened, since
 // listing it reads the whole stream.
 #include <algorithm>
@@ -7,6 +9,8 @@
 
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/ExpansionLimit.h"
+#include "plugins/common/FileSystem.h"
 #include "plugins/common/NameConversion.h"
 #include "plugins/common/UniqueFd.h"
 #include "sfx/core/Archive.h"
@@ -21,7 +25,7 @@ constexpr std::size_t kBlock = 512;
 // GNU long names and pax headers are read into memory; larger ones are refused.
 constexpr uint64_t kMaxMetadata = 1 << 20;
 
-enum class Wrapping { None, Gzip, Bzip2 };
+enum class Wrapping { None, Gzip, Bzip2, Compress };
 
 // A numeric header field: octal, or base-256 when its first byte has the high bit set.
 bool parseNumber(const unsigned char *field, std::size_t size, uint64_t &value) {
@@ -100,7 +104,13 @@ public:
     }
 
     const char *format() const override {
-        return wrapping_ == Wrapping::Gzip ? "tar.gz" : wrapping_ == Wrapping::Bzip2 ? "tar.bz2" : "tar";
+        switch (wrapping_) {
+            case Wrapping::Gzip: return lone_ ? "gzip" : "tar.gz";
+            case Wrapping::Bzip2: return lone_ ? "bzip2" : "tar.bz2";
+            case Wrapping::Compress: return lone_ ? "compress" : "tar.Z";
+            case Wrapping::None: break;
+        }
+        return "tar";
     }
     const std::vector<Item> &items() const override { return items_; }
 
@@ -122,7 +132,7 @@ private:
     // The tar bytes from the start, decompressed, with the position reached.
     struct Stream {
         FileRange raw;
-        std::unique_ptr<Decompressor> decoder;
+        std::unique_ptr<Source> decoder;
         uint64_t position = 0;
 
         Source &source() { return decoder ? static_cast<Source &>(*decoder) : raw; }
@@ -148,7 +158,9 @@ private:
         stream_.reset();
         auto stream =
             std::unique_ptr<Stream>(new Stream{FileRange(fd_.get(), offset_, fileSize_ - offset_, path_), nullptr, 0});
-        if (wrapping_ != Wrapping::None)
+        if (wrapping_ == Wrapping::Compress)
+            stream->decoder = std::make_unique<LzwDecoder>(stream->raw, path_);
+        else if (wrapping_ != Wrapping::None)
             stream->decoder = std::make_unique<Decompressor>(
                 stream->raw, wrapping_ == Wrapping::Gzip ? Compression::Gzip : Compression::Bzip2, true, path_);
         stream_ = std::move(stream);
@@ -170,12 +182,15 @@ private:
             const std::size_t got = stream_->source().read(header, kBlock);
             if (got == 0 && !first) break;  // the end blocks are missing: the archive still ends here
             if (got < kBlock && !readExact(stream_->source(), header + got, kBlock - got)) {
+                if (first && wrapping_ != Wrapping::None) return readLoneFile();
                 if (first) throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "no tar archive in " + path_);
                 truncated("a header");
             }
             stream_->position += kBlock;
             if (std::all_of(header, header + kBlock, [](unsigned char b) { return b == 0; })) break;
             if (!checksumMatches(header)) {
+                if (first && wrapping_ != Wrapping::None && std::memcmp(header + 257, "ustar", 5) != 0)
+                    return readLoneFile();
                 if (first) throw ArchiverError(MZ_ERROR_NOT_ARC_FILE, "no tar archive in " + path_);
                 broken("a header checksum does not match");
             }
@@ -254,9 +269,31 @@ private:
         if (wrapping_ != Wrapping::None) stream_->skip(UINT64_MAX);
     }
 
+    // A compressed file that is not a tar: one item, its size counted by reading it through
+    // (which checks its CRC), no further than the expansion limit allows.
+    void readLoneFile() {
+        lone_ = true;
+        restart();
+        plugin::ExpansionLimit limit;
+        limit.switchNamed = false;
+        plugin::ExpansionGuard guard(fileSize_ - offset_, limit);
+        Item item;
+        item.name = plugin::lastComponent(path_);
+        if (const std::size_t dot = item.name.rfind('.'); dot != std::string::npos && dot > 0) item.name.erase(dot);
+        std::vector<char> buffer(256 * 1024);
+        for (std::size_t got; (got = stream_->source().read(buffer.data(), buffer.size())) > 0;) {
+            guard.count(item.name, got);
+            item.size += got;
+        }
+        items_.push_back(std::move(item));
+        dataOffsets_.push_back(0);
+        stream_.reset();  // read() starts again from the beginning
+    }
+
     std::string path_;
     uint64_t offset_;
     Wrapping wrapping_;
+    bool lone_ = false;
     plugin::UniqueFd fd_;
     uint64_t fileSize_ = 0;
     std::unique_ptr<Stream> stream_;
@@ -277,6 +314,8 @@ std::unique_ptr<Archive> openTar(const std::string &path, uint64_t offset) {
     Wrapping wrapping = Wrapping::None;
     if (head[0] == 0x1F && head[1] == 0x8B)
         wrapping = Wrapping::Gzip;
+    else if (head[0] == 0x1F && head[1] == 0x9D)
+        wrapping = Wrapping::Compress;
     else if (head[0] == 'B' && head[1] == 'Z' && head[2] == 'h')
         wrapping = Wrapping::Bzip2;
     return std::make_unique<TarArchive>(path, offset, wrapping);

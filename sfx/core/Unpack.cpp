@@ -6,6 +6,7 @@
 
 #include "mizuru/arcapi.h"
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/SafePath.h"
 
 namespace mizuru::sfx {
@@ -18,12 +19,16 @@ constexpr std::size_t kMaxLinkTarget = 64 * 1024;
 
 bool hasData(const Item &item) { return item.kind == ItemKind::File || item.kind == ItemKind::Symlink; }
 
-// Passes data on and reports progress.
+// Passes data on, counts it against the expansion limit and reports progress.
 class ProgressSink : public DataSink {
 public:
-    ProgressSink(DataSink *inner, const ProgressFn &progress, ProgressState &state)
-        : inner_(inner), progress_(progress), state_(state) {}
+    ProgressSink(DataSink *inner, const ProgressFn &progress, ProgressState &state, plugin::ExpansionGuard &guard,
+                 const Item &item)
+        : inner_(inner), progress_(progress), state_(state), guard_(guard), item_(item) {
+        guard_.admit(item_.name, item_.size);
+    }
     void write(const void *data, std::size_t size) override {
+        guard_.count(item_.name, size);
         if (inner_) inner_->write(data, size);
         state_.done += size;
         if (progress_ && !progress_(state_)) throw Cancelled{};
@@ -33,7 +38,17 @@ private:
     DataSink *inner_;
     const ProgressFn &progress_;
     ProgressState &state_;
+    plugin::ExpansionGuard &guard_;
+    const Item &item_;
 };
+
+// What one pass over an archive may decode: as much as one extraction by a library may write
+// (the programs have no switch to lift it).
+plugin::ExpansionGuard guardFor(const Archive &archive) {
+    plugin::ExpansionLimit limit;
+    limit.switchNamed = false;
+    return plugin::ExpansionGuard(archive.storedBytes(), limit);
+}
 
 class FileSink : public DataSink {
 public:
@@ -87,8 +102,13 @@ namespace {
 // otherwise every damaged and unsupported item is reported.
 TestReport readItems(Archive &archive, const ProgressFn &progress, bool stopAtDamage) {
     TestReport report;
+    if (const std::string damage = archive.damage(); !damage.empty()) {
+        if (stopAtDamage) throw ArchiverError(MZ_ERROR_EOF, damage);
+        report.problems.push_back(damage);
+    }
     ProgressState state;
     state.total = totalDataSize(archive);
+    plugin::ExpansionGuard guard = guardFor(archive);
     const std::vector<Item> &items = archive.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i].problem.empty()) {
@@ -97,12 +117,12 @@ TestReport readItems(Archive &archive, const ProgressFn &progress, bool stopAtDa
         }
         if (!hasData(items[i])) continue;
         begin(progress, state, Phase::Checking, i);
-        ProgressSink sink(nullptr, progress, state);
         try {
+            ProgressSink sink(nullptr, progress, state, guard, items[i]);
             archive.read(i, sink);
             ++report.checked;
         } catch (const ArchiverError &error) {
-            if (stopAtDamage) throw;
+            if (stopAtDamage || error.code() == MZ_ERROR_EXPANSION_LIMIT) throw;
             report.problems.push_back(error.what());
         }
     }
@@ -122,6 +142,7 @@ UnpackReport unpack(Archive &archive, const std::string &destinationPath, const 
     plugin::Destination destination(destinationPath);
     ProgressState state;
     state.total = totalDataSize(archive);
+    plugin::ExpansionGuard guard = guardFor(archive);
     std::vector<DirectoryAttributes> directories;
     std::vector<std::string> links;
     const std::vector<Item> &items = archive.items();
@@ -159,7 +180,7 @@ UnpackReport unpack(Archive &archive, const std::string &destinationPath, const 
                 std::string target = item.linkTarget;
                 if (target.empty()) {
                     TextSink text;
-                    ProgressSink sink(&text, options.progress, state);
+                    ProgressSink sink(&text, options.progress, state, guard, item);
                     archive.read(i, sink);
                     target = text.text;
                 }
@@ -169,11 +190,12 @@ UnpackReport unpack(Archive &archive, const std::string &destinationPath, const 
             }
             plugin::ExtractedFile file = destination.createFile(*relative);
             FileSink fileSink(file);
-            ProgressSink sink(&fileSink, options.progress, state);
+            ProgressSink sink(&fileSink, options.progress, state, guard, item);
             archive.read(i, sink);
             file.commit(item.permissions, item.modified);
             report.unpacked.push_back(item.name);
         } catch (const ArchiverError &error) {
+            if (error.code() == MZ_ERROR_EXPANSION_LIMIT) throw;
             problem(error.what());
         }
     }

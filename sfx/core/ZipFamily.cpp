@@ -149,6 +149,18 @@ private:
             readEntry(h, name, extra, extraLength, shift);
             pos += kCentralSize + nameLength + extraLength + commentLength;
         }
+        requireSeparateData();
+    }
+
+    // Each member's local header and data are its own: members that share a stretch of data
+    // (one decoded again and again, a few KB made into gigabytes) make the archive damaged.
+    void requireSeparateData() const {
+        std::vector<std::pair<uint64_t, uint64_t>> spans;  // [local header, at least the end of its data)
+        for (const Entry &entry : entries_)
+            spans.emplace_back(entry.localOffset, entry.localOffset + kLocalSize + entry.compressedSize);
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t i = 1; i < spans.size(); ++i)
+            if (spans[i].first < spans[i - 1].second) broken("two members share their data");
     }
 
     void readEntry(const unsigned char *h, std::string_view storedName, const unsigned char *extra,
