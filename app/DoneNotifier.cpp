@@ -23,8 +23,9 @@ const QString OpenFolderKey = QStringLiteral("open-folder");
 }  // namespace
 
 TDoneNotifier::TDoneNotifier(QObject* parent)
-    : QObject(parent),
-      openFolder_([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
+    : QObject(parent), openFolder_([](const QString& folder) {
+          QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+      }) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
@@ -45,8 +46,10 @@ void TDoneNotifier::NotifyPacked(const std::vector<std::string>& archives) {
         folders.insert(folder);
     }
     const int count = static_cast<int>(archives.size());
-    const QString summary = count == 1 ? tr("%1 made").arg(QString::fromLocal8Bit(platform::ExtractFileName(archives[0])))
-                                       : tr("%n archive(s) made", nullptr, count);
+    const QString summary =
+        count == 1
+            ? tr("%1 made").arg(QString::fromLocal8Bit(platform::ExtractFileName(archives[0])))
+            : tr("%n archive(s) made", nullptr, count);
     QString folder;
     QString body;
     QStringList actions;
@@ -56,16 +59,18 @@ void TDoneNotifier::NotifyPacked(const std::vector<std::string>& archives) {
         // "default" is a click on the notification itself.
         actions = {QStringLiteral("default"), tr("Open Folder"), OpenFolderKey, tr("Open Folder")};
     } else {
-        body = tr("In %n folder(s), each beside its file", nullptr, static_cast<int>(folders.size()));
+        body =
+            tr("In %n folder(s), each beside its file", nullptr, static_cast<int>(folders.size()));
     }
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("io.github.mizuru.Mizuru"));
     hints.insert(QStringLiteral("category"), QStringLiteral("transfer.complete"));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     // Servers that read markup in the body would take '<' and '&' in a path for it.
-    call << QStringLiteral("Mizuru") << uint(0) << QStringLiteral("io.github.mizuru.Mizuru") << summary
-         << body.toHtmlEscaped() << actions << hints << int(-1);
+    call << QStringLiteral("Mizuru") << uint(0) << QStringLiteral("io.github.mizuru.Mizuru")
+         << summary << body.toHtmlEscaped() << actions << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder] {
         watcher->deleteLater();

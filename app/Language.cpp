@@ -22,7 +22,8 @@ TCatalogue& Catalogue() {
 
 std::unique_ptr<QTranslator> Load(const QString& directory, const std::string& language) {
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral("mizuru_%1").arg(QString::fromStdString(language)), directory))
+    if (!translator->load(QStringLiteral("mizuru_%1").arg(QString::fromStdString(language)),
+                          directory))
         return nullptr;
     return translator;
 }
@@ -53,7 +54,8 @@ QString TranslatedMessage(const std::string& message) {
         translation = QCoreApplication::translate(match->context, match->pattern);
     }
     if (translation.isEmpty()) return QString::fromLocal8Bit(message);
-    return QString::fromLocal8Bit(catalogue::Substitute(translation.toLocal8Bit().toStdString(), match->arguments));
+    return QString::fromLocal8Bit(
+        catalogue::Substitute(translation.toLocal8Bit().toStdString(), match->arguments));
 }
 
 }  // namespace mizuru::app

@@ -17,7 +17,8 @@
 namespace mizuru::app {
 
 TSummaryBox::TSummaryBox(QWidget* parent, const TBatchSummary& summary)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
       TextLabel(new QLabel(QString::fromLocal8Bit(summary.text))),
       TextPane(new QScrollArea(this)),
       DetailsText(nullptr),
@@ -87,22 +88,27 @@ void TSummaryBox::FitIntoScreen() {
     const QRect available = screen->availableGeometry();
     // Room for the window manager's frame around the box.
     const int frameMargin = 48;
-    const QSize most(std::max(300, available.width() - frameMargin), std::max(200, available.height() - frameMargin));
+    const QSize most(std::max(300, available.width() - frameMargin),
+                     std::max(200, available.height() - frameMargin));
     // What the box needs besides the text pane: the buttons, the details when shown, margins.
-    const int others = OkButton->sizeHint().height() + 60 + (DetailsText && DetailsText->isVisible() ? 160 : 0);
+    const int others =
+        OkButton->sizeHint().height() + 60 + (DetailsText && DetailsText->isVisible() ? 160 : 0);
     // The pane asks for the whole text; what does not fit scrolls.
     const QSize text = TextLabel->sizeHint();
     TextPane->setMinimumSize(
-        std::min(text.width() + TextPane->verticalScrollBar()->sizeHint().width() + 4, most.width() - 120),
+        std::min(text.width() + TextPane->verticalScrollBar()->sizeHint().width() + 4,
+                 most.width() - 120),
         std::min(text.height() + 2, std::max(60, most.height() - others)));
     setMaximumSize(most);
     adjustSize();
     QRect place(QPoint(), size().boundedTo(most));
-    place.moveCenter(parentWidget() ? parentWidget()->frameGeometry().center() : available.center());
-    place.moveLeft(
-        std::clamp(place.left(), available.left(), std::max(available.left(), available.right() - place.width())));
-    place.moveTop(std::clamp(place.top(), available.top(),
-                             std::max(available.top(), available.bottom() - place.height() - frameMargin / 2)));
+    place.moveCenter(parentWidget() ? parentWidget()->frameGeometry().center()
+                                    : available.center());
+    place.moveLeft(std::clamp(place.left(), available.left(),
+                              std::max(available.left(), available.right() - place.width())));
+    place.moveTop(std::clamp(
+        place.top(), available.top(),
+        std::max(available.top(), available.bottom() - place.height() - frameMargin / 2)));
     setGeometry(place);
 }
 

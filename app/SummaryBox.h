@@ -22,8 +22,8 @@ public:
 
     QLabel* TextLabel;
     QScrollArea* TextPane;
-    QPlainTextEdit* DetailsText;   // hidden until asked for; null without details
-    QPushButton* DetailsButton;    // null without details
+    QPlainTextEdit* DetailsText;  // hidden until asked for; null without details
+    QPushButton* DetailsButton;   // null without details
     QPushButton* OkButton;
 
 protected:

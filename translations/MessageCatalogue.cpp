@@ -119,9 +119,8 @@ const char* LookUp(std::string_view language, std::string_view context, std::str
 std::string TranslateMessage(std::string_view message) {
     std::optional<TMessageMatch> match = MatchMessage(message);
     if (!match) return std::string(message);
-    const std::string language = std::strcmp(match->context, "Component") == 0
-                                     ? ComponentLanguage()
-                                     : UserLanguage();
+    const std::string language =
+        std::strcmp(match->context, "Component") == 0 ? ComponentLanguage() : UserLanguage();
     const char* translation = LookUp(language, match->context, match->pattern);
     if (!translation) return std::string(message);
     return Substitute(translation, match->arguments);

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 #include "PackingGate.h"
 #include "RecordingLibrary.h"
 #include "app/DropWindow.h"
+#include "app/Language.h"
+#include "app/ProgressDialog.h"
 #include "app/SummaryBox.h"
 
 namespace mizuru::app {
@@ -372,6 +375,96 @@ TEST_F(DropWindowTest, WindowOffersOnlyTheCloseButtonAndClosingDestroysIt) {
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(DropWindowTest, TipOverTheWholeWindowAndAHintWhereTheButtonsLeaveRoom) {
+    EXPECT_FALSE(form_->toolTip().isEmpty());
+    // The buttons have none of their own, so the window's shows over them too.
+    for (QRadioButton* button : {form_->RadioButton1, form_->RadioButton2, form_->RadioButton3})
+        EXPECT_TRUE(button->toolTip().isEmpty());
+
+    form_->show();
+    // As laid out, the buttons fill the window: no room for a hint.
+    EXPECT_TRUE(form_->DropHintArea().isEmpty()) << form_->size().width() << "x" << form_->size().height();
+    const QColor face = form_->palette().color(QPalette::Window);
+    auto marked = [&](const QRect& area) {
+        QImage image = form_->grab().toImage();
+        int differing = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) differing += image.pixelColor(x, y) != face;
+        return differing;
+    };
+    const QSize laidOut = form_->size();
+    form_->resize(320, 120);
+    QCoreApplication::processEvents();
+    const QRect area = form_->DropHintArea();
+    ASSERT_FALSE(area.isEmpty());
+    for (QRadioButton* button : {form_->RadioButton1, form_->RadioButton2, form_->RadioButton3})
+        EXPECT_FALSE(area.intersects(button->geometry()));
+    EXPECT_GT(marked(area), 50) << "nothing drawn in the free area";
+    // Files dropped on the hint are taken like any other drop.
+    ASSERT_TRUE(Drop({MakeFile("on-the-hint.txt")}));
+    form_->resize(laidOut);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form_->DropHintArea().isEmpty());
+}
+
+// Escape stops the drop in progress, from the window and from the progress dialog.
+TEST_F(DropWindowTest, EscapeCancelsTheDrop) {
+    for (bool fromDialog : {false, true}) {
+        SCOPED_TRACE(fromDialog ? "the progress dialog" : "the window");
+        presented_.clear();
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        PackingGate gate(*form_,
+                         [](int32_t state, const MZ_EXTRACTINGINFOEX&) { return state == MZ_ARCEXTRACT_LISTING; });
+        QSignalSpy packed(form_.get(), &TForm1::DropPacked);
+        const std::string first = MakeFile("first.txt");
+        const std::string second = MakeFile("second.txt");
+        ASSERT_TRUE(Drop({first, second}));
+        ASSERT_TRUE(gate.WaitUntilHeld());
+        if (fromDialog) {
+            ASSERT_TRUE(PackingGate::RunEventsUntil(
+                [&] { return form_->ProgressDisplay() && form_->ProgressDisplay()->isVisible(); }));
+            QTest::keyClick(form_->ProgressDisplay(), Qt::Key_Escape);
+        } else {
+            QTest::keyClick(form_.get(), Qt::Key_Escape);
+        }
+        gate.Release();
+        WaitForPackedDrops(packed, 1);
+        ASSERT_EQ(presented_.size(), 1u);
+        EXPECT_TRUE(presented_[0].text.startsWith("Packing was cancelled.")) << presented_[0].text.toStdString();
+        EXPECT_TRUE(presented_[0].text.contains(QString::fromStdString("Skipped:\n  " + second)))
+            << presented_[0].text.toStdString();
+    }
+}
+
+// The window's texts and the component's messages in the user's language.
+TEST_F(DropWindowTest, TextsFollowTheLocale) {
+    const char* old = std::getenv("LC_MESSAGES");
+    const std::string saved = old ? old : "";
+    const QString catalogue = QStringLiteral(MIZURU_TEST_CATALOGUE_DIR);
+    const struct {
+        const char* locale;
+        const char* tip;
+        const char* library;
+    } cases[] = {
+        {"ja_JP.UTF-8", "ここにファイルをドロップ", "libunlha32.so が必要です"},
+        {"en_US.UTF-8", "Drop files here", "LZH archives need the library libunlha32.so"},
+        {"de_DE.UTF-8", "Drop files here", "libunlha32.so が必要です"},
+        {"C.UTF-8", "Drop files here", "LZH archives need the library libunlha32.so"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ::setenv("LC_MESSAGES", c.locale, 1);
+        LoadCatalogue(catalogue);
+        TForm1 form;
+        EXPECT_TRUE(form.toolTip().startsWith(QString::fromUtf8(c.tip))) << form.toolTip().toStdString();
+        EXPECT_TRUE(TranslatedMessage(messages::LhaLibraryMissing).contains(QString::fromUtf8(c.library)))
+            << TranslatedMessage(messages::LhaLibraryMissing).toStdString();
+    }
+    ::setenv("LC_MESSAGES", saved.c_str(), 1);
+    LoadCatalogue(catalogue);
 }
 
 }  // namespace
