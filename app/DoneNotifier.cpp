@@ -63,13 +63,13 @@ void TDoneNotifier::NotifyPacked(const std::vector<std::string>& archives) {
             tr("In %n folder(s), each beside its file", nullptr, static_cast<int>(folders.size()));
     }
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("io.github.mizuru.Mizuru"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("io.github.mizuru.mizuru"));
     hints.insert(QStringLiteral("category"), QStringLiteral("transfer.complete"));
 
     QDBusMessage call =
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     // Servers that read markup in the body would take '<' and '&' in a path for it.
-    call << QStringLiteral("Mizuru") << uint(0) << QStringLiteral("io.github.mizuru.Mizuru")
+    call << QStringLiteral("Mizuru") << uint(0) << QStringLiteral("io.github.mizuru.mizuru")
          << summary << body.toHtmlEscaped() << actions << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder] {

@@ -78,7 +78,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Mizuru"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mizuru"));
     QApplication::setApplicationVersion(QStringLiteral(MIZURU_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("io.github.mizuru.Mizuru"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.mizuru.mizuru"));
     QApplication::setWindowIcon(MizuruIcon());
     LoadCatalogue(CatalogueDirectory());
     QuitOnSignals(&application);

@@ -126,11 +126,11 @@ TEST_F(NotificationTest, SaysHowManyArchivesWhereAndOpensTheFolder) {
     ASSERT_EQ(calls.size(), 1u);
     const QJsonObject& call = calls[0];
     EXPECT_EQ(call["app_name"].toString(), "Mizuru");
-    EXPECT_EQ(call["app_icon"].toString(), "io.github.mizuru.Mizuru");
+    EXPECT_EQ(call["app_icon"].toString(), "io.github.mizuru.mizuru");
     EXPECT_EQ(call["summary"].toString(), "2 archives made");
     EXPECT_EQ(call["body"].toString(), "In " + QString::fromStdString(dir_.string()));
     EXPECT_TRUE(call["actions"].toVariant().toStringList().contains("open-folder"));
-    EXPECT_EQ(call["hints"].toObject()["desktop-entry"].toString(), "io.github.mizuru.Mizuru");
+    EXPECT_EQ(call["hints"].toObject()["desktop-entry"].toString(), "io.github.mizuru.mizuru");
     // The service answers with the action a moment later: the folder is opened.
     ASSERT_TRUE(PackingGate::RunEventsUntil([&] { return !opened_.empty(); }, 10000)) << "the folder was not opened";
     EXPECT_EQ(opened_, std::vector<QString>{QString::fromStdString(dir_.string())});

@@ -87,10 +87,10 @@ TEST(CatalogueTest, MissingLibrariesAreNamedAsLinuxNamesThemInBothLanguages) {
         const char* message;
         const char* library;
     } libraries[] = {
-        {messages::LhaLibraryMissing, "libunlha32.so"},    {messages::CabLibraryMissing, "libcab32.so"},
-        {messages::ArjLibraryMissing, "libunarj32j.so"},   {messages::TarLibraryMissing, "libtar32.so"},
-        {messages::RarLibraryMissing, "libunrar32.so"},    {messages::BgaLibraryMissing, "libbga32.so"},
-        {messages::ZipLibrariesMissing, "libzip32j.so"},   {messages::ZipPackLibraryMissing, "liblmzip32.so"},
+        {messages::LhaLibraryMissing, "libunlha32.so"},       {messages::CabLibraryMissing, "libcab32.so"},
+        {messages::ArjLibraryMissing, "libunarj32j.so"},      {messages::TarLibraryMissing, "libtar32.so"},
+        {messages::RarLibraryMissing, "libunrar32.so"},       {messages::BgaLibraryMissing, "libbga32.so"},
+        {messages::ZipLibrariesMissing, "libzip32j.so"},      {messages::ZipPackLibraryMissing, "liblmzip32.so"},
         {messages::ZipUnpackLibraryMissing, "libunzip32.so"}, {messages::ZipSfxLibraryMissing, "libzip32j.so"},
     };
     for (const char* locale : {"en_US.UTF-8", "ja_JP.UTF-8", "fr_FR.UTF-8"}) {
@@ -109,13 +109,13 @@ TEST(CatalogueTest, MissingLibrariesAreNamedAsLinuxNamesThemInBothLanguages) {
 
 TEST(CatalogueTest, EveryMessageTheComponentRaisesHasAnEnglishText) {
     const char* raised[] = {
-        messages::CannotDetermineType,  messages::CannotIdentifyType,    messages::PackNotSupported,
-        messages::DeleteNotSupported,   messages::UpdateNotSupported,    messages::SfxNotSupported,
-        messages::ExtractMemNotSupported, messages::CheckNotSupported,   messages::LhaLibraryMissing,
-        messages::CabLibraryMissing,    messages::ArjLibraryMissing,     messages::TarLibraryMissing,
-        messages::RarLibraryMissing,    messages::BgaLibraryMissing,     messages::ZipLibrariesMissing,
-        messages::ZipPackLibraryMissing, messages::ZipUnpackLibraryMissing, messages::ZipSfxLibraryMissing,
-        messages::ZipWin32StubMissing,  messages::ZipDosStubMissing,     messages::Bz2SfxNotSupported,
+        messages::CannotDetermineType,    messages::CannotIdentifyType,      messages::PackNotSupported,
+        messages::DeleteNotSupported,     messages::UpdateNotSupported,      messages::SfxNotSupported,
+        messages::ExtractMemNotSupported, messages::CheckNotSupported,       messages::LhaLibraryMissing,
+        messages::CabLibraryMissing,      messages::ArjLibraryMissing,       messages::TarLibraryMissing,
+        messages::RarLibraryMissing,      messages::BgaLibraryMissing,       messages::ZipLibrariesMissing,
+        messages::ZipPackLibraryMissing,  messages::ZipUnpackLibraryMissing, messages::ZipSfxLibraryMissing,
+        messages::ZipWin32StubMissing,    messages::ZipDosStubMissing,       messages::Bz2SfxNotSupported,
         messages::TarSfxStubMissing,
     };
     for (const char* message : raised) {
