@@ -115,8 +115,7 @@ TEST_F(NotificationTest, NothingWithoutAServiceAndTheDropIsPackedAsEver) {
 }
 
 TEST_F(NotificationTest, SaysHowManyArchivesWhereAndOpensTheFolder) {
-    Process service("/usr/bin/python3 " MIZURU_TEST_APP_DIR "/fake_notifications.py " + log_ +
-                    " --invoke open-folder");
+    Process service("/usr/bin/python3 " MIZURU_TEST_APP_DIR "/fake_notifications.py " + log_ + " --invoke open-folder");
     ASSERT_EQ(service.ReadLine(), "ready\n") << "the stand-in service did not start";
 
     // Two files of one base name make one archive.
