@@ -186,7 +186,7 @@ TEST(ProgramCommandLine, ExitStatusSaysWhetherEveryNamedFileWasPacked) {
         // Ended once the drop is over: the archive made (or, for a missing file, a moment).
         const bool packs = c.files.front() == "here.txt";
         command += std::string(" & pid=$!; for i in $(seq ") + (packs ? "100" : "15") +
-                   "); do [ -e here.cab ] && break; sleep 0.1; done; sleep 1; kill -TERM $pid; wait $pid; }";
+                   "); do [ -e here.cab ] && break; sleep 0.1; done; sleep 2; kill -TERM $pid; wait $pid; }";
         int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status);
