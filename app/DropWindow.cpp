@@ -9,13 +9,17 @@
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 
 #include "app/BatchPacking.h"
+#include "app/DoneNotifier.h"
 #include "app/DroppedFiles.h"
 #include "app/ProgressDialog.h"
+#include "app/SummaryBox.h"
 
 namespace mizuru::app {
 
@@ -47,11 +51,27 @@ QRadioButton* MakeRadioButton(QWidget* parent, const char* caption) {
     return new QRadioButton(QString::fromLatin1(caption), parent);
 }
 
+// The archives a drop made, each once: two files of one base name make one archive.
+std::vector<std::string> ArchivesMade(const TBatchResult& result, const std::string& extension) {
+    std::vector<std::string> archives;
+    for (const auto& path : result.packed) {
+        std::string archive = ArchiveNameFor(path, extension);
+        if (std::find(archives.begin(), archives.end(), archive) == archives.end())
+            archives.push_back(archive);
+    }
+    return archives;
+}
+
+bool EverythingPacked(const TBatchResult& result) {
+    return !result.error && !result.cancelled && result.failures.empty() &&
+           result.folders.empty() && result.notFound.empty();
+}
+
 }  // namespace
 
 QIcon MizuruIcon() {
     QIcon icon;
-    for (int size : {32, 48, 64, 128, 256})
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
     return icon;
 }
@@ -76,6 +96,10 @@ TForm1::TForm1(QWidget* parent)
 
     setWindowTitle(QStringLiteral("Mizuru"));
     setWindowIcon(MizuruIcon());
+    // Over the whole window: the buttons have no tip of their own, so theirs is this one.
+    setToolTip(
+        tr("Drop files here: each is packed into an archive of its own, beside it.\n"
+           "LHA, ZIP or CAB chooses the format (CAB when none is chosen)."));
     // The font is asked for by its name; where it is not installed the desktop's font serves.
     QFont font;
     font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QApplication::font().family()});
@@ -99,6 +123,12 @@ TForm1::TForm1(QWidget* parent)
     connect(&progressDelay_, &QTimer::timeout, this, &TForm1::ShowProgress);
     progressRefresh_.setInterval(100);
     connect(&progressRefresh_, &QTimer::timeout, this, &TForm1::UpdateProgress);
+    // Escape stops the drop in progress, wherever the keyboard is in the window.
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancel, &QShortcut::activated, this, [this] {
+        if (packing_) CancelDrop();
+    });
+    notifier_ = new TDoneNotifier(this);
     FormCreate();
 }
 
@@ -145,17 +175,52 @@ void TForm1::ShowErrorBox(QWidget* parent, const QString& text, const QString& d
     box.exec();
 }
 
-void TForm1::ShowSummaryBox(QWidget* parent, const TBatchSummary& summary) {
-    QMessageBox box(summary.problem ? QMessageBox::Critical : QMessageBox::Information,
-                    QStringLiteral("Mizuru"), QString::fromLocal8Bit(summary.text), QMessageBox::Ok,
-                    parent);
-    box.setTextFormat(Qt::PlainText);
-    if (!summary.details.empty()) box.setDetailedText(QString::fromLocal8Bit(summary.details));
-    box.exec();
+QRect TForm1::DropHintArea() const {
+    int right = 0;
+    int bottom = 0;
+    for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3}) {
+        right = std::max(right, button->geometry().right() + 1);
+        bottom = std::max(bottom, button->geometry().bottom() + 1);
+    }
+    // A strip too narrow for a line of text is no free area: the window as laid out has a
+    // pixel or two beside and below its buttons.
+    const int line = fontMetrics().height();
+    const QRect below(0, bottom, width(), height() - bottom);
+    const QRect beside(right, 0, width() - right, height());
+    if (below.height() >= line + 4) return below;
+    if (beside.width() >= fontMetrics().horizontalAdvance(QStringLiteral("Drop")) + 8)
+        return beside;
+    return QRect();
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+    const QRect area = DropHintArea();
+    if (area.isEmpty()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A dashed frame around the area, highlighted while files are dragged over the window.
+    QPen pen(dragOver_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid));
+    pen.setStyle(dragOver_ ? Qt::SolidLine : Qt::DashLine);
+    pen.setWidth(dragOver_ ? 2 : 1);
+    painter.setPen(pen);
+    const QRect frame = area.adjusted(3, 3, -4, -4);
+    if (frame.width() > 8 && frame.height() > 8) painter.drawRoundedRect(frame, 4, 4);
+    painter.setPen(palette().color(dragOver_ ? QPalette::WindowText : QPalette::PlaceholderText));
+    const QString hint = packing_ ? tr("Packing... Drop more files to pack them next.")
+                                  : tr("Drop files here to pack each into an archive of its own");
+    painter.drawText(frame.adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap, hint);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedPaths(event->mimeData()).empty()) event->acceptProposedAction();
+    if (DroppedPaths(event->mimeData()).empty()) return;
+    event->acceptProposedAction();
+    dragOver_ = true;
+    update();
+}
+
+void TForm1::dragLeaveEvent(QDragLeaveEvent*) {
+    dragOver_ = false;
+    update();
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
@@ -171,6 +236,8 @@ void TForm1::dropEvent(QDropEvent* event) {
     // Finish the drop for the file manager now and pack from the event loop, so its drag
     // never waits for the packing or for a box.
     event->acceptProposedAction();
+    dragOver_ = false;
+    update();
     QueueDrop(std::move(paths));
 }
 
@@ -186,22 +253,28 @@ void TForm1::ApplyArguments(const TProgramArguments& arguments) {
             case TChosenFormat::Cab: RadioButton3->setChecked(true); break;
         }
     }
-    PackPaths(arguments.files);
+    if (!arguments.files.empty()) {
+        argumentsPacked_ = false;
+        QueueDrop(arguments.files, true);
+    }
 }
 
-void TForm1::QueueDrop(std::vector<std::string> paths) {
+void TForm1::QueueDrop(std::vector<std::string> paths, bool fromArguments) {
     // The format is fixed for the whole drop when it arrives.
     pending_.push_back(
-        {std::move(paths), ChosenExtension(RadioButton1->isChecked(), RadioButton2->isChecked())});
+        {{std::move(paths), ChosenExtension(RadioButton1->isChecked(), RadioButton2->isChecked())},
+         fromArguments});
     QMetaObject::invokeMethod(this, &TForm1::StartNextDrop, Qt::QueuedConnection);
 }
 
 void TForm1::StartNextDrop() {
     // One drop at a time, each after the box of the one before has been closed.
     if (packing_ || presenting_ || closeAfterDrop_ || pending_.empty()) return;
-    TDropJob job = std::move(pending_.front());
+    current_ = std::move(pending_.front());
     pending_.pop_front();
+    TDropJob job = current_.job;
     packing_ = true;
+    update();
     setCursor(Qt::BusyCursor);
     // Called on the packing thread: the result comes back through the event loop. Should the
     // window be destroyed first, the worker is stopped before and the posted call dropped.
@@ -220,22 +293,49 @@ void TForm1::FinishDrop(TBatchResult result) {
         return;
     }
     packing_ = false;
+    update();
     progressDelay_.stop();
     progressRefresh_.stop();
     if (progressDialog_) progressDialog_->hide();
     unsetCursor();
+    if (current_.fromArguments) {
+        argumentsPacked_ = EverythingPacked(result);
+        emit ArgumentsOutcome(argumentsPacked_);
+    }
     if (closeAfterDrop_) {
         close();
         return;
     }
-    QPointer<TForm1> self(this);
-    if (auto summary = SummarizeBatch(result)) {
-        presenting_ = true;
-        presentSummary_(this, *summary);
-        // The window may have been closed, and so destroyed, while the box was open.
-        if (!self) return;
-        presenting_ = false;
+    notifier_->NotifyPacked(ArchivesMade(result, current_.job.extension));
+    auto summary = SummarizeBatch(result);
+    if (!summary) {
+        SummarySeen();
+        return;
     }
+    presenting_ = true;
+    if (!presentSummary_) {
+        // Not modal: drops that come while it is open are queued until it is closed.
+        summaryBox_ = new TSummaryBox(this, *summary);
+        summaryBox_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(summaryBox_, &QDialog::finished, this, [this] {
+            presenting_ = false;
+            SummarySeen();
+        });
+        summaryBox_->show();
+        summaryBox_->raise();
+        summaryBox_->activateWindow();
+        return;
+    }
+    QPointer<TForm1> self(this);
+    presentSummary_(this, *summary);
+    // The window may have been closed, and so destroyed, while the box was open.
+    if (!self) return;
+    presenting_ = false;
+    SummarySeen();
+}
+
+void TForm1::SummarySeen() {
+    QPointer<TForm1> self(this);
     emit DropPacked();
     if (!self) return;
     StartNextDrop();

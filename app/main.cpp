@@ -1,4 +1,5 @@
-// The program entry of the drop window: "mizuru [--format lha|zip|cab] [FILE...]".
+// The program entry of the drop window: "mizuru [--format lha|zip|cab] [FILE...]". The exit
+// status is 1 when a FILE was not packed, else 0.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <QSocketNotifier>
 
 #include "app/DropWindow.h"
+#include "app/Language.h"
 #include "app/ProgramArguments.h"
 #include "platform/Directory.h"
 
@@ -76,24 +78,33 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Mizuru"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mizuru"));
     QApplication::setApplicationVersion(QStringLiteral(MIZURU_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("io.github.mizuru.Mizuru"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.mizuru.mizuru"));
     QApplication::setWindowIcon(MizuruIcon());
+    LoadCatalogue(CatalogueDirectory());
     QuitOnSignals(&application);
 
     try {
         Form1 = new TForm1();
     } catch (const std::exception& error) {
         // Without the LHA library the window cannot be made, and the program cannot start.
-        std::fprintf(stderr, "mizuru: %s\n", error.what());
-        TForm1::ShowErrorBox(nullptr, QString::fromLocal8Bit(error.what()), QString());
+        const QString message = TranslatedMessage(error.what());
+        std::fprintf(stderr, "mizuru: %s\n", message.toLocal8Bit().constData());
+        TForm1::ShowErrorBox(nullptr, message, QString());
         return 1;
     }
     Form1->show();
     Form1->ApplyArguments(arguments);
     QPointer<TForm1> window(Form1);
+    bool argumentsPacked = true;
+    // A closed window is gone by the time the loop ends: its answer is kept here.
+    QObject::connect(Form1, &TForm1::ArgumentsOutcome,
+                     [&argumentsPacked](bool packed) { argumentsPacked = packed; });
+    if (!arguments.files.empty()) argumentsPacked = false;
     int status = application.exec();
     // Still there when the loop was ended by a signal: stop its packing before leaving, so
     // that no library is cut off in the middle of an archive.
+    if (window) argumentsPacked = window->ArgumentsPacked();
     delete window.data();
+    if (status == 0 && !argumentsPacked) status = 1;
     return status;
 }

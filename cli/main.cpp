@@ -6,6 +6,17 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "translations/MessageCatalogue.h"
+
+namespace {
+
+// An error's message in the user's language, where the catalogue has it.
+void PrintError(const std::exception& error) {
+    std::fprintf(stderr, "mizuru-arc: %s\n",
+                 mizuru::catalogue::TranslateMessage(error.what()).c_str());
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace mizuru::cli;
@@ -13,10 +24,11 @@ int main(int argc, char* argv[]) {
     try {
         line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const EUsageError& error) {
-        std::fprintf(stderr, "mizuru-arc: %s\n%s", error.what(), ShortUsage().c_str());
+        PrintError(error);
+        std::fputs(ShortUsage().c_str(), stderr);
         return 2;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "mizuru-arc: %s\n", error.what());
+        PrintError(error);
         return 2;
     }
     if (line.help) {
@@ -28,7 +40,7 @@ int main(int argc, char* argv[]) {
     } catch (const std::exception& error) {
         // EArchiver and the platform's errors: their message says what went wrong.
         std::fflush(stdout);
-        std::fprintf(stderr, "mizuru-arc: %s\n", error.what());
+        PrintError(error);
         return 2;
     }
 }

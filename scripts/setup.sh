@@ -15,12 +15,17 @@ packages=(
   qt6-base-dev libarchive-dev libzip-dev libmspack-dev zlib1g-dev libbz2-dev libdeflate-dev
   # RAR 2.0 to 4 decoding (solid archives included), RAR 5's BLAKE2sp hashes
   libunarr-dev libb2-dev
+  # the window's translations (lrelease, Qt6LinguistTools) and the build step of mizuru-arc's table
+  qt6-l10n-tools qt6-tools-dev python3
   # a CJK font so the Japanese messages render
   fonts-ipafont-gothic
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth desktop-file-utils
-  # the installed tree's checks: metainfo, manual pages
-  appstream groff-base man-db
+  # the installed tree's checks: metainfo, manual pages, the file managers' menus
+  appstream groff-base man-db libxml2-utils
+  # real drops on the window (the XDND harness), the stand-in notification service on a private
+  # session bus, and docs/screenshots/make-screenshots.sh
+  xdotool x11-utils python3-gi gir1.2-gtk-3.0 imagemagick dbus-daemon python3-dbus
   # a locale with a collation of its own, built by the tests with localedef
   locales
   # the peer archivers the tests check our archives with

@@ -11,9 +11,16 @@
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -21,6 +28,9 @@
 #include "PackingGate.h"
 #include "RecordingLibrary.h"
 #include "app/DropWindow.h"
+#include "app/Language.h"
+#include "app/ProgressDialog.h"
+#include "app/SummaryBox.h"
 
 namespace mizuru::app {
 namespace {
@@ -194,7 +204,9 @@ TEST_P(StoppingErrorTest, EndsTheDropAndReachesTheErrorBox) {
     EXPECT_TRUE(presented_[0].text.contains(QString::fromUtf8(GetParam().messageHolds)))
         << presented_[0].text.toStdString();
     EXPECT_TRUE(presented_[0].details.contains(QString::fromStdString(third))) << presented_[0].details.toStdString();
-    EXPECT_TRUE(presented_[0].details.contains("first failed")) << presented_[0].details.toStdString();
+    // The library's reason for the earlier failure is in the box's text, its code in the details.
+    EXPECT_TRUE(presented_[0].text.contains("first failed")) << presented_[0].text.toStdString();
+    EXPECT_TRUE(presented_[0].details.contains("32793")) << presented_[0].details.toStdString();
     EXPECT_TRUE(presented_[0].cursorRestored);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(fs::exists(first));
@@ -209,7 +221,7 @@ TEST_P(StoppingErrorTest, EndsTheDropAndReachesTheErrorBox) {
 INSTANTIATE_TEST_SUITE_P(Errors, StoppingErrorTest,
                          testing::Values(
                              // A double quote cannot be passed in a command text: the component refuses the name.
-                             StoppingCase{"NameTheLibraryCannotTake", "say \"hi\".txt", true, "二重引用符"},
+                             StoppingCase{"NameTheLibraryCannotTake", "say \"hi\".txt", true, "double quote"},
                              // Its directory is gone: the listing cannot enter it.
                              StoppingCase{"DirectoryThatIsGone", "gone/second.txt", false, "gone"}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -241,8 +253,10 @@ TEST_F(DropWindowTest, FileTheLibraryFailedIsListedInOneBoxAfterTheLoop) {
     EXPECT_TRUE(box.text.contains(QString::fromStdString(paths[1]))) << box.text.toStdString();
     EXPECT_FALSE(box.text.contains(QString::fromStdString(paths[0]))) << box.text.toStdString();
     EXPECT_FALSE(box.text.contains(QString::fromStdString(paths[2]))) << box.text.toStdString();
+    // The text says why; the details add the result code and do not say it again.
+    EXPECT_TRUE(box.text.contains("cannot write the archive")) << box.text.toStdString();
     EXPECT_TRUE(box.details.contains("32793")) << box.details.toStdString();
-    EXPECT_TRUE(box.details.contains("cannot write the archive")) << box.details.toStdString();
+    EXPECT_FALSE(box.details.contains("cannot write the archive")) << box.details.toStdString();
     EXPECT_FALSE(box.details.contains("packed")) << box.details.toStdString();
 }
 
@@ -260,51 +274,70 @@ TEST_F(DropWindowTest, ShowsTheBusyCursorWhilePacking) {
     EXPECT_NE(form_->cursor().shape(), Qt::BusyCursor);
 }
 
-// The real message box: its nested loop lets a new drop arrive, which waits for its turn.
-TEST_F(DropWindowTest, ErrorBoxShowsTheFailuresAndLaterDropsWaitTheirTurn) {
-    form_->SetSummaryPresenter(&TForm1::ShowSummaryBox);
+// The window's own box does not block the window: a drop that arrives while it is open is
+// taken and waits until the box is closed.
+TEST_F(DropWindowTest, ErrorBoxSaysWhyAndLaterDropsWaitUntilItIsClosed) {
+    form_->SetSummaryPresenter(nullptr);
+    form_->show();
     session_.program({"Cab=32793", "output=disk full"});
     std::string first = MakeFile("first.txt");
     std::string second = MakeFile("second.txt");
     QSignalSpy packed(form_.get(), &TForm1::DropPacked);
 
-    QString title, text, details;
-    bool secondWaited = false;
-    int boxes = 0;
-    int polls = 0;
-    QTimer poll;
-    poll.setInterval(20);
-    // Every box that opens is closed, so that a box too many fails the test, not hangs it.
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            if (++polls > 500) poll.stop();  // no box came: the test fails below
-            return;
-        }
-        if (++boxes == 1) {
-            title = box->windowTitle();
-            text = box->text();
-            details = box->detailedText();
-            session_.program({});
-            EXPECT_TRUE(Drop({second}));
-            QCoreApplication::processEvents();
-            secondWaited = form_->PendingDrops() == 1 && session_.calls("Cab").size() == 1;
-        }
-        box->accept();
-    });
-    poll.start();
-
     ASSERT_TRUE(Drop({first}));
-    WaitForPackedDrops(packed, 2);
-    poll.stop();
-    EXPECT_EQ(boxes, 1);
-    EXPECT_EQ(title, "Mizuru");
+    ASSERT_TRUE(PackingGate::RunEventsUntil([&] { return form_->SummaryBox() && form_->SummaryBox()->isVisible(); }))
+        << "no box for the failure";
+    TSummaryBox* box = form_->SummaryBox();
+    EXPECT_EQ(box->windowTitle(), "Mizuru");
+    EXPECT_FALSE(box->isModal());
+    const QString text = box->TextLabel->text();
     EXPECT_TRUE(text.contains(QString::fromStdString(first))) << text.toStdString();
-    EXPECT_TRUE(details.contains("disk full")) << details.toStdString();
-    EXPECT_TRUE(secondWaited);
+    EXPECT_TRUE(text.contains("disk full")) << text.toStdString();
+    ASSERT_NE(box->DetailsText, nullptr);
+    const QString details = box->DetailsText->toPlainText();
+    EXPECT_TRUE(details.contains("32793")) << details.toStdString();
+    EXPECT_FALSE(details.contains("disk full")) << details.toStdString();
+
+    session_.program({});
+    EXPECT_TRUE(Drop({second}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form_->PendingDrops(), 1u);
+    EXPECT_EQ(session_.calls("Cab").size(), 1u) << "the second drop did not wait for the box";
+    EXPECT_EQ(packed.count(), 0);
+
+    box->OkButton->click();
+    WaitForPackedDrops(packed, 2);
     auto calls = session_.calls("Cab");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].text("command"), ExpectedCommand(".cab", work_, "second", "second.txt"));
+}
+
+// Eighty failures on a small screen: the list scrolls inside the box, which stays on the
+// screen with its OK button.
+TEST_F(DropWindowTest, LongFailureListScrollsWithinTheScreen) {
+    TBatchResult result;
+    for (int i = 0; i < 80; ++i)
+        result.failures.push_back({work_ + "file" + std::to_string(i) + ".txt", 32793, "disk full"});
+    auto summary = SummarizeBatch(result);
+    ASSERT_TRUE(summary);
+    TSummaryBox box(form_.get(), *summary);
+    box.show();
+    QCoreApplication::processEvents();
+    const QRect screen = box.screen()->availableGeometry();
+    auto onScreen = [&] {
+        const QRect ok(box.OkButton->mapToGlobal(QPoint(0, 0)), box.OkButton->size());
+        EXPECT_TRUE(screen.contains(box.frameGeometry()))
+            << box.frameGeometry().height() << " px tall on " << screen.height();
+        EXPECT_TRUE(box.OkButton->isVisible() && screen.contains(ok)) << "OK is out of reach";
+    };
+    onScreen();
+    ASSERT_NE(box.DetailsButton, nullptr);
+    box.DetailsButton->click();
+    QCoreApplication::processEvents();
+    onScreen();
+    // The details give what the box leaves out, the failures after the first ones, and scroll.
+    EXPECT_TRUE(box.DetailsText->toPlainText().contains(QString::fromStdString(work_ + "file79.txt")));
+    EXPECT_GT(box.DetailsText->verticalScrollBar()->maximum(), 0) << "the list does not scroll";
 }
 
 TEST_F(DropWindowTest, RadioButtonsAreOneGroupWithNoneCheckedAtStart) {
@@ -342,6 +375,96 @@ TEST_F(DropWindowTest, WindowOffersOnlyTheCloseButtonAndClosingDestroysIt) {
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(DropWindowTest, TipOverTheWholeWindowAndAHintWhereTheButtonsLeaveRoom) {
+    EXPECT_FALSE(form_->toolTip().isEmpty());
+    // The buttons have none of their own, so the window's shows over them too.
+    for (QRadioButton* button : {form_->RadioButton1, form_->RadioButton2, form_->RadioButton3})
+        EXPECT_TRUE(button->toolTip().isEmpty());
+
+    form_->show();
+    // As laid out, the buttons fill the window: no room for a hint.
+    EXPECT_TRUE(form_->DropHintArea().isEmpty()) << form_->size().width() << "x" << form_->size().height();
+    const QColor face = form_->palette().color(QPalette::Window);
+    auto marked = [&](const QRect& area) {
+        QImage image = form_->grab().toImage();
+        int differing = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) differing += image.pixelColor(x, y) != face;
+        return differing;
+    };
+    const QSize laidOut = form_->size();
+    form_->resize(320, 120);
+    QCoreApplication::processEvents();
+    const QRect area = form_->DropHintArea();
+    ASSERT_FALSE(area.isEmpty());
+    for (QRadioButton* button : {form_->RadioButton1, form_->RadioButton2, form_->RadioButton3})
+        EXPECT_FALSE(area.intersects(button->geometry()));
+    EXPECT_GT(marked(area), 50) << "nothing drawn in the free area";
+    // Files dropped on the hint are taken like any other drop.
+    ASSERT_TRUE(Drop({MakeFile("on-the-hint.txt")}));
+    form_->resize(laidOut);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form_->DropHintArea().isEmpty());
+}
+
+// Escape stops the drop in progress, from the window and from the progress dialog.
+TEST_F(DropWindowTest, EscapeCancelsTheDrop) {
+    for (bool fromDialog : {false, true}) {
+        SCOPED_TRACE(fromDialog ? "the progress dialog" : "the window");
+        presented_.clear();
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        PackingGate gate(*form_,
+                         [](int32_t state, const MZ_EXTRACTINGINFOEX&) { return state == MZ_ARCEXTRACT_LISTING; });
+        QSignalSpy packed(form_.get(), &TForm1::DropPacked);
+        const std::string first = MakeFile("first.txt");
+        const std::string second = MakeFile("second.txt");
+        ASSERT_TRUE(Drop({first, second}));
+        ASSERT_TRUE(gate.WaitUntilHeld());
+        if (fromDialog) {
+            ASSERT_TRUE(PackingGate::RunEventsUntil(
+                [&] { return form_->ProgressDisplay() && form_->ProgressDisplay()->isVisible(); }));
+            QTest::keyClick(form_->ProgressDisplay(), Qt::Key_Escape);
+        } else {
+            QTest::keyClick(form_.get(), Qt::Key_Escape);
+        }
+        gate.Release();
+        WaitForPackedDrops(packed, 1);
+        ASSERT_EQ(presented_.size(), 1u);
+        EXPECT_TRUE(presented_[0].text.startsWith("Packing was cancelled.")) << presented_[0].text.toStdString();
+        EXPECT_TRUE(presented_[0].text.contains(QString::fromStdString("Skipped:\n  " + second)))
+            << presented_[0].text.toStdString();
+    }
+}
+
+// The window's texts and the component's messages in the user's language.
+TEST_F(DropWindowTest, TextsFollowTheLocale) {
+    const char* old = std::getenv("LC_MESSAGES");
+    const std::string saved = old ? old : "";
+    const QString catalogue = QStringLiteral(MIZURU_TEST_CATALOGUE_DIR);
+    const struct {
+        const char* locale;
+        const char* tip;
+        const char* library;
+    } cases[] = {
+        {"ja_JP.UTF-8", "ここにファイルをドロップ", "libunlha32.so が必要です"},
+        {"en_US.UTF-8", "Drop files here", "LZH archives need the library libunlha32.so"},
+        {"de_DE.UTF-8", "Drop files here", "libunlha32.so が必要です"},
+        {"C.UTF-8", "Drop files here", "LZH archives need the library libunlha32.so"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ::setenv("LC_MESSAGES", c.locale, 1);
+        LoadCatalogue(catalogue);
+        TForm1 form;
+        EXPECT_TRUE(form.toolTip().startsWith(QString::fromUtf8(c.tip))) << form.toolTip().toStdString();
+        EXPECT_TRUE(TranslatedMessage(messages::LhaLibraryMissing).contains(QString::fromUtf8(c.library)))
+            << TranslatedMessage(messages::LhaLibraryMissing).toStdString();
+    }
+    ::setenv("LC_MESSAGES", saved.c_str(), 1);
+    LoadCatalogue(catalogue);
 }
 
 }  // namespace

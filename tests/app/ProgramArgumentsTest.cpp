@@ -159,7 +159,39 @@ TEST(ProgramCommandLine, TermSignalCancelsThePackingAndLeavesNothingBehind) {
         FAIL() << "the program did not end after SIGTERM";
     }
     EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal, not in order";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the file named was not packed";
     EXPECT_EQ(entries(), std::set<std::string>{"large.bin"}) << "something was left beside the file";
+}
+
+// The exit status tells a script whether every file it named was packed. The window stays
+// open after packing, so it is ended as a logout would end it.
+TEST(ProgramCommandLine, ExitStatusSaysWhetherEveryNamedFileWasPacked) {
+    namespace fs = std::filesystem;
+    test_support::ScratchDir dir("mizuru-exit");
+    std::ofstream(dir / "here.txt") << "packed\n";
+    const struct {
+        std::vector<std::string> files;
+        int status;
+    } cases[] = {
+        {{"here.txt"}, 0},
+        {{"missing.txt"}, 1},
+        {{"here.txt", "missing.txt"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files.back());
+        fs::remove(dir / "here.cab");
+        std::string command =
+            "cd " + test_support::ShellQuote(dir.path().string()) + " && { QT_QPA_PLATFORM=offscreen " + MIZURU_PROGRAM;
+        for (const auto& file : c.files) command += " " + file;
+        // Ended once the drop is over: the archive made (or, for a missing file, a moment).
+        const bool packs = c.files.front() == "here.txt";
+        command += std::string(" & pid=$!; for i in $(seq ") + (packs ? "100" : "15") +
+                   "); do [ -e here.cab ] && break; sleep 0.1; done; sleep 2; kill -TERM $pid; wait $pid; }";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(fs::exists(dir / "here.cab"), c.files.front() == "here.txt");
+    }
 }
 
 }  // namespace

@@ -37,16 +37,16 @@ mkdir "$work/unpacked"
 # The drop window's desktop entry, metainfo and icons, where desktop environments and
 # software centres look for them; the entry hands the window the files it is opened with.
 if [[ -e "$work/prefix/bin/mizuru" ]]; then
-  desktop="$work/prefix/share/applications/io.github.mizuru.Mizuru.desktop"
+  desktop="$work/prefix/share/applications/io.github.mizuru.mizuru.desktop"
   desktop-file-validate "$desktop" || exit 1
   grep -qx 'Exec=mizuru %F' "$desktop" || { echo "the desktop entry does not pass the files: $(grep ^Exec= "$desktop")"; exit 1; }
   for icon in 32x32 48x48 64x64 128x128 256x256; do
-    [[ -e "$work/prefix/share/icons/hicolor/$icon/apps/io.github.mizuru.Mizuru.png" ]] \
+    [[ -e "$work/prefix/share/icons/hicolor/$icon/apps/io.github.mizuru.mizuru.png" ]] \
       || { echo "missing icon $icon"; exit 1; }
   done
-  [[ -e "$work/prefix/share/icons/hicolor/scalable/apps/io.github.mizuru.Mizuru.svg" ]] || exit 1
-  metainfo="$work/prefix/share/metainfo/io.github.mizuru.Mizuru.metainfo.xml"
-  [[ -e $metainfo ]] || { echo "missing after install: share/metainfo/io.github.mizuru.Mizuru.metainfo.xml"; exit 1; }
+  [[ -e "$work/prefix/share/icons/hicolor/scalable/apps/io.github.mizuru.mizuru.svg" ]] || exit 1
+  metainfo="$work/prefix/share/metainfo/io.github.mizuru.mizuru.metainfo.xml"
+  [[ -e $metainfo ]] || { echo "missing after install: share/metainfo/io.github.mizuru.mizuru.metainfo.xml"; exit 1; }
   appstreamcli validate --no-net "$metainfo" || exit 1
   # The metainfo together with the desktop entry and icons it points to.
   appstreamcli validate-tree --no-net "$work/prefix" || exit 1

@@ -3,7 +3,6 @@
 // was, packing never makes an LZH archive under an ARJ name, and `cat` reads ARJ members.
 #include <gtest/gtest.h>
 
-#include "archives/ArchiverMessages.h"
 #include "backends/ARJ32.h"
 #include "platform/DynamicLibrary.h"
 #include "support/EveryOption.h"
@@ -84,7 +83,8 @@ TEST(UnarjComponent, PackingIntoANewArjArchiveIsRefused) {
         const RunResult r =
             mizuruArc("pack" + type + " -C " + quote(dir.path().string()) + " " + quote(target) + " f.txt");
         EXPECT_EQ(r.status, 2) << r.output;
-        EXPECT_NE(r.output.find(mizuru::messages::PackNotSupported), std::string::npos) << r.output;
+        // mizuru-arc shows the component's message in the user's language (English here).
+        EXPECT_NE(r.output.find("This format does not support making archives."), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(target));
     }
 }

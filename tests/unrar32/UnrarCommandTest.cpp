@@ -180,8 +180,7 @@ TEST(UnrarCommand, MizuruArcListsExtractsChecksAndCatsThroughTheComponent) {
     // Making RAR archives is refused once the library is there.
     const auto packed = arc({"pack", "-C", dir.path().string(), dir / "new.rar", "setup.exe"});
     EXPECT_EQ(packed.status, 2);
-    EXPECT_NE(packed.output.find("この形式では書庫ファイルの作成をサポートしておりません。"), std::string::npos)
-        << packed.output;
+    EXPECT_NE(packed.output.find("This format does not support making archives."), std::string::npos) << packed.output;
     EXPECT_EQ(arc({"check", "--mode", "2", fixture("rar4_encrypted.rar")}).output, "bad\n");
 }
 
