@@ -27,18 +27,21 @@ class BitReader {
 public:
     BitReader(const unsigned char *data, std::size_t size) : data_(data), size_(size) {}
 
-    // At least 57 bits from the position on, the first in the lowest bit.
-    uint64_t peek() const {
-        const std::size_t byte = position_ >> 3;
+    // 56 bits from `position` on (the reader's own position unchanged).
+    uint64_t peekAt(uint64_t position) const {
+        const std::size_t byte = position >> 3;
         uint64_t word = 0;
         if (byte + 8 <= size_) {
             std::memcpy(&word, data_ + byte, 8);  // little-endian machines only, as the rest of the engines
         } else {
             for (std::size_t i = 0; byte + i < size_ && i < 8; ++i) word |= uint64_t{data_[byte + i]} << (8 * i);
         }
-        return word >> (position_ & 7);
+        return word >> (position & 7);
     }
+    uint64_t peek() const { return peekAt(position_); }
     void skip(unsigned bits) { position_ += bits; }
+    void seek(uint64_t position) { position_ = position; }
+    uint64_t limit() const { return uint64_t{size_} * 8; }
     unsigned take(unsigned bits) {
         const unsigned value = static_cast<unsigned>(peek() & ((uint64_t{1} << bits) - 1));
         position_ += bits;
@@ -54,15 +57,22 @@ private:
     uint64_t position_ = 0;
 };
 
-// A canonical Huffman code read by table: codes of up to kTableBits bits in one look-up, longer
-// ones (rare: the symbols seen least) code length by code length.
+constexpr uint32_t kNoCode = 0;  // what a decoder gives for bits that are no code
+
+// A canonical Huffman code read by table: codes of up to TableBits bits in one look-up, longer
+// ones (rare: the symbols seen least) code length by code length. The table is filled for every
+// block, so it is no larger than most codes need.
+template <unsigned TableBits>
 class Decoder {
 public:
-    static constexpr unsigned kTableBits = 10;
+    static constexpr unsigned kTableBits = TableBits;
 
     // False for lengths that over-subscribe the code. A code that is not complete is taken (an
-    // inflater may refuse it; this one only skips through data that libdeflate wrote).
-    bool build(const uint8_t *lengths, unsigned count) {
+    // inflater may refuse it; this one only skips through data that libdeflate wrote). The
+    // symbols from `extraFrom` on are followed by extraBits[symbol - extraFrom] bits, counted in
+    // the length decode() gives: a walk over the data needs no second look-up for them.
+    bool build(const uint8_t *lengths, unsigned count, const uint8_t *extraBits = nullptr, unsigned extraFrom = 0,
+               unsigned extraCount = 0) {
         counts_.fill(0);
         for (unsigned s = 0; s < count; ++s) ++counts_[lengths[s]];
         counts_[0] = 0;
@@ -75,6 +85,7 @@ public:
         for (unsigned len = 1; len <= kMaxCodeLength; ++len) offsets[len + 1] = offsets[len] + counts_[len];
         for (unsigned s = 0; s < count; ++s) {
             if (lengths[s] != 0) sorted_[offsets[lengths[s]]++] = static_cast<uint16_t>(s);
+            extra_[s] = s >= extraFrom && s - extraFrom < extraCount ? extraBits[s - extraFrom] : 0;
         }
         table_.fill(kLong);
         unsigned code = 0;  // canonical code, most significant bit first
@@ -83,7 +94,7 @@ public:
             for (unsigned n = 0; n < counts_[len]; ++n, ++code, ++index) {
                 const unsigned reversed = reverse(code, len);
                 for (unsigned fill = reversed; fill < (1u << kTableBits); fill += 1u << len) {
-                    table_[fill] = static_cast<uint32_t>(sorted_[index] << 8 | len);
+                    table_[fill] = static_cast<uint32_t>(sorted_[index] << 8 | (len + extra_[sorted_[index]]));
                 }
             }
             code <<= 1;
@@ -91,13 +102,13 @@ public:
         return true;
     }
 
-    // The next symbol and its code length, from bits taken with BitReader::peek; kNone when the
-    // bits are no code (an incomplete code).
+    // The next symbol and the bits it takes (its code and extra bits), from bits taken with
+    // BitReader::peek; kNone when the bits are no code (an incomplete code).
     uint32_t decode(uint64_t bits) const {
         const uint32_t entry = table_[bits & ((1u << kTableBits) - 1)];
         return entry != kLong ? entry : decodeLong(bits);
     }
-    static constexpr uint32_t kNone = 0;
+    static constexpr uint32_t kNone = kNoCode;
 
 private:
     static constexpr uint32_t kLong = 0xFFFFFFFF;
@@ -115,7 +126,10 @@ private:
         for (unsigned len = 1; len <= kMaxCodeLength; ++len, bits >>= 1) {
             code |= static_cast<int>(bits & 1);
             const int count = counts_[len];
-            if (code - first < count) return static_cast<uint32_t>(sorted_[index + code - first] << 8 | len);
+            if (code - first < count) {
+                const uint16_t symbol = sorted_[index + code - first];
+                return static_cast<uint32_t>(symbol << 8 | (len + extra_[symbol]));
+            }
             index += count;
             first = (first + count) << 1;
             code <<= 1;
@@ -125,9 +139,13 @@ private:
 
     std::array<uint16_t, kMaxCodeLength + 1> counts_{};
     std::array<uint16_t, kLitLenSymbols> sorted_{};
+    std::array<uint8_t, kLitLenSymbols> extra_{};
     std::array<uint32_t, 1u << kTableBits> table_{};
 };
 
+using LitLenDecoder = Decoder<10>;
+using DistanceDecoder = Decoder<8>;
+using PrecodeDecoder = Decoder<7>;
 uint32_t symbolOf(uint32_t entry) { return entry >> 8; }
 unsigned lengthOf(uint32_t entry) { return entry & 0xFF; }
 
@@ -146,19 +164,19 @@ struct DynamicHeader {
     }
 };
 
-bool readDynamicHeader(BitReader &in, DynamicHeader &header, Decoder &litLen, Decoder &distance) {
+bool readDynamicHeader(BitReader &in, DynamicHeader &header) {
     header.litLenCount = in.take(5) + 257;
     header.distanceCount = in.take(5) + 1;
     const unsigned precodeCount = in.take(4) + 4;
     if (header.litLenCount > 286 || header.distanceCount > 30) return false;
     std::array<uint8_t, kPrecodeSymbols> precodeLengths{};
     for (unsigned i = 0; i < precodeCount; ++i) precodeLengths[kPrecodeOrder[i]] = static_cast<uint8_t>(in.take(3));
-    Decoder precode;
+    PrecodeDecoder precode;
     if (!precode.build(precodeLengths.data(), kPrecodeSymbols)) return false;
     const unsigned total = header.litLenCount + header.distanceCount;
     for (unsigned i = 0; i < total;) {
         const uint32_t entry = precode.decode(in.peek());
-        if (entry == Decoder::kNone) return false;
+        if (entry == kNoCode) return false;
         in.skip(lengthOf(entry));
         const unsigned symbol = symbolOf(entry);
         unsigned repeat = 1;
@@ -179,35 +197,51 @@ bool readDynamicHeader(BitReader &in, DynamicHeader &header, Decoder &litLen, De
         i += repeat;
     }
     header.end = in.position();
-    return !in.overrun() && litLen.build(header.lengths.data(), header.litLenCount) &&
-           distance.build(header.lengths.data() + header.litLenCount, header.distanceCount);
+    return !in.overrun();
 }
 
-// Steps over the data of a Huffman block up to and including its end-of-block code.
-bool skipCompressedData(BitReader &in, const Decoder &litLen, const Decoder &distance) {
-    while (true) {
-        if (in.overrun()) return false;
-        const uint64_t bits = in.peek();
-        const uint32_t entry = litLen.decode(bits);
-        const unsigned symbol = symbolOf(entry);
-        if (entry == Decoder::kNone || symbol > 285) return false;
-        if (symbol < 256) {
-            in.skip(lengthOf(entry));
-            continue;
+// The codes of a Huffman block, their extra bits counted in: the lengths of `litLenCount`
+// literal/length codes followed by `distanceCount` distance codes.
+bool buildCodes(const uint8_t *lengths, unsigned litLenCount, unsigned distanceCount, LitLenDecoder &litLen,
+                DistanceDecoder &distance) {
+    return litLen.build(lengths, litLenCount, kLengthExtraBits.data(), 257, kLengthExtraBits.size()) &&
+           distance.build(lengths + litLenCount, distanceCount, kDistanceExtraBits.data(), 0,
+                          kDistanceExtraBits.size());
+}
+
+// Steps over the data of a Huffman block up to and including its end-of-block code. The bits
+// are taken 56 at a time and as many codes read from them as surely fit (a length and its
+// distance take at most 48 bits): this loop is most of the time the walk takes.
+bool skipCompressedData(BitReader &in, const LitLenDecoder &litLen, const DistanceDecoder &distance) {
+    constexpr unsigned kLongestMatch = 15 + 5 + 15 + 13;
+    uint64_t position = in.position();
+    while (position <= in.limit()) {
+        uint64_t bits = in.peekAt(position);
+        unsigned left = 56;
+        while (left >= kLongestMatch) {
+            const uint32_t entry = litLen.decode(bits);
+            const unsigned symbol = symbolOf(entry);
+            unsigned used = lengthOf(entry);
+            if (symbol >= 256) {
+                if (entry == kNoCode || symbol > 285) return false;
+                if (symbol == 256) {
+                    in.seek(position + used);
+                    return !in.overrun();
+                }
+                const uint32_t distanceEntry = distance.decode(bits >> used);
+                if (distanceEntry == kNoCode || symbolOf(distanceEntry) > 29) return false;
+                used += lengthOf(distanceEntry);
+            }
+            bits >>= used;
+            left -= used;
+            position += used;
         }
-        if (symbol == 256) {
-            in.skip(lengthOf(entry));
-            return !in.overrun();
-        }
-        in.skip(lengthOf(entry) + kLengthExtraBits[symbol - 257]);
-        const uint32_t distanceEntry = distance.decode(in.peek());
-        if (distanceEntry == Decoder::kNone || symbolOf(distanceEntry) > 29) return false;
-        in.skip(lengthOf(distanceEntry) + kDistanceExtraBits[symbolOf(distanceEntry)]);
     }
+    return false;
 }
 
-const std::pair<Decoder, Decoder> &fixedCodes() {
-    static const std::pair<Decoder, Decoder> codes = [] {
+const std::pair<LitLenDecoder, DistanceDecoder> &fixedCodes() {
+    static const std::pair<LitLenDecoder, DistanceDecoder> codes = [] {
         std::array<uint8_t, kLitLenSymbols> litLen{};
         std::fill(litLen.begin(), litLen.begin() + 144, 8);
         std::fill(litLen.begin() + 144, litLen.begin() + 256, 9);
@@ -215,9 +249,9 @@ const std::pair<Decoder, Decoder> &fixedCodes() {
         std::fill(litLen.begin() + 280, litLen.end(), 8);
         std::array<uint8_t, kDistanceSymbols> distances{};
         distances.fill(5);
-        std::pair<Decoder, Decoder> made;
-        made.first.build(litLen.data(), kLitLenSymbols);
-        made.second.build(distances.data(), kDistanceSymbols);
+        std::pair<LitLenDecoder, DistanceDecoder> made;
+        made.first.build(litLen.data(), kLitLenSymbols, kLengthExtraBits.data(), 257, kLengthExtraBits.size());
+        made.second.build(distances.data(), kDistanceSymbols, kDistanceExtraBits.data(), 0, kDistanceExtraBits.size());
         return made;
     }();
     return codes;
@@ -415,8 +449,8 @@ std::size_t completeEmptyDistanceCodes(ByteBuffer &buffer, std::size_t begin, st
     BitReader in(stream, size);
     std::vector<DynamicHeader> rewrite;  // the headers to write again, in order
     DynamicHeader header;
-    Decoder litLen;
-    Decoder distance;
+    LitLenDecoder litLen;
+    DistanceDecoder distance;
     while (true) {
         const uint64_t begin = in.position();
         const bool final = in.take(1) != 0;
@@ -435,10 +469,12 @@ std::size_t completeEmptyDistanceCodes(ByteBuffer &buffer, std::size_t begin, st
         } else if (type == 2) {
             header.begin = begin;
             header.final = final;
-            if (!readDynamicHeader(in, header, litLen, distance)) return 0;
+            if (!readDynamicHeader(in, header)) return 0;
             if (header.distanceCodeEmpty()) rewrite.push_back(header);
             if (final && rewrite.empty()) return end;
-            if (!skipCompressedData(in, litLen, distance)) return 0;
+            if (!buildCodes(header.lengths.data(), header.litLenCount, header.distanceCount, litLen, distance) ||
+                !skipCompressedData(in, litLen, distance))
+                return 0;
         } else {
             return 0;
         }
