@@ -49,6 +49,22 @@ void checkCabinet(const std::string &path, CheckDepth depth, bool allowStub) {
     plugin::UniqueFd again(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!again) throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + path + ": " + std::strerror(errno));
     readLayout(again.get(), cabinet.layout().base, static_cast<uint64_t>(info.st_size), true);
+    // A set is whole when every cabinet it names was found, each well framed.
+    if (!cabinet.cabinetsNotFound().empty()) {
+        throw ArchiverError(MZ_ERROR_FILE_STYLE, path + " is one cabinet of a set whose cabinet " +
+                                                     cabinet.cabinetsNotFound().front() + " was not found beside it");
+    }
+    for (const std::string &other : cabinet.otherCabinetsOfSet()) {
+        plugin::UniqueFd file(::open(other.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat otherInfo {};
+        if (!file || ::fstat(file.get(), &otherInfo) != 0)
+            throw ArchiverError(MZ_ERROR_ARC_FILE_OPEN, "cannot open " + other + ": " + std::strerror(errno));
+        try {
+            readLayout(file.get(), 0, static_cast<uint64_t>(otherInfo.st_size), true);
+        } catch (const ArchiverError &error) {
+            throw ArchiverError(error.code(), other + " (of the set of " + path + "): " + error.what());
+        }
+    }
     if (depth == CheckDepth::Structure) return;
     for (std::size_t i = 0; i < cabinet.members().size(); ++i) {
         NullSink sink;

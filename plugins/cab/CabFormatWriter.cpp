@@ -126,14 +126,13 @@ void compress(Block &block, BlockWorker &worker, Method method) {
         block.packed = block.unpacked;
     } else {
         block.stored = false;
-        libdeflate_compressor *compressor = worker.compressor.get();
-        block.output.resize(2 + libdeflate_deflate_compress_bound(compressor, block.unpacked));
+        // libmspack refuses a block whose distance code is empty: completed as zlib writes it.
+        const std::size_t end =
+            plugin::deflateForEveryReader(worker.compressor.get(), block.input.data(), block.unpacked, block.output, 2);
+        if (end == 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "a data block did not compress");
         block.output[0] = 'C';
         block.output[1] = 'K';
-        const std::size_t size = libdeflate_deflate_compress(compressor, block.input.data(), block.unpacked,
-                                                             block.output.data() + 2, block.output.size() - 2);
-        if (size == 0) throw ArchiverError(MZ_ERROR_UNEXPECTED, "a data block did not compress");
-        block.packed = 2 + size;
+        block.packed = end;
     }
     block.checksum =
         dataBlockChecksum(block.data(), static_cast<uint16_t>(block.packed), static_cast<uint16_t>(block.unpacked));

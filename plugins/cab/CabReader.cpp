@@ -1,7 +1,9 @@
 #include "plugins/cab/CabReader.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <mspack.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
+#include <set>
+#include <utility>
 
 #include "plugins/cab/CabFolderReader.h"
 #include "plugins/cab/CabNames.h"
 #include "plugins/common/ExecutableStub.h"
+#include "plugins/common/FileSystem.h"
 #include "plugins/common/UniqueFd.h"
 
 namespace mizuru::cab {
@@ -139,6 +145,33 @@ Method methodOf(int compType) {
     }
 }
 
+// The file a cabinet's header names as the one before or after it in its set, looked for as
+// cabextract looks: in the cabinet's own directory, by that name, else by the first entry that
+// matches it case-insensitively (sets made on Windows name "DISK2.CAB" what lies here as
+// disk2.cab). A name with a directory in it, or one of dots alone, is not looked for: a header
+// must not lead the reader out of that directory. Empty when not found.
+std::string findCabinetOfSet(const std::string &beside, const char *name) {
+    if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return {};
+    const std::string directory = plugin::directoryOf(beside);
+    struct stat info {};
+    std::string found = plugin::joinPath(directory, name);
+    if (::stat(found.c_str(), &info) != 0) {
+        found.clear();
+        if (DIR *listing = ::opendir(directory.c_str())) {
+            while (const dirent *entry = ::readdir(listing)) {
+                if (::strcasecmp(entry->d_name, name) == 0) {
+                    found = plugin::joinPath(directory, entry->d_name);
+                    break;
+                }
+            }
+            ::closedir(listing);
+        }
+        if (found.empty() || ::stat(found.c_str(), &info) != 0) return {};
+    }
+    return S_ISREG(info.st_mode) ? found : std::string();
+}
+
 }  // namespace
 
 struct Cabinet::Impl {
@@ -152,6 +185,10 @@ struct Cabinet::Impl {
     std::vector<Member> members;
     CabLayout layout;
     uint64_t fileSize = 0;
+    // The other cabinets of its set that were joined to it (libmspack reads them by these
+    // names, so their addresses stay put), and the names of those that were not found.
+    std::deque<std::string> setFiles;
+    std::vector<std::string> setMissing;
     // The folder our own reader decodes, and which one (SIZE_MAX: none).
     std::unique_ptr<FolderReader> folderReader;
     std::size_t readerFolder = SIZE_MAX;
@@ -211,6 +248,59 @@ struct Cabinet::Impl {
         }
     }
 
+    bool inSet() const { return (cabinet->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB)) != 0; }
+
+    // Joins the cabinets before and after this one in its set, so that the members are those of
+    // the whole set and a folder goes on from one file into the next, as cabextract reads a set
+    // from any of its cabinets. A cabinet that is not found, or is one already joined (a header
+    // naming itself or an earlier one), ends the chain in that direction; the members that
+    // continue there fail when they are decoded.
+    void joinSet() {
+        if (!inSet()) return;
+        struct stat info {};
+        std::set<std::pair<dev_t, ino_t>> joined;
+        if (::fstat(fd.get(), &info) == 0) joined.insert({info.st_dev, info.st_ino});
+        auto open = [&](const char *name) -> mscabd_cabinet * {
+            const std::string found = findCabinetOfSet(path, name);
+            if (found.empty() || ::stat(found.c_str(), &info) != 0 ||
+                !joined.insert({info.st_dev, info.st_ino}).second) {
+                setMissing.push_back(name ? name : "");
+                return nullptr;
+            }
+            setFiles.push_back(found);
+            mscabd_cabinet *other = decompressor->open(decompressor, setFiles.back().c_str());
+            if (!other) setMissing.push_back(name);
+            return other;
+        };
+        messageTarget = &system;
+        for (mscabd_cabinet *cab = cabinet; cab->flags & MSCAB_HDR_PREVCAB; cab = cab->prevcab) {
+            mscabd_cabinet *other = open(cab->prevname);
+            if (!other) break;
+            if (decompressor->prepend(decompressor, cab, other) != MSPACK_ERR_OK) {
+                decompressor->close(decompressor, other);
+                setMissing.push_back(cab->prevname);
+                break;
+            }
+        }
+        for (mscabd_cabinet *cab = cabinet; cab->flags & MSCAB_HDR_NEXTCAB; cab = cab->nextcab) {
+            mscabd_cabinet *other = open(cab->nextname);
+            if (!other) break;
+            if (decompressor->append(decompressor, cab, other) != MSPACK_ERR_OK) {
+                decompressor->close(decompressor, other);
+                setMissing.push_back(cab->nextname);
+                break;
+            }
+        }
+        messageTarget = nullptr;
+    }
+
+    // What a member continuing in another cabinet of the set was missing, for its error.
+    std::string setProblem() const {
+        if (setMissing.empty()) return "continues in another cabinet of its set, which is not read";
+        return "continues in another cabinet of its set: " + setMissing.front() +
+               " was not found beside it (or is no cabinet of the set)";
+    }
+
     // Reads the framing: it gives the packed sizes, and the data blocks our own reader walks.
     void readFraming() {
         const uint64_t base = static_cast<uint64_t>(cabinet->base_offset);
@@ -226,11 +316,40 @@ struct Cabinet::Impl {
         }
     }
 
+    // The packed and unpacked bytes of every cabinet of a set: a member's packed size is its
+    // share of them (its folder's framing lies in several files).
+    std::pair<uint64_t, uint64_t> setBytes() const {
+        uint64_t packed = 0;
+        uint64_t unpacked = 0;
+        auto add = [&](const CabLayout &framing) {
+            for (const FolderLayout &folder : framing.folders) {
+                packed += folder.packedBytes;
+                unpacked += folder.unpackedBytes;
+            }
+        };
+        add(layout);
+        for (const std::string &other : setFiles) {
+            plugin::UniqueFd file(::open(other.c_str(), O_RDONLY | O_CLOEXEC));
+            struct stat info {};
+            if (!file || ::fstat(file.get(), &info) != 0) continue;
+            try {
+                add(readLayout(file.get(), 0, static_cast<uint64_t>(info.st_size), true));
+            } catch (const ArchiverError &) {
+                // A damaged cabinet of the set adds nothing to the estimate.
+            }
+        }
+        return {packed, unpacked};
+    }
+
     void readMembers() {
         std::map<const mscabd_folder *, std::size_t> folderIndex;
         std::size_t index = 0;
-        for (const mscabd_folder *folder = cabinet->folders; folder; folder = folder->next)
-            folderIndex[folder] = index++;
+        // In a set the folders are those of several cabinets: none is this cabinet's alone.
+        if (!inSet()) {
+            for (const mscabd_folder *folder = cabinet->folders; folder; folder = folder->next)
+                folderIndex[folder] = index++;
+        }
+        const auto [setPacked, setUnpacked] = inSet() ? setBytes() : std::pair<uint64_t, uint64_t>{};
         for (mscabd_file *file = cabinet->files; file; file = file->next) {
             Member member;
             member.storedName = file->filename ? file->filename : "";
@@ -254,6 +373,9 @@ struct Cabinet::Impl {
                     if (framing.unpackedBytes > 0)
                         member.compressedSize = static_cast<uint32_t>(
                             static_cast<unsigned __int128>(framing.packedBytes) * file->length / framing.unpackedBytes);
+                } else if (setUnpacked > 0) {
+                    member.compressedSize =
+                        static_cast<uint32_t>(static_cast<unsigned __int128>(setPacked) * file->length / setUnpacked);
                 }
             }
             members.push_back(std::move(member));
@@ -297,6 +419,7 @@ Cabinet::Cabinet(const std::string &path) : impl_(std::make_unique<Impl>()) {
     // embedded cabinet is not at offset 0 libmspack's search finds it.
     const bool stub = d.openFile();
     d.openWithLibmspack(stub);
+    d.joinSet();
     d.readFraming();
     d.readMembers();
 }
@@ -306,6 +429,9 @@ Cabinet::~Cabinet() = default;
 const std::string &Cabinet::path() const noexcept { return impl_->path; }
 const std::vector<Member> &Cabinet::members() const noexcept { return impl_->members; }
 const CabLayout &Cabinet::layout() const noexcept { return impl_->layout; }
+bool Cabinet::partOfSet() const noexcept { return impl_->inSet(); }
+const std::deque<std::string> &Cabinet::otherCabinetsOfSet() const noexcept { return impl_->setFiles; }
+const std::vector<std::string> &Cabinet::cabinetsNotFound() const noexcept { return impl_->setMissing; }
 
 void Cabinet::decode(std::size_t index, ByteSink &sink) {
     Impl &d = *impl_;
@@ -330,8 +456,11 @@ void Cabinet::decode(std::size_t index, ByteSink &sink) {
 
     if (sink.error) std::rethrow_exception(sink.error);
     const std::string where = member.name + " in " + d.path;
-    const bool inSet = (d.cabinet->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB)) != 0;
+    const bool inSet = d.inSet();
     const bool cut = d.layout.cabinetSize != 0 && d.fileSize < d.layout.base + d.layout.cabinetSize;
+    // libmspack's word for a member of a folder that goes on in a cabinet not joined.
+    if (inSet && std::strstr(d.system.lastMessage, "cabinet set is incomplete"))
+        throw ArchiverError(MZ_ERROR_FILE_STYLE, where + " " + d.setProblem());
     if (cut && result != MSPACK_ERR_WRITE && result != MSPACK_ERR_NOMEMORY)
         throw ArchiverError(MZ_ERROR_EOF, "cabinet is truncated inside the data of " + where);
     switch (result) {
@@ -343,14 +472,10 @@ void Cabinet::decode(std::size_t index, ByteSink &sink) {
             throw ArchiverError(MZ_ERROR_HUFFMAN_CODE, "compressed data is corrupt in " + where + d.detail());
         case MSPACK_ERR_NOMEMORY: throw std::bad_alloc();
         case MSPACK_ERR_READ:
-            if (inSet)
-                throw ArchiverError(MZ_ERROR_FILE_STYLE,
-                                    where + " continues in another cabinet of its set, which is not read");
+            if (inSet) throw ArchiverError(MZ_ERROR_FILE_STYLE, where + " " + d.setProblem());
             throw ArchiverError(MZ_ERROR_EOF, "cabinet ends inside the data of " + where);
         default:
-            if (inSet)
-                throw ArchiverError(MZ_ERROR_FILE_STYLE,
-                                    where + " continues in another cabinet of its set, which is not read");
+            if (inSet) throw ArchiverError(MZ_ERROR_FILE_STYLE, where + " " + d.setProblem());
             throw ArchiverError(MZ_ERROR_HEADER_BROKEN, "cannot decode " + where + " (libmspack error " +
                                                             std::to_string(result) + ")" + d.detail());
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <string>
@@ -33,7 +34,10 @@ public:
 };
 
 // An opened cabinet. A file that begins with an executable stub ("MZ", or ELF as our own
-// self-extractors) is searched for an embedded cabinet (self-extracting archives).
+// self-extractors) is searched for an embedded cabinet (self-extracting archives). A cabinet of
+// a set spanning several files is read with the others of its set, found beside it by the names
+// its headers give (case-insensitively): its members are those of the whole set, whichever
+// cabinet of it was opened.
 class Cabinet {
 public:
     // Throws ArchiverError: MZ_ERROR_ARC_FILE_OPEN, MZ_ERROR_NOT_ARC_FILE,
@@ -45,8 +49,14 @@ public:
 
     const std::string &path() const noexcept;
     const std::vector<Member> &members() const noexcept;
-    // The framing; its blocks were walked unless the cabinet is damaged.
+    // The framing of the cabinet opened; its blocks were walked unless the cabinet is damaged.
     const CabLayout &layout() const noexcept;
+
+    // Whether it is one cabinet of a set; the other cabinets joined to it; the names its set's
+    // headers give that were not found (or were no cabinet of the set).
+    bool partOfSet() const noexcept;
+    const std::deque<std::string> &otherCabinetsOfSet() const noexcept;
+    const std::vector<std::string> &cabinetsNotFound() const noexcept;
 
     // Decodes member `index` into `sink`. Throws ArchiverError (MZ_ERROR_FILE_CRC,
     // MZ_ERROR_HUFFMAN_CODE, MZ_ERROR_EOF, MZ_ERROR_METHOD, MZ_ERROR_FILE_STYLE; and

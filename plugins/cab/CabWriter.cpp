@@ -203,6 +203,12 @@ PackResult packCabinet(const std::string &archive, const std::vector<PackEntry> 
     const FreshFiles fresh = listFreshFiles(entries, archiveExists ? &archiveInfo : nullptr, result);
     std::unique_ptr<Cabinet> old;
     if (archiveExists) old = std::make_unique<Cabinet>(archive);
+    // Packed again, a cabinet of a set would take in the members of the whole set while the
+    // other cabinets stay: refused, the set left as it is.
+    if (old && old->partOfSet())
+        throw ArchiverError(MZ_ERROR_FILE_STYLE, archive +
+                                                     " is one cabinet of a set spanning several files: "
+                                                     "adding to it is not supported");
     Plan plan = mergeWithOld(old.get(), fresh, result);
     checkLimits(plan.items, options.method);
 

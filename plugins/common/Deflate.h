@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 
+#include "plugins/common/ByteBuffer.h"
+#include "plugins/common/DeflateBlocks.h"
 #include "plugins/common/HugePages.h"
 
 namespace mizuru::plugin {
@@ -55,6 +57,17 @@ inline DeflateDecompressor newDeflateDecompressor() {
     DeflateDecompressor decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) throw std::bad_alloc();
     return decompressor;
+}
+
+// Compresses data[0, size) into out from `at` on (out resized to fit) as one raw deflate stream
+// that every inflater reads, libmspack's included: libdeflate's output with its empty distance
+// codes completed (DeflateBlocks.h). Returns the stream's end in out, 0 if it failed.
+inline std::size_t deflateForEveryReader(libdeflate_compressor *compressor, const unsigned char *data, std::size_t size,
+                                         ByteBuffer &out, std::size_t at) {
+    out.resize(at + libdeflate_deflate_compress_bound(compressor, size));
+    const std::size_t written = libdeflate_deflate_compress(compressor, data, size, out.data() + at, out.size() - at);
+    if (written == 0) return 0;
+    return completeEmptyDistanceCodes(out, at, at + written);
 }
 
 }  // namespace mizuru::plugin
