@@ -13,6 +13,7 @@ packages=(
   clang-format-14
   # libraries
   qt6-base-dev libarchive-dev libzip-dev libmspack-dev zlib1g-dev libbz2-dev libdeflate-dev
+  libuchardet-dev
   # a CJK font so the Japanese messages render
   fonts-ipafont-gothic
   # tests and benchmarks

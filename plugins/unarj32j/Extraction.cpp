@@ -91,14 +91,17 @@ private:
             problems_.add(resultCodeOf(m.damage->kind()), std::string("not extracted: ") + m.damage->what());
             return;
         }
-        const std::optional<std::string> relative =
-            plugin::safeRelativePath(request_.withPaths ? m.path : plugin::lastComponent(m.path));
+        const std::string name = request_.withPaths ? m.path : plugin::lastComponent(m.path);
+        // The engine made the separators '/': a '\\' left belongs to a character kept as bytes.
+        const std::optional<std::string> relative = plugin::safeRelativePath(name, plugin::Separators::Slash);
         if (!relative) {
             problems_.add(MZ_ERROR_UNSAFE_PATH, "skipped, it would be written outside the destination: " + m.path);
             return;
         }
+        if (auto rootRemoved = plugin::rootRemovedNote(name, plugin::Separators::Slash))
+            problems_.add(MZ_OK, *rootRemoved);
         if (!m.nameConverted)
-            problems_.add(MZ_WARNING_NAME_CONVERSION, "name is neither UTF-8 nor Shift_JIS, kept as stored: " + m.path);
+            problems_.add(MZ_WARNING_NAME_CONVERSION, "name could not be decoded, kept as stored: " + m.path);
         try {
             if (m.isDirectory()) {
                 destination_.makeDirectory(*relative);

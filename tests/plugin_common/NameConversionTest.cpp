@@ -5,15 +5,21 @@
 
 #include "platform/CodePage.h"
 #include "plugins/common/NameConversion.h"
+#include "plugins/common/Utf8.h"
 
 using namespace mizuru::plugin;
 
 namespace {
 
-// The names as a program writing `codePage` stores them.
+// The names as a program writing `codePage` stores them; bytes that are no UTF-8 text (a Linux
+// file name's) as they are.
 std::vector<std::string> storedIn(const char *codePage, const std::vector<std::string> &names) {
     std::vector<std::string> stored;
     for (const std::string &name : names) {
+        if (!isValidUtf8(name)) {
+            stored.push_back(name);
+            continue;
+        }
         auto bytes = mizuru::platform::ConvertText(name, "UTF-8", codePage);
         EXPECT_TRUE(bytes) << name << " has no form in " << codePage;
         stored.push_back(bytes.value_or(name));
@@ -37,9 +43,17 @@ TEST(NameConversion, ArchiveNamesAreReadAsJapaneseOnlyWhenTheyAre) {
         {"one kanji whose second byte is '\\'", "CP932", {"表.txt"}, NameEncoding::Cp932},
         {"katakana", "CP932", {"テスト.txt"}, NameEncoding::Cp932},
         {"single kanji between digits", "CP932", {"第1章.txt"}, NameEncoding::Cp932},
-        {"directories", "CP932", {"資料/見積書.xls", "資料/Windows用ツール.exe", "ソース/メイン.c"}, NameEncoding::Cp932},
-        {"an IBM extension kanji among Japanese words", "CP932", {"髙橋さんの資料.txt", "議事録.doc"},
+        {"directories",
+         "CP932",
+         {"資料/見積書.xls", "資料/Windows用ツール.exe", "ソース/メイン.c"},
          NameEncoding::Cp932},
+        {"an IBM extension kanji among Japanese words",
+         "CP932",
+         {"髙橋さんの資料.txt", "議事録.doc"},
+         NameEncoding::Cp932},
+        // Beside a name of no code page (a Linux file name's bytes, as our BGA writer stores it).
+        {"Japanese words and bytes", "CP932", {"日本語の名前.txt", "raw/\xff\xfe name.bin"}, NameEncoding::Cp932},
+        {"KOI8-R and bytes", "KOI8-R", {"Привет.txt", "Анна.txt", "\xff\xfe.bin"}, NameEncoding::Utf8},
         // Valid CP932 as well, but not Japanese.
         {"CP437 German (valid CP932)", "CP437", {"Über.txt", "Bücher/Übung.doc"}, NameEncoding::Utf8},
         {"CP437 French (valid CP932)", "CP437", {"château.txt", "naïve.txt"}, NameEncoding::Utf8},
@@ -53,8 +67,7 @@ TEST(NameConversion, ArchiveNamesAreReadAsJapaneseOnlyWhenTheyAre) {
         {"UTF-8", "UTF-8", {"日本語.txt", "Über.txt"}, NameEncoding::Utf8},
         {"ASCII only", "UTF-8", {"a.txt", "b/c.txt"}, NameEncoding::Utf8},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(chooseNameEncoding(storedIn(c.codePage, c.names)), c.expected) << c.what;
+    for (const Case &c : cases) EXPECT_EQ(chooseNameEncoding(storedIn(c.codePage, c.names)), c.expected) << c.what;
 }
 
 TEST(NameConversion, DecodingKeepsWhatItCannotRead) {

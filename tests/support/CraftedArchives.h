@@ -78,8 +78,8 @@ inline std::string cabArchive(const std::vector<StoredMember> &members) {
                  le16(kDosTime >> 16) + le16(kDosTime & 0xFFFF) + le16(0x20) + m.name + '\0';
         data += m.data;
     }
-    const std::string block = le32(0) + le16(static_cast<uint32_t>(data.size())) +
-                              le16(static_cast<uint32_t>(data.size())) + data;
+    const std::string block =
+        le32(0) + le16(static_cast<uint32_t>(data.size())) + le16(static_cast<uint32_t>(data.size())) + data;
     const uint32_t dataOffset = 36 + 8 + static_cast<uint32_t>(table.size());
     return "MSCF" + le32(0) + le32(dataOffset + static_cast<uint32_t>(block.size())) + le32(0) + le32(44) + le32(0) +
            std::string{3, 1} + le16(1) + le16(static_cast<uint32_t>(members.size())) + le16(0) + le16(0) + le16(0) +
@@ -92,8 +92,8 @@ inline std::string bgaArchive(const std::vector<StoredMember> &members) {
     for (const StoredMember &m : members) {
         const uint32_t size = static_cast<uint32_t>(m.data.size());
         const std::string body = "GZIP" + le32(size) + le32(size) + le16(kDosTime >> 16) + le16(kDosTime & 0xFFFF) +
-                                 char(0x20) + char(0) + le16(2) + le16(0) +
-                                 le16(static_cast<uint32_t>(m.name.size())) + m.name;
+                                 char(0x20) + char(0) + le16(2) + le16(0) + le16(static_cast<uint32_t>(m.name.size())) +
+                                 m.name;
         uint32_t sum = 0;
         for (char c : body) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
         archive += le32(sum) + body + m.data;
@@ -120,7 +120,9 @@ inline std::string tarArchive(const std::vector<StoredMember> &members) {
         put(136, octal(1700000000, 12));
         put(148, "        ");
         header[156] = '0';
-        put(257, std::string("ustar\0" "00", 8));
+        put(257, std::string("ustar\0"
+                             "00",
+                             8));
         unsigned sum = 0;
         for (unsigned char c : header) sum += c;
         put(148, octal(sum, 7) + ' ');
