@@ -35,12 +35,15 @@ int32_t TBGA32::Pack(HWND window, const std::string& archiveName, TArchiverOptio
                            useResFile, output);
 }
 
-// Deleting names members of the archive, so no base directory takes part.
+// Deleting names members of the archive, so no base directory takes part, not even the "./"
+// that would keep a first name ending in '/' from being read as one: the library reads every
+// name after the archive of "d" as a member.
 int32_t TBGA32::Delete(HWND window, const std::string& archiveName, TArchiverOptions& options,
                        const std::string& /*baseDir*/, const TFileList& files, bool /*useResFile*/,
                        std::string& output) {
     return BuildAndExecute(BgaLibrary(), "d", window, archiveName, options, "", files,
-                           options.ResFileUsage.Contains(ruOnRemoveItem), output);
+                           options.ResFileUsage.Contains(ruOnRemoveItem), output,
+                           TBaseDirUse::NotTaken);
 }
 
 // The library makes the self-extracting file itself; the directory stands where the base

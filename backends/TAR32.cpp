@@ -18,11 +18,14 @@ TLibraryBinding& TarLibrary() {
 
 TTar32::TTar32() : TLibraryBackend(TarLibrary()) {}
 
+// -o names the base directory, so a first name ending in '/' is never read as one: -o goes
+// only with a base directory the caller gave, never as "./".
 int32_t TTar32::Execute(const std::string& command, HWND window, const std::string& archiveName,
                         const TArchiverOptions& options, const std::string& baseDir,
                         const TFileList& files, bool useResFile, std::string& output) {
-    const int32_t result = BuildAndExecute(TarLibrary(), command, window, archiveName, options,
-                                           baseDir, files, useResFile, output);
+    const int32_t result =
+        BuildAndExecute(TarLibrary(), command, window, archiveName, options, baseDir, files,
+                        useResFile, output, TBaseDirUse::NotTaken);
     if (window != 0) platform::SetForegroundWindow(window);
     return result;
 }

@@ -80,6 +80,7 @@ ArchiveReader::ArchiveReader(const std::string &path, const OpenOptions &options
     } catch (const lzh::Error &e) {
         throw translated(e, "");
     }
+    decodePaths(members_);
     if (continuing_) {
         members_.back().missingLaterVolume = true;
         if (missingVolume_.empty()) missingVolume_ = nextVolumeName(volumes_.back(), volumeNumber(volumes_.back()) + 1);

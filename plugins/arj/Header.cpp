@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "plugins/arj/Error.h"
-#include "plugins/lzh/Names.h"
+#include "plugins/common/NameConversion.h"
 
 namespace mizuru::arj {
 namespace {
@@ -65,9 +65,10 @@ Strings readStrings(const std::vector<uint8_t> &basic, const std::string &file, 
     return s;
 }
 
-// Stored bytes as UTF-8 by the host's conventions: Shift_JIS is tried for MS-DOS-style hosts.
-std::string textOf(const std::string &bytes, uint8_t hostOs, bool &converted) {
-    return lzh::nameToUtf8(bytes, !hostUsesUnixFields(hostOs), converted);
+// A comment as UTF-8 by the host's conventions: Shift_JIS is tried for MS-DOS-style hosts.
+std::string commentOf(const std::string &bytes, uint8_t hostOs) {
+    return hostUsesUnixFields(hostOs) ? plugin::decodeArchiveName(bytes, plugin::NameEncoding::Utf8).text
+                                      : plugin::decodeArchiveName(bytes).text;
 }
 
 // The 'U' extended header of arj -a1 (as arj 3.10 writes it): 'U', a zero byte, then a byte
@@ -201,8 +202,7 @@ ArchiveInfo parseMainHeader(const HeaderBlock &block, const std::string &file) {
     if (fixed > 28) info.encryptionVersion = b[28];
     if (fixed > 29) info.lastChapter = b[29];
     info.storedName = std::move(strings.name);
-    bool converted = true;
-    info.comment = textOf(strings.comment, info.hostOs, converted);
+    info.comment = commentOf(strings.comment, info.hostOs);
     info.start = block.offset;
     return info;
 }
@@ -245,16 +245,31 @@ Member parseFileHeader(const HeaderBlock &block, std::size_t volume, const std::
     m.parts.push_back(part);
 
     m.storedName = std::move(strings.name);
-    std::string path = textOf(m.storedName, m.hostOs, m.nameConverted);
-    // MS-DOS-style hosts may store '\' between components. Converted text is UTF-8, where no
-    // trail byte is 0x5C; bytes kept as stored are walked as Shift_JIS.
-    if (!hostUsesUnixFields(m.hostOs)) path = lzh::backslashPathToSlashes(path, !m.nameConverted);
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    m.path = std::move(path);
-    bool converted = true;
-    m.comment = textOf(strings.comment, m.hostOs, converted);
+    decodePath(m, plugin::NameEncoding::Utf8);
+    m.comment = commentOf(strings.comment, m.hostOs);
     if (m.fileType == kTypeUnixSpecial) m.special = parseUnixSpecial(block.unixSpecial);
     return m;
+}
+
+void decodePath(Member &m, plugin::NameEncoding archiveWide) {
+    const bool msDosHost = !hostUsesUnixFields(m.hostOs);
+    plugin::DecodedName decoded =
+        plugin::decodeArchiveName(m.storedName, msDosHost ? archiveWide : plugin::NameEncoding::Utf8);
+    m.nameConverted = decoded.converted;
+    std::string path = std::move(decoded.text);
+    // MS-DOS-style hosts may store '\' between components.
+    if (msDosHost) path = plugin::slashSeparated(path, !m.nameConverted);
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    m.path = std::move(path);
+}
+
+void decodePaths(std::vector<Member> &members) {
+    std::vector<std::string> unmarked;
+    for (const Member &m : members)
+        if (!hostUsesUnixFields(m.hostOs)) unmarked.push_back(m.storedName);
+    const plugin::NameEncoding archiveWide = plugin::chooseNameEncoding(unmarked);
+    if (archiveWide == plugin::NameEncoding::Utf8) return;  // as parseFileHeader decoded them
+    for (Member &m : members) decodePath(m, archiveWide);
 }
 
 }  // namespace mizuru::arj

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugins/arj/Member.h"
+#include "plugins/common/NameConversion.h"
 #include "plugins/lzh/Files.h"
 
 namespace mizuru::arj {
@@ -39,8 +40,17 @@ std::optional<uint64_t> findFileHeader(lzh::InputFile &file, uint64_t from);
 // The main header's fields. Throws Error (HeaderBroken).
 ArchiveInfo parseMainHeader(const HeaderBlock &block, const std::string &file);
 
-// The member a file header describes, with its one part in `volume`. Throws Error
+// The member a file header describes, with its one part in `volume`; its path decoded as if
+// the archive's names were UTF-8 (decodePaths decodes them all together). Throws Error
 // (HeaderBroken).
 Member parseFileHeader(const HeaderBlock &block, std::size_t volume, const std::string &file);
+
+// Sets the member's path from its stored name: from an MS-DOS-style host by `archiveWide`, from
+// a Unix one as UTF-8 (bytes kept otherwise, nameConverted false). ARJ marks no encoding.
+void decodePath(Member &m, plugin::NameEncoding archiveWide);
+
+// Decodes the names of all the archive's members with one decoding for the names from
+// MS-DOS-style hosts, chosen over all of them together (plugin::chooseNameEncoding).
+void decodePaths(std::vector<Member> &members);
 
 }  // namespace mizuru::arj

@@ -44,8 +44,8 @@ struct Member {
     std::string storedName;     // the path bytes as stored, without the NUL
     std::string path;           // UTF-8 when `nameConverted`, '/' between components, no
                                 // trailing '/'; not checked for safety (".." stays)
-    bool nameConverted = true;  // false: neither UTF-8 nor Shift_JIS; bytes kept as stored
-    std::string comment;        // converted like the name
+    bool nameConverted = true;  // false: not decoded (Header.h decodePath); bytes kept as stored
+    std::string comment;        // UTF-8, else Shift_JIS from MS-DOS-style hosts, else as stored
     uint16_t nameOffset = 0;    // where the file name starts inside storedName
 
     uint8_t archiverVersion = 0;

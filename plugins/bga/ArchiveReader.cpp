@@ -39,6 +39,7 @@ ArchiveReader::ArchiveReader(const std::string &path, uint64_t start, ReadMode m
     size_ = static_cast<uint64_t>(st.st_size);
     start_ = std::min(start, size_);
     scan(start_, mode);
+    decodeNames(members_);
     for (Member &member : members_) member.payloadCrc = readPayloadCrc(fd_.get(), member);
 }
 
@@ -73,7 +74,8 @@ HeaderAt readHeaderAt(int fd, uint64_t offset, uint64_t fileSize, const std::str
     } else if (const header::Fields fields = header::parse(buffer.data(), length); header::describesNothing(fields)) {
         result.why = "no member header at " + at(offset) + " (no method and no name: filler bytes)";
     } else {
-        result.member = memberFromHeader(fields, offset, length);
+        // Decoded as UTF-8 for now; decodeNames decodes all the names together.
+        result.member = memberFromHeader(fields, offset, length, plugin::NameEncoding::Utf8);
     }
     return result;
 }

@@ -129,13 +129,14 @@ bool isStored(const Fields &f) {
     return hasArchiveExtension(f.directoryBytes + f.fileBytes);
 }
 
-DecodedName decodeName(const Fields &f) {
+DecodedName decodeName(const Fields &f, plugin::NameEncoding encoding) {
     std::string directory = f.directoryBytes;
     std::string file = f.fileBytes;
     DecodedName result;
     if (!plugin::isValidUtf8(directory + file)) {
-        auto shiftJisDirectory = plugin::cp932ToUtf8(directory);
-        auto shiftJisFile = plugin::cp932ToUtf8(file);
+        const bool shiftJis = encoding == plugin::NameEncoding::Cp932;
+        auto shiftJisDirectory = shiftJis ? plugin::cp932ToUtf8(directory) : std::nullopt;
+        auto shiftJisFile = shiftJis ? plugin::cp932ToUtf8(file) : std::nullopt;
         if (shiftJisDirectory && shiftJisFile) {
             directory = std::move(*shiftJisDirectory);
             file = std::move(*shiftJisFile);
@@ -143,8 +144,8 @@ DecodedName decodeName(const Fields &f) {
             result.converted = false;
         }
     }
-    std::replace(directory.begin(), directory.end(), '\\', '/');
-    std::replace(file.begin(), file.end(), '\\', '/');
+    directory = plugin::slashSeparated(directory, !result.converted);
+    file = plugin::slashSeparated(file, !result.converted);
 
     std::string whole = std::move(directory);
     if (!whole.empty() && whole.back() != '/' && !file.empty()) whole.push_back('/');
@@ -170,7 +171,7 @@ EncodedName encodeName(std::string_view path) {
         auto file = plugin::utf8ToCp932(result.fileBytes);
         if (directory && file) {
             const std::string shiftJis = *directory + *file;
-            if (shiftJis == path || !plugin::isValidUtf8(shiftJis)) {
+            if (shiftJis == path || (!plugin::isValidUtf8(shiftJis) && plugin::readsAsJapanese({shiftJis}))) {
                 result.directoryBytes = std::move(*directory);
                 result.fileBytes = std::move(*file);
             }
@@ -187,7 +188,7 @@ std::string readBackName(std::string_view path) {
     Fields fields;
     fields.directoryBytes = encoded.directoryBytes;
     fields.fileBytes = encoded.fileBytes;
-    return decodeName(fields).name;
+    return decodeName(fields, plugin::chooseNameEncoding({encoded.directoryBytes + encoded.fileBytes})).name;
 }
 
 }  // namespace mizuru::bga::header

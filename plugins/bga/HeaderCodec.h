@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plugins/common/NameConversion.h"
+
 namespace mizuru::bga {
 
 // The compression of a member; a .gza archive holds Gzip members, a .bza archive Bzip2 ones.
@@ -100,26 +102,29 @@ struct DecodedName {
     bool converted = true;  // false: neither UTF-8 nor Shift_JIS; the bytes are kept as they are
 };
 
-// Reads a header's name. The whole name is taken as UTF-8 when it is valid UTF-8, else as
-// Shift_JIS (CP932) when it is valid there, else as bytes (converted = false). '\' separators
-// become '/' (a Shift_JIS trail byte 0x5C is part of its character, never a separator); a
-// directory part without its closing '\' still ends at one. A directory entry is a name ending
-// in '\', or one with the directory attribute and both sizes 0.
-DecodedName decodeName(const Fields &fields);
+// Reads a header's name (BGA marks no encoding). The whole name is taken as UTF-8 when it is
+// valid UTF-8, else as Shift_JIS (CP932) when `encoding` (the archive's, chosen over all its
+// names: plugin::chooseNameEncoding) says so and it is valid there, else as bytes (converted =
+// false). '\' separators become '/' (a Shift_JIS trail byte 0x5C is part of its character,
+// never a separator); a directory part without its closing '\' still ends at one. A directory
+// entry is a name ending in '\', or one with the directory attribute and both sizes 0.
+DecodedName decodeName(const Fields &fields, plugin::NameEncoding encoding);
 
 // The stored name parts of a member path ('/' separators; a directory ends with '/'): the path
-// in Shift_JIS when every character has a Shift_JIS form and those bytes cannot be taken for
-// UTF-8 by decodeName; otherwise the path's own bytes (UTF-8, or whatever bytes a Linux name
-// holds). A directory goes wholly into the directory part, ending with '\'.
+// in Shift_JIS when every character has a Shift_JIS form, the result reads as Japanese
+// (plugin::readsAsJapanese; a Cyrillic or Greek name would not be read back as Shift_JIS) and
+// those bytes cannot be taken for UTF-8 by decodeName; otherwise the path's own bytes (UTF-8,
+// or whatever bytes a Linux name holds). A directory goes wholly into the directory part,
+// ending with '\'.
 struct EncodedName {
     std::string directoryBytes;
     std::string fileBytes;
 };
 EncodedName encodeName(std::string_view path);
 
-// The name a reader lists for a member written under `path` (decodeName of encodeName): `path`
-// itself for most names, but '\' read as a separator where it is not a Shift_JIS trail byte,
-// and Shift_JIS bytes of a Linux name read as their text.
+// The name a reader lists for a member written under `path` (decodeName of encodeName, in an
+// archive of that name alone): `path` itself for most names, but '\' read as a separator where
+// it is not a Shift_JIS trail byte, and Shift_JIS bytes of a Linux name read as their text.
 std::string readBackName(std::string_view path);
 
 }  // namespace header

@@ -6,7 +6,31 @@ namespace mizuru::bga {
 
 std::time_t Member::modified() const noexcept { return plugin::fromDosDateTime(dosDate, dosTime); }
 
-Member memberFromHeader(const header::Fields &fields, uint64_t headerOffset, std::size_t headerSize) {
+void decodeName(Member &m, plugin::NameEncoding encoding) {
+    header::Fields fields;
+    fields.directoryBytes = m.directoryBytes;
+    fields.fileBytes = m.fileBytes;
+    fields.attributes = m.attributes;
+    fields.compressedSize = m.compressedSize;
+    fields.originalSize = m.originalSize;
+    header::DecodedName decoded = header::decodeName(fields, encoding);
+    m.name = std::move(decoded.name);
+    m.directory = std::move(decoded.directory);
+    m.file = std::move(decoded.file);
+    m.nameConverted = decoded.converted;
+    m.isDirectory = decoded.isDirectory;
+}
+
+void decodeNames(std::vector<Member> &members) {
+    std::vector<std::string> names;
+    for (const Member &m : members) names.push_back(m.nameBytes());
+    const plugin::NameEncoding encoding = plugin::chooseNameEncoding(names);
+    if (encoding == plugin::NameEncoding::Utf8) return;  // as memberFromHeader decoded them
+    for (Member &m : members) decodeName(m, encoding);
+}
+
+Member memberFromHeader(const header::Fields &fields, uint64_t headerOffset, std::size_t headerSize,
+                        std::optional<plugin::NameEncoding> encoding) {
     Member m;
     m.headerOffset = headerOffset;
     m.dataOffset = headerOffset + headerSize;
@@ -22,12 +46,7 @@ Member memberFromHeader(const header::Fields &fields, uint64_t headerOffset, std
     m.arcType = fields.arcType;
     m.directoryBytes = fields.directoryBytes;
     m.fileBytes = fields.fileBytes;
-    header::DecodedName decoded = header::decodeName(fields);
-    m.name = std::move(decoded.name);
-    m.directory = std::move(decoded.directory);
-    m.file = std::move(decoded.file);
-    m.nameConverted = decoded.converted;
-    m.isDirectory = decoded.isDirectory;
+    decodeName(m, encoding.value_or(plugin::chooseNameEncoding({m.nameBytes()})));
 
     const std::string subject = m.name.empty() ? "member at offset " + std::to_string(headerOffset) : m.name;
     if (fields.headerType != header::kKnownHeaderType)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plugins/bga/Error.h"
 #include "plugins/bga/HeaderCodec.h"
@@ -58,8 +59,18 @@ struct Member {
 };
 
 // The member a header describes, the header starting at `headerOffset` and `headerSize` bytes
-// long. Sets `problem` for what the header itself shows (not for data past the end of the file).
-Member memberFromHeader(const header::Fields &fields, uint64_t headerOffset, std::size_t headerSize);
+// long, its name decoded by `encoding` (header::decodeName; by default as the name alone would
+// be: a member just written). Sets `problem` for what the header itself shows (not for data past
+// the end of the file).
+Member memberFromHeader(const header::Fields &fields, uint64_t headerOffset, std::size_t headerSize,
+                        std::optional<plugin::NameEncoding> encoding = std::nullopt);
+
+// Sets the member's name, directory, file and nameConverted from its stored bytes.
+void decodeName(Member &m, plugin::NameEncoding encoding);
+
+// Decodes the names of all the archive's members with one decoding, chosen over all of them
+// together (plugin::chooseNameEncoding).
+void decodeNames(std::vector<Member> &members);
 
 // What a long operation is doing, for a progress callback.
 enum class Stage {

@@ -134,12 +134,14 @@ int32_t extractMembers(const BgaRequest &request, const plugin::ProgressSender &
         }
         if (!request.withPaths && member.isDirectory) continue;
         const std::string name = request.withPaths ? member.name : plugin::lastComponent(member.name);
-        const std::optional<std::string> relative = plugin::safeRelativePath(name);
+        // The engine made the separators '/': a '\\' left belongs to a character kept as bytes.
+        const std::optional<std::string> relative = plugin::safeRelativePath(name, plugin::Separators::Slash);
         if (!relative) {
             messages.add("refused, it would be written outside the destination: " + member.name);
             noteResult(result, MZ_ERROR_UNSAFE_PATH);
             continue;
         }
+        if (auto rootRemoved = plugin::rootRemovedNote(name, plugin::Separators::Slash)) messages.add(*rootRemoved);
         if (!member.nameConverted) noteResult(result, MZ_WARNING_NAME_CONVERSION);
         try {
             if (member.isDirectory) {

@@ -147,8 +147,11 @@ int32_t packFiles(const BgaRequest &request, const plugin::ProgressSender &progr
     }
     const std::unique_ptr<bga::ArchiveReader> old = openForChange(request.archive, true);
 
-    // One file per member name: the first in listing order.
+    // One file per member name: the first in listing order. A member of the old archive is the
+    // file's when its name reads the same, or when its stored bytes are the file's (the archive's
+    // names are decoded together, so bytes that read as Shift_JIS alone may stay bytes there).
     std::map<std::string, IncomingFile> incoming;
+    std::map<std::string, std::string> keyOfStoredName;
     std::vector<std::string> order;
     for (const std::string &relative : found) {
         IncomingFile file = incomingFile(request, relative);
@@ -157,9 +160,15 @@ int32_t packFiles(const BgaRequest &request, const plugin::ProgressSender &progr
             messages.add("skipped, " + incoming.at(key).relative + " is packed as " + key + ": " + relative);
             continue;
         }
+        const bga::header::EncodedName stored = bga::header::encodeName(file.member.name);
+        keyOfStoredName.emplace(stored.directoryBytes + stored.fileBytes, key);
         order.push_back(key);
         incoming.emplace(key, std::move(file));
     }
+    auto keyOf = [&keyOfStoredName](const bga::Member &member) {
+        const auto byBytes = keyOfStoredName.find(member.nameBytes());
+        return byBytes == keyOfStoredName.end() ? member.name : byBytes->second;
+    };
 
     std::vector<std::string> sourceOfEntry;  // per writer entry: the file on disk, "" for a copy
     bga::WriterOptions options;
@@ -178,14 +187,15 @@ int32_t packFiles(const BgaRequest &request, const plugin::ProgressSender &progr
     std::set<std::string> written;  // names a file was packed under
     if (old) {
         for (const bga::Member &member : old->members()) {
-            const auto file = incoming.find(member.name);
+            const std::string key = keyOf(member);
+            const auto file = incoming.find(key);
             if (file != incoming.end() && !member.isDirectory) {
                 add(file->second);
                 written.insert(file->first);
                 incoming.erase(file);
                 messages.add("replaced " + member.name);
                 ++replaced;
-            } else if (written.count(member.name) && !member.isDirectory) {
+            } else if (written.count(key) && !member.isDirectory) {
                 messages.add("dropped an older member of the same name: " + member.name);
             } else {
                 sourceOfEntry.emplace_back();

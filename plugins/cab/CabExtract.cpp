@@ -65,11 +65,14 @@ ExtractReport extractMembers(Cabinet &cabinet, const std::string &destination, c
     for (std::size_t i = 0; i < members.size(); ++i) {
         const Member &member = members[i];
         if (options.select && !options.select(member)) continue;
-        std::optional<std::string> relative = plugin::safeRelativePath(member.name);
+        // The reader made the separators '/': a '\\' left belongs to a character kept as bytes.
+        std::optional<std::string> relative = plugin::safeRelativePath(member.name, plugin::Separators::Slash);
         if (!relative) {
             report.refused.push_back(member.name);
             continue;
         }
+        if (auto rootRemoved = plugin::rootRemovedNote(member.name, plugin::Separators::Slash))
+            report.notes.push_back(*rootRemoved);
         if (!options.withPaths) relative = plugin::lastComponent(*relative);
         const auto rule = options.overwrite ? plugin::Overwrite::Always : plugin::Overwrite::Never;
         if (auto problem = target.claimFile(*relative, member.name, rule, std::nullopt)) {

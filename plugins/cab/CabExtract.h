@@ -27,13 +27,15 @@ struct ExtractReport {
     std::vector<std::string> refused;            // members whose names lead outside the destination
     std::vector<plugin::ArchiverError> skipped;  // members not written for another reason (a path
                                                  // an earlier member took, a directory in the way)
+    std::vector<std::string> notes;              // lines for the output: a name's root removed
 };
 
-// Extracts the selected members into `destination` (made when missing). A member whose name is
-// absolute or climbs out with "..", or whose path crosses a symbolic link, is refused and
-// reported; the others go on. A decoding or writing failure throws ArchiverError and leaves no
-// partial file; so does passing the expansion limit (MZ_ERROR_EXPANSION_LIMIT). Files get the
-// member's time, and its read-only and execute attributes as permissions (less the umask).
+// Extracts the selected members into `destination` (made when missing). A member whose name
+// climbs out with "..", or whose path crosses a symbolic link, is refused and reported; the
+// others go on (an absolute name lands inside, its root removed, with a note). A decoding or
+// writing failure throws ArchiverError and leaves no partial file; so does passing the
+// expansion limit (MZ_ERROR_EXPANSION_LIMIT). Files get the member's time, and its read-only
+// and execute attributes as permissions (less the umask).
 ExtractReport extractMembers(Cabinet &cabinet, const std::string &destination, const ExtractOptions &options);
 
 // Decodes member `index` of `cabinet` into `file` and commits it with the member's time and

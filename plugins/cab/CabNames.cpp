@@ -5,11 +5,21 @@
 
 namespace mizuru::cab {
 
-DecodedName decodeStoredName(std::string_view stored, bool utf8Flag) {
-    plugin::DecodedName decoded = plugin::decodeArchiveName(stored, utf8Flag);
-    for (char &c : decoded.text)
-        if (c == '\\') c = '/';
-    return {std::move(decoded.text), decoded.converted};
+DecodedName decodeStoredName(std::string_view stored, bool utf8Flag, plugin::NameEncoding unflagged) {
+    plugin::DecodedName decoded = plugin::decodeArchiveName(stored, utf8Flag ? plugin::NameEncoding::Utf8 : unflagged);
+    return {plugin::slashSeparated(decoded.text, !decoded.converted), decoded.converted};
+}
+
+void decodeMemberNames(std::vector<Member> &members) {
+    std::vector<std::string> unflagged;
+    for (const Member &member : members)
+        if (!(member.attributes & kAttrUtf8Name)) unflagged.push_back(member.storedName);
+    const plugin::NameEncoding encoding = plugin::chooseNameEncoding(unflagged);
+    for (Member &member : members) {
+        DecodedName decoded = decodeStoredName(member.storedName, member.attributes & kAttrUtf8Name, encoding);
+        member.name = std::move(decoded.utf8);
+        member.nameConverted = decoded.converted;
+    }
 }
 
 std::string encodeMemberName(std::string_view utf8) {

@@ -382,6 +382,7 @@ struct Cabinet::Impl {
             files.push_back(file);
             folderOf.push_back(folder);
         }
+        decodeMemberNames(members);
     }
 
     // Whether our own reader decodes the member: a stored or MSZIP folder of this cabinet

@@ -142,11 +142,14 @@ int32_t extract(const plugin::ProgressSender &progress, const plugin::ParsedComm
     for (const cab::Member &member : cabinet.members())
         if (!member.nameConverted && patterns.matches(member.name)) unconverted = true;
     if (unconverted) {
-        messages.add("some member names are neither UTF-8 nor Shift_JIS; unknown bytes shown as kept");
+        messages.add(
+            "some member names could not be decoded (neither UTF-8 nor Shift_JIS read as Japanese); their "
+            "bytes are kept");
         result = MZ_WARNING_NAME_CONVERSION;
     }
     if (!quiet)
         for (const std::string &name : report.extracted) messages.add("extracted " + name);
+    for (const std::string &note : report.notes) messages.add(note);
     for (const std::string &name : report.keptExisting) messages.add("exists, not replaced (-o replaces): " + name);
     for (const plugin::ArchiverError &problem : report.skipped) messages.add(problem.what());
     for (const std::string &name : report.refused) messages.add("refused, leads outside the destination: " + name);

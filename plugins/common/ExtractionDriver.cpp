@@ -275,11 +275,14 @@ private:
         const MemberInfo &info = member.info;
         if (member.kind == MemberKind::Directory && (!rules_.withPaths || namesTheTopDirectory(info.name))) return;
         const std::string name = withoutTrailingSlash(info.name);
-        const std::optional<std::string> relative = safeRelativePath(rules_.withPaths ? name : lastComponent(name));
+        const std::string written = rules_.withPaths ? name : lastComponent(name);
+        const std::optional<std::string> relative = safeRelativePath(written, rules_.separators);
         if (!relative)
             throw ArchiverError(MZ_ERROR_UNSAFE_PATH,
                                 name.empty() ? std::string("skipped a member without a name")
                                              : "skipped, it would be written outside the destination: " + info.name);
+        if (std::optional<std::string> rootRemoved = rootRemovedNote(written, rules_.separators))
+            outcome_.messages().add(*rootRemoved);
         if (!member.nameConverted)
             outcome_.report(ArchiverError(MZ_WARNING_NAME_CONVERSION,
                                           "name is neither UTF-8 nor Shift_JIS, kept as stored: " + info.name));
@@ -341,7 +344,7 @@ private:
             try {
                 const std::string target = withoutTrailingSlash(link.target);
                 const std::optional<std::string> targetPath =
-                    safeRelativePath(rules_.withPaths ? target : lastComponent(target));
+                    safeRelativePath(rules_.withPaths ? target : lastComponent(target), rules_.separators);
                 if (!targetPath || !made_.count(*targetPath))
                     throw ArchiverError(MZ_ERROR_NOT_EXIST, "hard link " + link.name + " not made: its target " +
                                                                 target + " was not extracted");

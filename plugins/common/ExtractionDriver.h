@@ -28,6 +28,7 @@
 #include "plugins/common/MemberReader.h"
 #include "plugins/common/OutputBuffer.h"
 #include "plugins/common/Progress.h"
+#include "plugins/common/SafePath.h"
 
 namespace mizuru::plugin {
 
@@ -38,6 +39,8 @@ using MemberSelection = std::function<bool(const ArchiveMember &)>;
 struct ExtractRules {
     std::string destination;  // "" is the current directory
     bool withPaths = true;    // false: every file lands in the destination itself, directories skipped
+    // What separates (and roots) the family's member names: see safeRelativePath.
+    Separators separators = Separators::SlashOrBackslash;
     MemberSelection selects;
     // When no member was chosen: MZ_WARNING_NOTHING_DONE (true), or MZ_OK with the summary.
     bool nothingChosenIsNothingDone = true;

@@ -67,12 +67,35 @@ void setTimeAndMode(int fd, std::optional<mode_t> mode, std::optional<std::time_
 
 }  // namespace
 
-std::optional<std::string> safeRelativePath(std::string_view memberName, bool backslashSeparates) {
+std::size_t rootPrefixLength(std::string_view memberName, Separators separators) {
+    const bool backslash = separators == Separators::SlashOrBackslash;
+    const bool drives = separators != Separators::Unix;
+    std::size_t at = 0;
+    for (;;) {
+        if (at < memberName.size() && (memberName[at] == '/' || (backslash && memberName[at] == '\\')))
+            ++at;
+        else if (drives && hasDriveLetter(memberName.substr(at)))
+            at += 2;
+        else
+            return at;
+    }
+}
+
+std::optional<std::string> rootRemovedNote(std::string_view memberName, Separators separators) {
+    const std::size_t root = rootPrefixLength(memberName, separators);
+    if (root == 0) return std::nullopt;
+    return "leading \"" + std::string(memberName.substr(0, root)) +
+           "\" removed from the name: " + std::string(memberName);
+}
+
+std::optional<std::string> safeRelativePath(std::string_view memberName, Separators separators) {
     if (holdsNul(memberName)) return std::nullopt;
-    std::string name(memberName);
-    for (char &c : name)
-        if (c == '\\' && backslashSeparates) c = '/';
-    if (name.empty() || name[0] == '/' || hasDriveLetter(name)) return std::nullopt;
+    // As every other reader does, a rooted name lands inside the destination: /etc/x as etc/x,
+    // \x and C:\x as x. Only ".." can still climb out, and is checked below.
+    std::string name(memberName.substr(rootPrefixLength(memberName, separators)));
+    if (separators == Separators::SlashOrBackslash)
+        for (char &c : name)
+            if (c == '\\') c = '/';
     std::vector<std::string_view> kept;
     for (std::string_view part : splitComponents(name)) {
         if (part.empty() || part == ".") continue;

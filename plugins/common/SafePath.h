@@ -20,15 +20,36 @@
 
 namespace mizuru::plugin {
 
-// The member name as a relative path inside the destination: '\' read as '/', "." and empty
+// What separates the components of a family's member names, and what roots one.
+enum class Separators {
+    SlashOrBackslash,  // '/' and '\', and a drive prefix ("C:") may start a name: names of the
+                       // MS-DOS and Windows formats as stored
+    Slash,             // '/' alone, a drive prefix may start a name: names of those formats whose
+                       // separators the reader already made '/' (plugin::slashSeparated; a '\'
+                       // left is the second byte of a Shift_JIS character kept as bytes)
+    Unix,              // '/' alone, and only '/' roots a name: tar, where '\' and ':' are
+                       // characters like any other
+};
+
+// The member name as a relative path inside the destination: its root removed (leading
+// separators and drive prefixes: "/etc/x" is etc/x, "\x", "//x" and "C:\x" are x, as every
+// other reader extracts them; with Unix only "/"), '\' read as '/' (with SlashOrBackslash), "." and empty
 // components dropped, ".." taking back the previous component, no trailing '/'. std::nullopt
-// (the caller reports MZ_ERROR_UNSAFE_PATH) for an absolute name, a drive letter ("C:..."),
-// a ".." that would leave the destination, a name with nothing left, or a name that holds a
-// NUL byte (the system would stop reading it there, after what was checked). Pass UTF-8 names
-// (after decodeArchiveName), so that no Shift_JIS trail byte is read as '\'; a name kept as the
-// bytes of a Unix file name goes with `backslashSeparates` false: there '\' is a character of
-// the name, as Unix readers keep it.
-std::optional<std::string> safeRelativePath(std::string_view memberName, bool backslashSeparates = true);
+// (the caller reports MZ_ERROR_UNSAFE_PATH) for a ".." that would leave the destination, a
+// name with nothing left, or a name that holds a NUL byte (the system would stop reading it
+// there, after what was checked). Pass UTF-8 names (after decodeArchiveName), so that no
+// Shift_JIS trail byte is read as '\'.
+std::optional<std::string> safeRelativePath(std::string_view memberName,
+                                            Separators separators = Separators::SlashOrBackslash);
+
+// How many leading bytes of the name are its root (separators, and but for Unix drive prefixes
+// such as "C:"), which safeRelativePath removes; 0 for a relative name.
+std::size_t rootPrefixLength(std::string_view memberName, Separators separators = Separators::SlashOrBackslash);
+
+// The line an extraction writes for a member whose root safeRelativePath removed (a note, not
+// a failure, as other readers print one); std::nullopt for a relative name.
+std::optional<std::string> rootRemovedNote(std::string_view memberName,
+                                           Separators separators = Separators::SlashOrBackslash);
 
 // True when a symbolic link at `linkPath` (a safeRelativePath result) pointing to `target`
 // stays inside the destination: the target is relative, holds no NUL byte, and read component

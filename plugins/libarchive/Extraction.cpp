@@ -215,12 +215,13 @@ bool Extraction::extractCurrent() {
     if (!selects(options_.patterns, info.name, options_.matchFileNames)) return false;
     if (kind == MemberKind::Directory && (!options_.withPaths || namesTheTopDirectory(info.name))) return true;
     const std::string name = withoutTrailingSlash(info.name);
-    const std::optional<std::string> relative =
-        plugin::safeRelativePath(options_.withPaths ? name : plugin::lastComponent(name));
+    const std::string written = options_.withPaths ? name : plugin::lastComponent(name);
+    const std::optional<std::string> relative = plugin::safeRelativePath(written, reader_.separators());
     if (!relative)
         throw ArchiverError(MZ_ERROR_UNSAFE_PATH,
                             name.empty() ? std::string("skipped a member without a name")
                                          : "skipped, it would be written outside the destination: " + info.name);
+    if (auto rootRemoved = plugin::rootRemovedNote(written, reader_.separators())) messages_.add(*rootRemoved);
     if (!reader_.nameConverted()) note(result_, MZ_WARNING_NAME_CONVERSION);
     if (kind == MemberKind::Other) {
         messages_.add("not extracted (a device, FIFO or socket): " + info.name);
@@ -242,7 +243,7 @@ bool Extraction::extractCurrent() {
     } else if (kind == MemberKind::HardLink) {
         const std::string target = withoutTrailingSlash(reader_.linkTarget());
         const std::optional<std::string> targetPath =
-            plugin::safeRelativePath(options_.withPaths ? target : plugin::lastComponent(target));
+            plugin::safeRelativePath(options_.withPaths ? target : plugin::lastComponent(target), reader_.separators());
         if (!targetPath || !writtenFiles_.count(*targetPath))
             throw ArchiverError(MZ_ERROR_NOT_EXIST,
                                 "hard link " + info.name + " not made: its target " + target + " was not extracted");

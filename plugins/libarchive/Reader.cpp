@@ -101,12 +101,14 @@ ReadError errorOf(struct archive *archive, const std::string &what) {
     return ReadError(codeOf(archive), what + ": " + (text ? text : "unknown error"));
 }
 
-std::string decodedPath(const char *bytes, bool &converted) {
+std::string decodedPath(const char *bytes, ReadFormats formats, bool &converted) {
     if (bytes == nullptr) {
         converted = false;
         return "";
     }
-    plugin::DecodedName decoded = plugin::decodeArchiveName(bytes);
+    plugin::DecodedName decoded = formats == ReadFormats::TarFamily
+                                      ? plugin::decodeArchiveName(bytes, plugin::NameEncoding::Bytes)
+                                      : plugin::decodeArchiveName(bytes);
     converted = decoded.converted;
     return std::move(decoded.text);
 }
@@ -315,7 +317,8 @@ uint64_t startAfterProgram(const std::string &path) {
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(const std::vector<std::string> &volumes, ReadFormats formats) : volumes_(volumes) {
+ArchiveReader::ArchiveReader(const std::vector<std::string> &volumes, ReadFormats formats)
+    : volumes_(volumes), formats_(formats) {
     if (volumes_.empty()) throw ArchiverError(MZ_ERROR_NOT_FILENAME, "no archive named");
     struct stat info {};
     if (::stat(volumes_.front().c_str(), &info) != 0)
@@ -400,7 +403,7 @@ bool ArchiveReader::next() {
         name_ = loneMemberName(archivePath());
         nameConverted_ = true;
     } else {
-        name_ = decodedPath(archive_entry_pathname(entry_), nameConverted_);
+        name_ = decodedPath(archive_entry_pathname(entry_), formats_, nameConverted_);
     }
     return true;
 }
@@ -409,7 +412,7 @@ std::string ArchiveReader::linkTarget() const {
     const char *target = archive_entry_symlink(entry_);
     if (!target) target = archive_entry_hardlink(entry_);
     bool converted = true;
-    return target ? decodedPath(target, converted) : std::string();
+    return target ? decodedPath(target, formats_, converted) : std::string();
 }
 
 void ArchiveReader::skipData() {

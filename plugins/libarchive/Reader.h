@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugins/common/ArchiverError.h"
+#include "plugins/common/SafePath.h"
 
 namespace mizuru::libarchive {
 
@@ -93,6 +94,10 @@ public:
     const std::string &name() const noexcept { return name_; }
     // False when the stored name was neither UTF-8 nor Shift_JIS and is shown as its bytes.
     bool nameConverted() const noexcept { return nameConverted_; }
+    // What separates and roots the names: '/' alone in tar; in RAR '\' and drives too.
+    plugin::Separators separators() const noexcept {
+        return formats_ == ReadFormats::TarFamily ? plugin::Separators::Unix : plugin::Separators::SlashOrBackslash;
+    }
     // The link target of a symbolic or hard link, decoded like the name; "" for other members.
     std::string linkTarget() const;
     // True when the archive is a lone compressed file rather than a tar.
@@ -139,6 +144,7 @@ private:
 
     Utf8Locale locale_;
     std::vector<std::string> volumes_;
+    ReadFormats formats_;
     std::unique_ptr<TailSource> tail_;
     struct archive *archive_ = nullptr;
     struct archive_entry *entry_ = nullptr;
@@ -152,8 +158,9 @@ private:
     std::vector<ReadError> damage_;
 };
 
-// A member's name as the archive stores it, decoded to UTF-8: the bytes libarchive gives,
-// kept when they are UTF-8, else read as Shift_JIS, else kept as bytes (converted = false).
-std::string decodedPath(const char *bytes, bool &converted);
+// A member's name as the family reads the bytes libarchive gives: a tar name unchanged (names
+// are bytes in a Unix format); a RAR name kept when it is UTF-8, else read as Shift_JIS, else
+// kept as bytes (converted = false).
+std::string decodedPath(const char *bytes, ReadFormats formats, bool &converted);
 
 }  // namespace mizuru::libarchive

@@ -159,6 +159,7 @@ ArchiveReader::ArchiveReader(const std::string &path, ReadMode mode) : file_(pat
         at = member->endOffset();
         members_.push_back(std::move(*member));
     }
+    decodePaths(members_);
 }
 
 std::optional<uint64_t> ArchiveReader::skipDamage(uint64_t offset, const Error &error, uint64_t searchFrom) {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "plugins/common/Utf8.h"
 #include "plugins/lzh/Crc16.h"
 #include "plugins/lzh/Error.h"
-#include "plugins/lzh/Names.h"
 
 namespace mizuru::lzh {
 namespace {
@@ -180,55 +180,36 @@ void checkHeaderCrc(std::vector<uint8_t> bytes, const Extensions &ext, uint64_t 
         throw Error(ErrorKind::HeaderCrc, "header CRC error at offset " + std::to_string(start));
 }
 
-// Puts the name together from what the header and its extensions say. The directory and the
-// name each come from their best source: the UTF-16 extensions (0x45, 0x44) where the header
-// has them, which hold every character exactly, else the code-page ones (0x02, 0x01, or the
-// base header's name). Each part is decoded on its own: Windows archivers write UTF-16 only for
-// a part their code page cannot hold, so a UTF-16 directory may come with a Shift_JIS name.
-void assemblePath(Member &m, const std::string &baseName, const Extensions &ext) {
-    bool utf8Marked = ext.codePage && *ext.codePage == 65001;
-    bool sjisMarked = ext.codePage && *ext.codePage == 932;
-    bool mayBeShiftJis = !utf8Marked && (sjisMarked || m.level == 0 || m.osId == kOsGeneric || m.osId == kOsMsDos ||
-                                         m.osId == kOsWindows95 || m.osId == kOsWindowsNt || m.osId == '2');
+// What the header and its extensions say of the name, kept until the archive's names are
+// decoded together. The directory and the name each come from their best source: the UTF-16
+// extensions (0x45, 0x44) where the header has them, which hold every character exactly, else
+// the code-page ones (0x02, 0x01, or the base header's name). Windows archivers write UTF-16
+// only for a part their code page cannot hold, so a UTF-16 directory may come with a Shift_JIS
+// name.
+StoredName storedNameOf(const Member &m, const std::string &baseName, const Extensions &ext) {
+    StoredName stored;
+    stored.utf8Marked = ext.codePage && *ext.codePage == 65001;
+    stored.cp932Marked = ext.codePage && *ext.codePage == 932;
+    stored.japaneseHost = m.level == 0 || m.osId == kOsGeneric || m.osId == kOsMsDos || m.osId == kOsWindows95 ||
+                          m.osId == kOsWindowsNt || m.osId == '2';
     // DOS-style systems separate with '\'.
-    const bool backslashes =
+    stored.backslashes =
         m.level == 0 || m.osId == kOsMsDos || m.osId == kOsWindows95 || m.osId == kOsWindowsNt || m.osId == kOsGeneric;
-    bool converted = true;
-    auto fromCodePage = [&](const std::string &bytes) {
-        bool ok = true;
-        std::string text = nameToUtf8(bytes, mayBeShiftJis, ok);
-        converted = converted && ok;
-        // A decoded name is UTF-8, where no trail byte is 0x5C; bytes kept as stored are walked
-        // as Shift_JIS so that a trail byte is not split off.
-        return backslashes ? backslashPathToSlashes(text, !ok) : text;
-    };
-    auto fromUtf16 = [&](const std::string &utf8) { return backslashes ? backslashPathToSlashes(utf8, false) : utf8; };
-
-    std::string directory;
     if (ext.utf16Directory) {
-        directory = fromUtf16(*ext.utf16Directory);
+        stored.directory = *ext.utf16Directory;
+        stored.directoryIsUnicode = true;
     } else if (ext.directory) {
-        std::string bytes = *ext.directory;
-        for (char &c : bytes)
+        stored.directory = *ext.directory;
+        for (char &c : *stored.directory)
             if (static_cast<unsigned char>(c) == 0xFF) c = '/';
-        directory = fromCodePage(bytes);
     }
-    const std::string name = ext.utf16Name ? fromUtf16(*ext.utf16Name) : fromCodePage(ext.name ? *ext.name : baseName);
-    std::string text = directory;
-    if (!text.empty() && text.back() != '/' && !name.empty()) text += '/';
-    text += name;
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    m.nameConverted = converted;
-    if (m.isSymlink()) {
-        auto bar = text.find('|');
-        if (bar != std::string::npos) {
-            m.linkTarget = text.substr(bar + 1);
-            text.resize(bar);
-        }
+    if (ext.utf16Name) {
+        stored.name = *ext.utf16Name;
+        stored.nameIsUnicode = true;
+    } else {
+        stored.name = ext.name ? *ext.name : baseName;
     }
-    m.path = std::move(text);
-    if (m.isSymlink() && m.linkTarget.empty())
-        m.damage = Error(ErrorKind::HeaderBroken, "symbolic link without a target: " + m.path);
+    return stored;
 }
 
 // The base header of levels 0 and 1: its size in the first byte, a byte sum, the name, the
@@ -367,8 +348,56 @@ std::optional<Member> readHeader(InputFile &file) {
                         "unknown header level " + std::to_string(m.level) + " at offset " + std::to_string(start));
     }
     applyExtensions(m, ext);
-    assemblePath(m, baseName, ext);
+    m.storedName = storedNameOf(m, baseName, ext);
+    decodePath(m, plugin::NameEncoding::Utf8);
     return m;
+}
+
+NameEncoding unmarkedEncodingOf(const StoredName &stored, NameEncoding archiveWide) {
+    if (stored.utf8Marked) return NameEncoding::Utf8;
+    if (stored.cp932Marked) return NameEncoding::Cp932;
+    return stored.japaneseHost ? archiveWide : NameEncoding::Utf8;
+}
+
+void decodePath(Member &m, NameEncoding archiveWide) {
+    const StoredName &stored = m.storedName;
+    const NameEncoding encoding = unmarkedEncodingOf(stored, archiveWide);
+    bool converted = true;
+    auto decode = [&](const std::string &bytes, bool unicode) {
+        plugin::DecodedName decoded = unicode ? plugin::DecodedName{bytes} : plugin::decodeArchiveName(bytes, encoding);
+        converted = converted && decoded.converted;
+        return stored.backslashes ? plugin::slashSeparated(decoded.text, !decoded.converted) : std::move(decoded.text);
+    };
+    std::string text = stored.directory ? decode(*stored.directory, stored.directoryIsUnicode) : std::string();
+    const std::string name = decode(stored.name, stored.nameIsUnicode);
+    if (!text.empty() && text.back() != '/' && !name.empty()) text += '/';
+    text += name;
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    m.nameConverted = converted;
+    m.linkTarget.clear();
+    if (m.isSymlink()) {
+        auto bar = text.find('|');
+        if (bar != std::string::npos) {
+            m.linkTarget = text.substr(bar + 1);
+            text.resize(bar);
+        }
+    }
+    m.path = std::move(text);
+    if (m.isSymlink() && m.linkTarget.empty() && !m.damage)
+        m.damage = Error(ErrorKind::HeaderBroken, "symbolic link without a target: " + m.path);
+}
+
+void decodePaths(std::vector<Member> &members) {
+    std::vector<std::string> unmarked;
+    for (const Member &m : members) {
+        const StoredName &stored = m.storedName;
+        if (stored.utf8Marked || stored.cp932Marked || !stored.japaneseHost) continue;
+        if (stored.directory && !stored.directoryIsUnicode) unmarked.push_back(*stored.directory);
+        if (!stored.nameIsUnicode) unmarked.push_back(stored.name);
+    }
+    const NameEncoding archiveWide = plugin::chooseNameEncoding(unmarked);
+    if (archiveWide == NameEncoding::Utf8) return;  // as readHeader decoded them
+    for (Member &m : members) decodePath(m, archiveWide);
 }
 
 bool looksLikeHeaderAt(InputFile &file, uint64_t offset) {
@@ -426,7 +455,7 @@ std::vector<uint8_t> buildLevel2Header(const NewHeader &h) {
     uint8_t mode[2];
     put16(mode, h.unixMode);
     addExt(0x50, mode, 2);
-    if (!ascii && isValidUtf8(h.path)) {  // mark the names as UTF-8 (code page 65001)
+    if (!ascii && plugin::isValidUtf8(h.path)) {  // mark the names as UTF-8 (code page 65001)
         uint8_t cp[4];
         put32(cp, 65001);
         addExt(0x46, cp, 4);

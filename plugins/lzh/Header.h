@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/NameConversion.h"
 #include "plugins/lzh/Error.h"
 #include "plugins/lzh/Files.h"
 
 namespace mizuru::lzh {
+
+using plugin::NameEncoding;
 
 // OS id bytes of the header (the writer's system).
 constexpr uint8_t kOsGeneric = 0x00;
@@ -23,6 +26,18 @@ constexpr uint16_t kModeTypeMask = 0170000;
 constexpr uint16_t kModeDirectory = 0040000;
 constexpr uint16_t kModeSymlink = 0120000;
 constexpr uint16_t kModeRegular = 0100000;
+
+// A member's name as its header stores it, before decoding.
+struct StoredName {
+    std::optional<std::string> directory;  // '/' between components (0xFF read as '/')
+    std::string name;
+    bool directoryIsUnicode = false;  // from the UTF-16 extension (0x45): UTF-8 already
+    bool nameIsUnicode = false;       // from the UTF-16 extension (0x44): UTF-8 already
+    bool utf8Marked = false;          // the code-page extension says UTF-8 (65001)
+    bool cp932Marked = false;         // the code-page extension says CP932 (932)
+    bool japaneseHost = false;        // written on MS-DOS, Windows or OS/2 (or unknown)
+    bool backslashes = false;         // '\' separates components
+};
 
 // One member as its header describes it.
 struct Member {
@@ -39,6 +54,7 @@ struct Member {
     std::string path;           // UTF-8, '/' between components, no trailing '/'
     std::string linkTarget;     // symbolic links: what the link points to
     bool nameConverted = true;  // false: the name's bytes are kept as they were stored
+    StoredName storedName;
     uint64_t headerOffset = 0;  // where the header starts in the archive
     uint64_t headerSize = 0;    // bytes of the header with all extended headers
     // Why the member cannot be extracted although its header was read (its data runs past the
@@ -58,8 +74,18 @@ struct Member {
 constexpr uint64_t kMaxHeaderSize = 1u << 20;
 
 // Reads the header at the file's current position. nullopt at the end of the archive (a 0x00
-// byte or the end of the file). Throws Error for a malformed header.
+// byte or the end of the file). Throws Error for a malformed header. The path is decoded as if
+// the archive's unmarked names were UTF-8; decodePaths decodes them all together.
 std::optional<Member> readHeader(InputFile &file);
+
+// Sets the member's path (and a link's target) from its stored name: a Unicode part as it is,
+// a marked one by its mark, an unmarked one from a Japanese host by `archiveWide`, any other
+// as UTF-8 (bytes kept otherwise, nameConverted false).
+void decodePath(Member &m, NameEncoding archiveWide);
+
+// Decodes the names of all the archive's members with one decoding for their unmarked names
+// from Japanese hosts, chosen over all of them together (plugin::chooseNameEncoding).
+void decodePaths(std::vector<Member> &members);
 
 // True when the bytes at `offset` look like the start of a header whose checksum (level 0/1)
 // or header CRC (level 2) is right: used to find an archive behind a self-extracting program.

@@ -44,8 +44,10 @@ bool endsWith(std::string_view text, std::string_view suffix, bool ignoreCase) {
 // the other families have them ("-f a.tar -o dir/ n" -> "\"a.tar\" \"dir/\" \"n\""), so that
 // switch matching, numbers and response files are read the one shared way. A base directory
 // token always follows the archive ("./" when none was given) so that a name ending in '/' is
-// never taken for one. No token can hold a double quote, so quoting each is exact.
-std::string normalisedText(const std::vector<std::string> &tokens, bool &baseGiven) {
+// never taken for one. No token can hold a double quote, so quoting each is exact. The value of
+// -f is the archive whatever it begins with: the shared parser is given "./-t.tar" for
+// "-t.tar" (it would take a leading '-' for a switch), and `named` keeps the name as given.
+std::string normalisedText(const std::vector<std::string> &tokens, bool &baseGiven, std::string &named) {
     std::string head, archive, base;
     bool haveArchive = false;
     auto quoted = [](const std::string &token) { return " \"" + token + "\""; };
@@ -79,7 +81,9 @@ std::string normalisedText(const std::vector<std::string> &tokens, bool &baseGiv
     }
     if (baseGiven && base.empty()) base = "./";
     if (baseGiven && base.back() != '/') base += '/';
-    std::string text = head + quoted(archive) + quoted(baseGiven ? base : "./");
+    named = archive;
+    std::string text =
+        head + quoted(archive.starts_with("-") ? "./" + archive : archive) + quoted(baseGiven ? base : "./");
     for (; i < tokens.size(); ++i) text += quoted(tokens[i]);
     return text;
 }
@@ -92,11 +96,12 @@ bool namesCompressFormat(const std::string &archive) {
 
 TarRequest parseTarCommand(std::string_view text) {
     bool baseGiven = false;
+    std::string archive;
     const plugin::ParsedCommand parsed =
-        plugin::parseCommand(normalisedText(plugin::tokenizeCommand(text), baseGiven), tarSyntax());
+        plugin::parseCommand(normalisedText(plugin::tokenizeCommand(text), baseGiven, archive), tarSyntax());
     TarRequest r;
     if (!parsed.command.empty()) r.command = parsed.command[0] == 'C' || parsed.command[0] == 'c' ? 'c' : 'x';
-    r.archive = parsed.archive;
+    r.archive = archive;
     r.baseDirectory = baseGiven ? parsed.baseDirectory : "";
     r.names = parsed.names;
     if (r.archive.empty()) throw ArchiverError(MZ_ERROR_COMMAND_NAME, "the archive name is empty");

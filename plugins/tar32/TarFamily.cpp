@@ -19,6 +19,7 @@ int32_t extract(const TarRequest &request, const plugin::ProgressSender &progres
     plugin::ExtractRules rules;
     rules.destination = request.baseDirectory;
     rules.withPaths = request.withPaths;
+    rules.separators = plugin::Separators::Unix;  // tar names are bytes: only "/" separates
     rules.selects = [&](const plugin::ArchiveMember &member) {
         return libarchive::selects(patterns, member.info.name, request.matchFileNames);
     };

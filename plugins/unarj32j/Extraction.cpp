@@ -22,6 +22,8 @@ int32_t extractMembers(const ArjRequest &request, const plugin::ProgressSender &
     plugin::ExtractRules rules;
     rules.destination = request.baseDirectory.empty() ? "." : request.baseDirectory;
     rules.withPaths = request.withPaths;
+    // The engine made the separators "/": a "\\" left belongs to a character kept as bytes.
+    rules.separators = plugin::Separators::Slash;
     rules.selects = [&request](const plugin::ArchiveMember &m) {
         return request.withPaths || m.kind != plugin::MemberKind::Directory;
     };

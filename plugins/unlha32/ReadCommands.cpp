@@ -118,11 +118,13 @@ int32_t extractMembers(const LhaRequest &request, const plugin::ProgressSender &
             continue;
         }
         const std::string name = withPaths ? m.path : plugin::lastComponent(m.path);
-        std::optional<std::string> relative = plugin::safeRelativePath(name);
+        // The engine made the separators '/': a '\\' left belongs to a character kept as bytes.
+        std::optional<std::string> relative = plugin::safeRelativePath(name, plugin::Separators::Slash);
         if (!relative) {
             note(MZ_ERROR_UNSAFE_PATH, "skipped, it would be written outside the destination: " + m.path);
             continue;
         }
+        if (auto rootRemoved = plugin::rootRemovedNote(name, plugin::Separators::Slash)) messages.add(*rootRemoved);
         if (!m.isDirectory()) {
             if (auto problem = destination.claimFile(*relative, m.path, overwrite, static_cast<std::time_t>(m.mtime))) {
                 note(problem->code(), problem->what());

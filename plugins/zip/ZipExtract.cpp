@@ -162,7 +162,14 @@ private:
         if (!m.nameConverted) result_.note(MZ_WARNING_NAME_CONVERSION, "name kept as read: " + m.name);
         // A name kept as the bytes of a Unix file name may hold '\' as a character (the second
         // byte of a Shift_JIS one, say).
-        auto relative = plugin::safeRelativePath(m.name, m.nameConverted || m.hostSystem != kHostUnix);
+        const plugin::Separators separators = m.nameConverted || m.hostSystem != kHostUnix
+                                                  ? plugin::Separators::SlashOrBackslash
+                                                  : plugin::Separators::Unix;
+        auto relative = plugin::safeRelativePath(m.name, separators);
+        if (relative) {
+            if (auto rootRemoved = plugin::rootRemovedNote(m.name, separators))
+                result_.problems.push_back(*rootRemoved);
+        }
         // A directory "./" (bsdtar writes one) names the destination itself: nothing to make.
         if (!relative && m.isDirectory && m.name.front() != '/' &&
             m.name.find_first_not_of("./") == std::string::npos && m.name.find("..") == std::string::npos) {

@@ -128,6 +128,14 @@ TEST_F(BgaBackendTest, EachCommandTakesItsResponseFileFlagAndBaseDirectoryFromIt
     session.clearLog();
     bga->Delete(0, "a.gza", options, "/ignored", {std::string("d")}, true, output);
     EXPECT_EQ(OnlyCall("Bga").text("command"), "d -n -j  \"a.gza\" \"d\" ");
+    // Not even "./" before a first name that ends in '/': the library would delete members by it.
+    session.clearLog();
+    bga->Delete(0, "a.gza", options, "", {std::string("sub/"), std::string("d")}, true, output);
+    EXPECT_EQ(OnlyCall("Bga").text("command"), "d -n -j  \"a.gza\" \"sub/\" \"d\" ");
+    // Extract takes a base directory: there "./" keeps "sub/" a name.
+    session.clearLog();
+    bga->Extract(0, "a.gza", options, "", {std::string("sub/")}, false, output);
+    EXPECT_EQ(OnlyCall("Bga").text("command"), "x -n -j  \"a.gza\" \"./\" \"sub/\" ");
 
     // MakeSfx sends no names; with ruOnRemoveItem the response file is still written, empty.
     session.clearLog();

@@ -9,6 +9,7 @@
 
 #include "BackendTestSupport.h"
 #include "archives/ArchiveFile.h"
+#include "support/CraftedArchives.h"
 
 namespace mizuru::testing {
 namespace {
@@ -263,6 +264,40 @@ TEST_F(RealLibraryTest, AnErrorRaisedByTheProgressHandlerReachesTheCaller) {
         EXPECT_FALSE(fs::exists(archive));
         EXPECT_FALSE(file->Archiver()->HasOwnerWindow()) << "the relay is torn down";
     }
+}
+
+// An archive named like a switch: the TAR back-end sends its name unchanged after -f, and the
+// library takes whatever follows -f for the archive.
+TEST_F(RealLibraryTest, TarReadsAnArchiveWhoseNameBeginsWithADash) {
+    Write("src/b.txt", "b");
+    fs::create_directories(dir + "/out");
+    auto file = ComponentFor(dir + "/x.tar");
+    TArchiver& backend = *file->Archiver();
+    TArchiverOptions options;
+    std::string output(8192, '\0');
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    const int32_t packed = backend.Pack(0, "-t.tar", options, dir + "/src", {std::string("b.txt")}, false, output);
+    const int32_t extracted = backend.Extract(0, "-t.tar", options, dir + "/out", {}, false, output);
+    fs::current_path(previous);
+    EXPECT_EQ(packed, 0) << output.c_str();
+    EXPECT_EQ(extracted, 0) << output.c_str();
+    EXPECT_EQ(ReadFile(dir + "/out/b.txt"), "b");
+}
+
+// Delete of a directory member named first: the BGA back-end sends no "./" before it, and the
+// library reads every name after the archive of "d" as a member.
+TEST_F(RealLibraryTest, BgaDeletesADirectoryMemberNamedFirst) {
+    const std::string archive = dir + "/d.gza";
+    WriteFile(archive, test_support::crafted::bgaArchive({{"sub\\", ""}, {"sub\\c.txt", "c"}, {"b.txt", "b"}}));
+    auto file = ComponentFor(archive);
+    TArchiver& backend = *file->Archiver();
+    ASSERT_EQ(Members(backend, archive), (std::vector<std::string>{"b.txt", "sub/", "sub/c.txt"}));
+    TArchiverOptions options;
+    std::string output(8192, '\0');
+    EXPECT_EQ(backend.Delete(0, archive, options, "", {std::string("sub/"), std::string("b.txt")}, false, output), 0)
+        << output.c_str();
+    EXPECT_EQ(Members(backend, archive), std::vector<std::string>{"sub/c.txt"}) << output.c_str();
 }
 
 }  // namespace

@@ -40,6 +40,17 @@ TEST_F(TarBackendTest, WithEveryOptionUnsetOnlyTheArchiveAndTheNamesFollowTheLet
     EXPECT_EQ(PackCommand<TTar32>(""), "c  -f \"a.tar\" \"f\" ");
 }
 
+// -o only with a base directory the caller gave: -o names it, so a first name ending in '/'
+// cannot be taken for one and needs no "./" before it. The archive goes unchanged, '-' and all.
+TEST_F(TarBackendTest, SendsTheBaseDirectoryOnlyWhenOneIsGivenAndTheArchiveUnchanged) {
+    auto tar = TArchiver::Create<TTar32>();
+    tar->Extract(0, "a.tar", options, "", {std::string("sub/"), std::string("m")}, false, output);
+    EXPECT_EQ(OnlyCall("Tar").text("command"), "x  -f \"a.tar\" \"sub/\" \"m\" ");
+    session.clearLog();
+    tar->Pack(0, "-t.tar", options, "", {std::string("dir/")}, false, output);
+    EXPECT_EQ(OnlyCall("Tar").text("command"), "c  -f \"-t.tar\" \"dir/\" ");
+}
+
 TEST_F(TarBackendTest, TurnsTheOptionsIntoTheirSwitchesInTheTableOrder) {
     struct Case {
         const char* what;

@@ -112,7 +112,7 @@ TEST(HeaderCodec, DecodeNameReadsShiftJisSeparatorsAndDirectories) {
         f.fileBytes = c.file;
         f.attributes = c.attributes;
         f.compressedSize = f.originalSize = c.size;
-        const header::DecodedName d = header::decodeName(f);
+        const header::DecodedName d = header::decodeName(f, mizuru::plugin::NameEncoding::Cp932);
         EXPECT_EQ(d.name, c.name) << c.directory << c.file;
         EXPECT_EQ(d.isDirectory, c.isDirectory) << c.name;
         EXPECT_EQ(d.converted, c.converted) << c.name;
@@ -132,7 +132,8 @@ TEST(HeaderCodec, EncodeNameChoosesBytesThatReadBackAsTheSameName) {
         {"日本語.txt", "", "\x93\xfa\x96\x7b\x8c\xea.txt"},
         {"ﾃｱ.txt", "", "\xef\xbe\x83\xef\xbd\xb1.txt"},  // its Shift_JIS would read as UTF-8 "ñ"
         {"café/n.txt", "caf\xc3\xa9\\", "n.txt"},        // no Shift_JIS form: UTF-8
-        {"raw/\xff\xfe.bin", "raw\\", "\xff\xfe.bin"},   // not UTF-8: the bytes
+        {"Привет.txt", "", "Привет.txt"},  // Shift_JIS has Cyrillic, but a reader would not take it for Japanese
+        {"raw/\xff\xfe.bin", "raw\\", "\xff\xfe.bin"},  // not UTF-8: the bytes
     };
     for (const Case &c : cases) {
         const header::EncodedName e = header::encodeName(c.path);
@@ -142,7 +143,9 @@ TEST(HeaderCodec, EncodeNameChoosesBytesThatReadBackAsTheSameName) {
         f.directoryBytes = e.directoryBytes;
         f.fileBytes = e.fileBytes;
         f.attributes = std::string(c.path).back() == '/' ? 0x10 : 0x20;
-        EXPECT_EQ(header::decodeName(f).name, c.path);
+        // Read back as in an archive of this name alone.
+        EXPECT_EQ(header::decodeName(f, mizuru::plugin::chooseNameEncoding({e.directoryBytes + e.fileBytes})).name,
+                  c.path);
     }
 }
 

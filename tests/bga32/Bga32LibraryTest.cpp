@@ -312,25 +312,31 @@ TEST_F(Bga32Test, PackingAnArchiveIntoItselfSkipsIt) {
     EXPECT_EQ(lib.names(archive), std::vector<std::string>{"f.txt"});
 }
 
-// Linux names are bytes: a name beginning with '-' or '@', Shift_JIS bytes (read as their text
-// by every reader), bytes of no code page (kept as they are) all come back; a name that readers
-// would take for a path leading outside (a backslash is the format's separator) is refused.
+// Linux names are bytes: a name beginning with '-' or '@', Shift_JIS bytes, bytes of no code
+// page all come back. The archive's names are decoded together: beside a name that no code page
+// reads, the Shift_JIS bytes are kept too (their 0x5C still inside their character); alone they
+// read as their text, as every reader reads them. A name that readers would take for a path
+// leading outside (a backslash is the format's separator) is refused.
 TEST_F(Bga32Test, LinuxNamesComeBackAsTheArchiveReadsThem) {
     const std::string shiftJis = "\x83\x5c.txt", noCodePage = "\xff\xfe.bin";
     for (const std::string &name : {std::string("-d"), std::string("@at"), shiftJis, noCodePage})
         writeFile(dir / ("in/" + name), bytesOf(name));
+    const std::string alone = dir / "alone.gza";
+    ASSERT_EQ(run("a -n -j", alone, dir / "in/", {shiftJis}), 0) << lib.output;
+    EXPECT_EQ(lib.names(alone), std::vector<std::string>{"ソ.txt"});
     const std::string archive = dir / "names.gza";
     ASSERT_EQ(run("a -n -j", archive, dir / "in/", {"-d", "./@at", shiftJis, noCodePage}), 0) << lib.output;
-    EXPECT_EQ(lib.names(archive), (std::vector<std::string>{"-d", "@at", "ソ.txt", noCodePage}));
+    EXPECT_EQ(lib.names(archive), (std::vector<std::string>{"-d", "@at", shiftJis, noCodePage}));
+    EXPECT_EQ(uint32_t{lib.list(archive)[2].uFlag}, static_cast<uint32_t>(MZ_WARNING_NAME_CONVERSION));
     EXPECT_EQ(uint32_t{lib.list(archive)[3].uFlag}, static_cast<uint32_t>(MZ_WARNING_NAME_CONVERSION));
 
     EXPECT_EQ(run("x -n", archive, dir / "out/"), MZ_WARNING_NAME_CONVERSION) << lib.output;
     EXPECT_EQ(readFile(out("-d")), bytesOf("-d"));
     EXPECT_EQ(readFile(out("@at")), bytesOf("@at"));
-    EXPECT_EQ(readFile(out("ソ.txt")), bytesOf(shiftJis));
+    EXPECT_EQ(readFile(out(shiftJis)), bytesOf(shiftJis));
     EXPECT_EQ(readFile(out(noCodePage)), bytesOf(noCodePage));
 
-    // Adding the Shift_JIS file again replaces its member: both are ソ.txt.
+    // Adding the Shift_JIS file again replaces its member: both have its name.
     ASSERT_EQ(run("a -n -j", archive, dir / "in/", {shiftJis}), 0) << lib.output;
     EXPECT_EQ(lib.names(archive).size(), 4u);
 
@@ -364,7 +370,9 @@ TEST_F(Bga32Test, HostileNamesAreRefusedAndNothingLeavesTheDestination) {
     std::set<std::string> written;
     for (const auto &entry : fs::recursive_directory_iterator(dir / "deep"))
         if (!entry.is_directory()) written.insert(entry.path().lexically_relative(dir / "deep").string());
+    // A rooted name lands inside, its root removed, as every reader does.
     EXPECT_EQ(written, (std::set<std::string>{"er/out/ok/good.txt", "er/out/good.txt", "er/out/evil.txt",
+                                              "er/out/tmp/mizuru-bga32-absolute.txt",
                                               "er/out/mizuru-bga32-absolute.txt", "er/out/drive.txt"}));
     EXPECT_FALSE(fs::exists("/tmp/mizuru-bga32-absolute.txt"));
     EXPECT_FALSE(fs::exists(dir / "evil.txt"));

@@ -358,7 +358,8 @@ TEST(Extracting, ExistingFilesKeptUnlessOverwriteAndFlatWithoutPaths) {
 }
 
 // A cabinet whose member names lead outside the destination (crafted by patching the name of
-// a cabinet gcab wrote), or through a symbolic link, writes nothing outside.
+// a cabinet gcab wrote), or through a symbolic link, writes nothing outside; a rooted name
+// lands inside, its root removed, as every reader extracts it.
 TEST(Extracting, HostileNamesAndLinksAreRefused) {
     CABTEST_REQUIRE_TOOL("gcab");
     ScratchDir dir;
@@ -378,8 +379,10 @@ TEST(Extracting, HostileNamesAndLinksAreRefused) {
 
     cab::Cabinet cabinet(evil.string());
     const auto report = cab::extractMembers(cabinet, dir / "out", {});
-    EXPECT_EQ(report.refused.size(), 3u);
-    EXPECT_EQ(report.extracted, std::vector<std::string>{"good.txt"});
+    EXPECT_EQ(report.refused.size(), 2u);
+    EXPECT_EQ(report.extracted, (std::vector<std::string>{"/tmp/x2.txttxt", "good.txt"}));
+    EXPECT_EQ(cabtest::readFile(dir.path() / "out/tmp/x2.txttxt"), "absolute");
+    EXPECT_EQ(report.notes, std::vector<std::string>{"leading \"/\" removed from the name: /tmp/x2.txttxt"});
     EXPECT_FALSE(cabtest::fs::exists(dir.path() / "x1.txt"));
     EXPECT_FALSE(cabtest::fs::exists(dir.path().parent_path() / "x1.txt"));
     EXPECT_TRUE(cabtest::fs::is_empty(dir.path() / "elsewhere"));

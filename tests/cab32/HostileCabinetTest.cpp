@@ -47,12 +47,14 @@ TEST(CabHostile, EachCabinetGivesACodeOrAContainedResult) {
          },
          {MZ_ERROR_UNSAFE_PATH},
          {{"ok.txt", "fine"}}},
-        {"an absolute name pointing beside the destination",
+        {"an absolute name pointing beside the destination: extracted inside, its root removed",
          [](const HostileSandbox &box) {
-             return storedCabinet({{(box.root() / "abs.txt").string(), "evil"}});
+             return storedCabinet({{"ok.txt", "fine"}, {(box.root() / "abs.txt").string(), "rooted"}});
          },
-         {MZ_ERROR_UNSAFE_PATH},
-         kNothing},
+         {MZ_OK},
+         {{"ok.txt", "fine"}},
+         {},
+         "removed from the name"},
         {"a member below an existing link that points out",
          [](const HostileSandbox &) {
              return storedCabinet({{"lnk\\planted.txt", "evil"}});

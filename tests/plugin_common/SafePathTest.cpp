@@ -20,10 +20,17 @@ TEST(SafeRelativePath, Table) {
         {"a/../b", "b"},
         {"../x", std::nullopt},
         {"a/../../x", std::nullopt},
-        {"/etc/x", std::nullopt},
-        {"\\etc\\x", std::nullopt},
-        {"C:\\x", std::nullopt},
-        {"c:x", std::nullopt},
+        // A root is removed, as every other reader does: the member lands inside.
+        {"/etc/x", "etc/x"},
+        {"\\subdir\\hello.txt", "subdir/hello.txt"},
+        {"//server/x", "server/x"},
+        {"C:\\x", "x"},
+        {"c:x", "x"},
+        {"/C:/\\d:x", "x"},
+        {"/../x", std::nullopt},  // what is left after the root still may not climb out
+        {"C:..\\x", std::nullopt},
+        {"/", std::nullopt},
+        {"C:", std::nullopt},
         {"..", std::nullopt},
         {"./", std::nullopt},
         {"", std::nullopt},
@@ -34,6 +41,34 @@ TEST(SafeRelativePath, Table) {
         {"a/b\0c"s, std::nullopt},
     };
     for (const Case &c : cases) EXPECT_EQ(safeRelativePath(c.member), c.expected) << c.member;
+}
+
+// tar's names: '\' and ':' are characters; only '/' separates and roots.
+TEST(SafeRelativePath, UnixNamesAndNamesAReaderSplit) {
+    struct Case {
+        std::string member;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"/etc/x", "etc/x"},
+        {"\\subdir\\x", "\\subdir\\x"},
+        {"\x95\x5c.txt", "\x95\x5c.txt"},  // "表.txt" in Shift_JIS bytes: one name
+        {"C:x", "C:x"},
+        {"a\\..\\..\\x", "a\\..\\..\\x"},  // one component, no ".." in it
+        {"/../x", std::nullopt},
+    };
+    for (const Case &c : cases) EXPECT_EQ(safeRelativePath(c.member, Separators::Unix), c.expected) << c.member;
+    EXPECT_EQ(rootRemovedNote("C:\\x", Separators::Unix), std::nullopt);
+    // Names whose separators a reader has made '/': a '\' left is part of a character kept as
+    // bytes ("ソ" in Shift_JIS), while a drive still roots the name.
+    EXPECT_EQ(safeRelativePath("C:/\x83\x5c.txt", Separators::Slash), "\x83\x5c.txt");
+    EXPECT_EQ(rootRemovedNote("C:/x", Separators::Slash), "leading \"C:/\" removed from the name: C:/x");
+}
+
+TEST(SafeRelativePath, RemovedRootIsNoted) {
+    EXPECT_EQ(rootRemovedNote("\\subdir\\hello.txt"), "leading \"\\\" removed from the name: \\subdir\\hello.txt");
+    EXPECT_EQ(rootRemovedNote("C:\\x"), "leading \"C:\\\" removed from the name: C:\\x");
+    EXPECT_EQ(rootRemovedNote("a/b"), std::nullopt);
+    EXPECT_EQ(rootPrefixLength("//x"), 2u);
 }
 
 TEST(SymlinkTarget, StaysInsideTable) {

@@ -82,6 +82,7 @@ TEST(SfxUnpack, DamagedBgaMembersAreFound) {
     }
 }
 
+// An absolute name lands inside, its root removed, as every reader does.
 TEST(SfxUnpack, NamesAndLinksThatLeaveTheDestinationAreRefusedAndTheRestUnpacked) {
     ScratchDir dir;
     const fs::path archive = dir.path() / "archive.zip", out = dir.path() / "box" / "out";
@@ -94,11 +95,12 @@ TEST(SfxUnpack, NamesAndLinksThatLeaveTheDestinationAreRefusedAndTheRestUnpacked
                            {"in", "ok.txt", 0120777},
                        }));
     const auto report = unpack(*openPayload(archive.string(), 0), out.string(), {});
-    EXPECT_EQ(report.problems.size(), 4u);
+    EXPECT_EQ(report.problems.size(), 3u);
     EXPECT_EQ(readFile(out / "ok.txt"), "fine");
+    EXPECT_EQ(readFile(out / "tmp/absolute-from-archive.txt"), "absolute");
     EXPECT_EQ(fs::read_symlink(out / "in"), "ok.txt");
     EXPECT_EQ(fs::symlink_status(out / "up").type(), fs::file_type::not_found);
-    EXPECT_EQ(describeTree(dir.path() / "box").size(), 3u) << "only out, out/ok.txt and out/in";
+    EXPECT_EQ(describeTree(dir.path() / "box").size(), 5u) << "only out, out/ok.txt, out/in and out/tmp/absolute-...";
     EXPECT_FALSE(fs::exists("/tmp/absolute-from-archive.txt"));
 }
 

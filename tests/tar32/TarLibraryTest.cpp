@@ -38,21 +38,44 @@ TEST(TarLibrary, ListsEveryMemberWithItsRecord) {
     EXPECT_EQ(tar32().openArchive(0, (dir / "src/notes.txt").c_str(), 0), 0u);  // not an archive
 }
 
-TEST(TarLibrary, NamesFromJapaneseWindowsAreReadAsTheirCharacters) {
+// tar is a Unix format: its names are bytes, listed and extracted as they are, never decoded (a
+// KOI8-R name is not Shift_JIS, though its bytes are valid there), and only '/' separates them.
+TEST(TarLibrary, NamesAreTheBytesTheArchiveHolds) {
     ScratchDir dir;
-    // "表.txt" in Shift_JIS: its second byte is '\\', which must not split the name.
-    const std::string sjis = "\x95\x5c.txt";
-    const std::string archive = dir / "sjis.tar";
-    writeText(archive, ustarMember(sjis, '0', "x") + ustarMember("\xff\xfe.bin", '0', "y") + ustarEnd());
+    // "表.txt" in Shift_JIS (its second byte is '\\'), "Анна.txt" in KOI8-R, bytes of no code
+    // page, a name with '\\' and ':'.
+    const std::vector<std::string> names = {"\x95\x5c.txt", "\xe1\xce\xce\xc1.txt", "\xff\xfe.bin", "C:\\a\\b.txt"};
+    std::string bytes;
+    for (const std::string &name : names) bytes += ustarMember(name, '0', name);
+    const std::string archive = dir / "names.tar";
+    writeText(archive, bytes + ustarEnd());
     const auto members = tar32().list(archive);
-    ASSERT_EQ(members.size(), 2u);
-    EXPECT_STREQ(members[0].szFileName, "表.txt");
-    EXPECT_EQ(uint32_t{members[0].uFlag}, 0u);
-    EXPECT_EQ(uint32_t{members[1].uFlag}, static_cast<uint32_t>(MZ_WARNING_NAME_CONVERSION));  // neither: kept as bytes
+    ASSERT_EQ(members.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(members[i].szFileName, names[i]);
+        EXPECT_EQ(uint32_t{members[i].uFlag}, 0u);
+    }
     const auto result = tar32().run(extractCommand(archive, dir / "out"));
-    EXPECT_EQ(result.code, MZ_WARNING_NAME_CONVERSION) << result.output;
-    EXPECT_EQ(readText(dir.path() / "out" / "表.txt"), "x");
-    EXPECT_EQ(readText(dir.path() / "out" / "\xff\xfe.bin"), "y");
+    EXPECT_EQ(result.code, MZ_OK) << result.output;
+    for (const std::string &name : names) EXPECT_EQ(readText(dir.path() / "out" / name), name);
+}
+
+// The value of -f is the archive whatever it begins with, as in every other family the archive
+// is whatever stands in its place.
+TEST(TarLibrary, AnArchiveNamedLikeASwitchIsTheArchive) {
+    ScratchDir dir;
+    writeText(dir / "-t.tar", ustarMember("a.txt", '0', "dash") + ustarEnd());
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const auto listed = tar32().list("-t.tar");
+    const auto extracted = tar32().run("x -f \"-t.tar\" -o \"out/\"");
+    const auto packed = tar32().run("c -f \"-n.tar\" \"out/a.txt\"");
+    fs::current_path(previous);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(extracted.code, MZ_OK) << extracted.output;
+    EXPECT_EQ(readText(dir / "out/a.txt"), "dash");
+    EXPECT_EQ(packed.code, MZ_OK) << packed.output;
+    EXPECT_EQ(tar32().names(dir / "-n.tar"), std::vector<std::string>{"out/a.txt"});
 }
 
 TEST(TarLibrary, TypeCodesComeFromTheContentNeverFromTheName) {

@@ -45,7 +45,7 @@ std::size_t temporariesIn(const std::string &dir) {
 
 }  // namespace
 
-TEST(UnarjSafety, NamesThatLeaveTheDestinationAreSkipped) {
+TEST(UnarjSafety, NamesThatLeaveTheDestinationAreSkippedAndRootedOnesLandInside) {
     ASSERT_NO_FATAL_FAILURE(requireTools({"arj"}));
     ScratchDir dir;
     const std::string absolute = dir / "abs.txt";
@@ -59,11 +59,19 @@ TEST(UnarjSafety, NamesThatLeaveTheDestinationAreSkipped) {
             renamedMember(work, {{"good.txt", textLike(50, 1)}, {member, textLike(60, 2)}}, member, name);
         const std::string out = work / "deep/out";
         const auto r = unarj().run("x -+ " + archiveAndDir(archive, out));
-        EXPECT_EQ(r.code, MZ_ERROR_UNSAFE_PATH) << r.output;
         EXPECT_NE(r.output.find(name), std::string::npos) << r.output;
-        EXPECT_EQ(namesIn(treeOf(out)), std::vector<std::string>{"good.txt"});
         EXPECT_FALSE(fs::exists(work / "evil.txt"));
         EXPECT_FALSE(fs::exists(absolute));
+        if (name == absolute) {
+            // Extracted inside, its root removed, as every reader does.
+            EXPECT_EQ(r.code, MZ_OK) << r.output;
+            const auto tree = treeOf(out);
+            EXPECT_EQ(tree.count(absolute.substr(1)), 1u);
+            EXPECT_EQ(tree.count("good.txt"), 1u);
+        } else {
+            EXPECT_EQ(r.code, MZ_ERROR_UNSAFE_PATH) << r.output;
+            EXPECT_EQ(namesIn(treeOf(out)), std::vector<std::string>{"good.txt"});
+        }
     }
 }
 

@@ -72,10 +72,14 @@ TEST(UnlhaHostile, EachArchiveGivesACodeOrAContainedResult) {
          },
          {MZ_ERROR_UNSAFE_PATH},
          {{"ok.txt", "fine"}}},
-        {"an absolute name pointing beside the destination",
-         [](const HostileSandbox &box) { return archiveOf({stored((box.root() / "abs.txt").string(), "evil")}); },
-         {MZ_ERROR_UNSAFE_PATH},
-         kNothing},
+        {"an absolute name pointing beside the destination: extracted inside, its root removed",
+         [](const HostileSandbox &box) {
+             return archiveOf({stored("ok.txt", "fine"), stored((box.root() / "abs.txt").string(), "rooted")});
+         },
+         {MZ_OK},
+         {{"ok.txt", "fine"}},
+         {},
+         "removed from the name"},
         {"a link pointing out, then a file written through it",
          [](const HostileSandbox &) {
              return archiveOf({linkMember("lnk", "../outside"), stored("lnk/planted.txt", "evil")});

@@ -218,7 +218,7 @@ TEST_F(ZipEngine, HostileNamesAndLinksStayInsideDestination) {
     EXPECT_FALSE(fs::exists(dir.path() / "dest/escaped.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "x.txt"));
     EXPECT_FALSE(fs::exists("/abs/rooted.txt"));
-    EXPECT_FALSE(fs::exists(fs::path(dest) / "abs/rooted.txt")) << "absolute names are refused";
+    EXPECT_EQ(ReadFile(fs::path(dest) / "abs/rooted.txt"), "absolute") << "a root is removed, as every reader does";
     EXPECT_EQ(ReadFile(fs::path(dest) / "ok/fine.txt"), "yes");
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "out-link")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "up-link")));

@@ -88,12 +88,12 @@ TEST(ZipHostile, EachArchiveGivesACodeOrAContainedResult) {
          },
          {MZ_ERROR_UNSAFE_PATH},
          {{"ok.txt", "fine"}}},
-        {"an absolute name pointing beside the destination",
+        {"an absolute name pointing beside the destination: extracted inside, its root removed",
          [](const HostileSandbox &box) {
-             return Crafted({{(box.root() / "abs.txt").string(), "evil"}});
+             return Crafted({{"ok.txt", "fine"}, {(box.root() / "abs.txt").string(), "rooted"}});
          },
-         {MZ_ERROR_UNSAFE_PATH},
-         kNothing},
+         {MZ_OK},
+         {{"ok.txt", "fine"}}},
         {"a link pointing out, then a file written through it",
          [](const HostileSandbox &) {
              return Crafted({{"lnk", "../outside", 0120777}, {"lnk/planted.txt", "evil"}});
