@@ -19,6 +19,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth desktop-file-utils
   # the installed tree's checks: metainfo, manual pages
   appstream groff-base man-db
+  # the Debian packages (scripts/package.sh) and their test: the packaging tools and lintian
+  dpkg-dev debhelper fakeroot lintian
   # a locale with a collation of its own, built by the tests with localedef
   locales
   # the peer archivers the tests check our archives with
