@@ -50,10 +50,15 @@ mkdir -p "$source_copy"
 tar -C "$root" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . | tar -C "$source_copy" -xf -
 
 start=$SECONDS
-# The compiler cache, when there is one, makes a second build of the same tree quick.
-path=$PATH
-if [[ -d /usr/lib/ccache ]]; then path=/usr/lib/ccache:$PATH; fi
-(cd "$source_copy" && PATH=$path DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
+# The compiler cache, when there is one, makes a second build of the same tree quick. debhelper
+# gives the build a HOME of its own, so the cache's directory and settings are passed on.
+if [[ -d /usr/lib/ccache ]] && command -v ccache > /dev/null; then
+  export PATH=/usr/lib/ccache:$PATH
+  CCACHE_DIR=$(ccache -k cache_dir)
+  CCACHE_CONFIGPATH=$(ccache -sv | sed -n 's/^Config file: *//p')
+  export CCACHE_DIR CCACHE_CONFIGPATH
+fi
+(cd "$source_copy" && DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
   dpkg-buildpackage -us -uc -b -j"${MIZURU_JOBS:-$(nproc)}")
 echo "== packages built in $((SECONDS - start)) s"
 rm -rf "$source_copy"
