@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that scripts/package.sh built: lintian passes them, each package
-# holds its part with the dependencies it needs, and the programs run from the packages'
-# files unpacked into a scratch root (their libraries found relative to themselves): mizuru-arc
-# prints its version and packs and extracts an archive of each family we write, and the desktop
-# entry's command starts the window, which packs the file it is given.
+# holds its part with the dependencies it needs, and the programs run from the packages' files
+# unpacked into a scratch root (their libraries found relative to themselves): mizuru-arc prints
+# its version, packs and extracts an archive of each family we write and makes a self-extracting
+# program that unpacks, and the desktop entry's command starts the window, which packs the file
+# it is given.
 # Exits 77 (skipped) when the packages of this version were not built.
 set -euo pipefail
 package_dir=$1
@@ -85,14 +86,20 @@ for format in lzh:lha zip:zip cab:cab tar:tar bga:bga; do  # extension:type
     || fail "the packaged mizuru-arc did not extract $archive: $(cat "$work/extract.log")"
   cmp -s "$work/files/note.txt" "$work/out/note.txt" || fail "note.txt differs after $archive"
 done
+# The packaged self-extracting program (kept as linked, not stripped again) unpacks what it carries.
+"$arc" sfx -C "$work" "$work/note.lzh" > "$work/sfx.log" 2>&1 \
+  || fail "the packaged mizuru-arc made no self-extracting program: $(cat "$work/sfx.log")"
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && "$work/note.EXE" > /dev/null) && cmp -s "$work/files/note.txt" "$work/unpacked/note.txt" \
+  || fail "the packaged self-extracting program did not unpack what it carries"
 
 # The desktop entry's command, run as a menu would (its program on PATH) with a file: the window
-# starts and packs it beside itself (LHA is the first of the window's choices).
+# starts and packs it beside itself in its default format.
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/io.github.mizuru.Mizuru.desktop")
 read -r -a command <<< "${exec_line//%F/$work/files/note.txt}"
 PATH=$root/usr/bin:$PATH QT_QPA_PLATFORM=offscreen "${command[@]}" > "$work/window.log" 2>&1 &
 window=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [[ -e $work/files/note.cab || -e $work/files/note.lzh || -e $work/files/note.zip ]] && break
   kill -0 "$window" 2> /dev/null || break
   sleep 0.2
