@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets everything up (scripts/setup.sh), then runs the whole test suite; then the tests once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer (the asan-headless preset: all but
-# the window's and the self-extracting programs', which are sanitized there and so need the
-# sanitizers' runtime), and a short run of every fuzz target (the fuzz preset, clang and libFuzzer,
-# MIZURU_FUZZ_SECONDS each, default 60). Every stage runs even when one before it failed; the
-# script fails when any did. MIZURU_PRESET picks the first stage's preset (default);
-# MIZURU_QUICK=1 runs only that stage.
+# Sets everything up (scripts/setup.sh) and builds the Debian packages (scripts/package.sh, which
+# runs lintian on them), then runs the whole test suite, the package test among it; then the
+# tests once more under AddressSanitizer and UndefinedBehaviorSanitizer (the asan-headless
+# preset: all but the window's and the self-extracting programs', which are sanitized there and
+# so need the sanitizers' runtime), and a short run of every fuzz target (the fuzz preset, clang
+# and libFuzzer, MIZURU_FUZZ_SECONDS each, default 60). Every stage runs even when one before it
+# failed; the script fails when any did. MIZURU_PRESET picks the first test stage's preset
+# (default); MIZURU_QUICK=1 runs only that stage, and the package test checks the packages built
+# before, or is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -26,6 +28,9 @@ build() {
 }
 
 preset=${MIZURU_PRESET:-default}
+if [[ ${MIZURU_QUICK:-0} != 1 ]]; then
+  stage "packages" scripts/package.sh
+fi
 stage "tests ($preset)" ctest --preset "$preset" -j "$jobs"
 if [[ ${MIZURU_QUICK:-0} != 1 ]]; then
   stage "sanitizer build" build asan-headless

@@ -27,6 +27,8 @@ packages=(
   # real drops on the window (the XDND harness), the stand-in notification service on a private
   # session bus, and docs/screenshots/make-screenshots.sh
   xdotool x11-utils python3-gi gir1.2-gtk-3.0 imagemagick dbus-daemon python3-dbus
+  # the Debian packages (scripts/package.sh) and their test: the packaging tools and lintian
+  dpkg-dev debhelper fakeroot lintian
   # a locale with a collation of its own, built by the tests with localedef
   locales
   # the peer archivers the tests check our archives with
