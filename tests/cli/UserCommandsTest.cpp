@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using mizuru::test_support::mizuruArcCommand;
-using mizuru::test_support::RunShell;
 using mizuru::test_support::runMizuruArc;
+using mizuru::test_support::RunShell;
 using mizuru::test_support::ScratchDir;
 using mizuru::test_support::ShellQuote;
 using mizuru::test_support::ShellResult;
@@ -165,8 +165,9 @@ TEST_F(UserCommands, ProgressLineOnATerminalOnly) {
         commands.push_back({"extract " + extension, {"extract", "-C", dir / ("p-" + extension), archive}});
     }
     commands.push_back({"extract arj", {"extract", "-C", dir / "p-arj", packed("arj")}});
-    commands.push_back({"extract rar", {"extract", "-C", dir / "p-rar", MIZURU_TEST_SOURCE_DIR
-                                        "/tests/unrar32/fixtures/rar5_multiarchive_solid.part01.rar"}});
+    commands.push_back({"extract rar",
+                        {"extract", "-C", dir / "p-rar",
+                         MIZURU_TEST_SOURCE_DIR "/tests/unrar32/fixtures/rar5_multiarchive_solid.part01.rar"}});
     for (const auto& [what, arguments] : commands) {
         SCOPED_TRACE(what);
         const ShellResult shown = runOnTerminal(arguments);
@@ -223,10 +224,10 @@ TEST_F(UserCommands, ListShowsSizesPastFourGiB) {
     { std::ofstream(big.string()); }
     fs::resize_file(big, 5ull << 30);
     const std::string archive = dir / "big.tar";
-    ASSERT_EQ(RunShell("cd " + ShellQuote(big.parent_path().string()) + " && tar -cSf " + ShellQuote(archive) +
-                       " big.bin")
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunShell("cd " + ShellQuote(big.parent_path().string()) + " && tar -cSf " + ShellQuote(archive) + " big.bin")
+            .status,
+        0);
     fs::remove(big);
 
     ShellResult run = runMizuruArc({"list", archive});
