@@ -49,6 +49,8 @@ bool TArchiver::KillOwnerWindow(HWND) {
 
 void TArchiver::LoadPackDLL() { LoadDLL(); }
 
+int32_t TArchiver::GetMemberInfo64(MZ_HARC, MZ_MEMBERINFO64&) { return MZ_ERROR_NOT_SUPPORT; }
+
 void TArchiver::AddArchiveAndDir(TCmdOpt& cmd, const std::string& archiveName,
                                  const std::string& baseDir) {
     // An archive name that begins with '-' would be read as a switch.

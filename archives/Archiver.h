@@ -56,6 +56,11 @@ public:
     virtual bool KillOwnerWindow(HWND window);
     virtual void LoadPackDLL();
 
+    // Beyond the slots: the whole record (sizes past 4 GiB, kind, link target) of the member
+    // that the last FindFirst/FindNext on `handle` found, from the library's optional entry
+    // GetMemberInfo64. The library's result; MZ_ERROR_NOT_SUPPORT when it has no such entry.
+    virtual int32_t GetMemberInfo64(MZ_HARC handle, MZ_MEMBERINFO64& info);
+
     bool HasOwnerWindow() const { return OwnerWindow != 0; }
 
     // The common tail of every command: the quoted archive name and base directory, and the

@@ -22,6 +22,11 @@ int32_t TLibraryBackend::FindNext(MZ_HARC handle, void* info) {
 
 int32_t TLibraryBackend::CloseArchive(MZ_HARC handle) { return library_.CloseArchive(handle); }
 
+int32_t TLibraryBackend::GetMemberInfo64(MZ_HARC handle, MZ_MEMBERINFO64& info) {
+    if (!library_.HasEntry(TArchiverEntry::GetMemberInfo64)) return MZ_ERROR_NOT_SUPPORT;
+    return library_.GetMemberInfo64(handle, info);
+}
+
 int32_t TLibraryBackend::CheckArchive(const std::string& archiveName, int32_t mode,
                                       int32_t modeExtra) {
     return library_.CheckArchive(archiveName, mode + modeExtra);

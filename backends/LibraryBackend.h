@@ -22,6 +22,7 @@ public:
     int32_t FindFirst(MZ_HARC handle, void* info, const std::string& wildName) override;
     int32_t FindNext(MZ_HARC handle, void* info) override;
     int32_t CloseArchive(MZ_HARC handle) override;
+    int32_t GetMemberInfo64(MZ_HARC handle, MZ_MEMBERINFO64& info) override;
     // The name as given; the library gets the sum of both modes.
     int32_t CheckArchive(const std::string& archiveName, int32_t mode, int32_t modeExtra) override;
     // Records the window, then registers it with the library; true when the library accepted.

@@ -17,6 +17,7 @@ const char* EntrySuffix(TArchiverEntry entry) {
         case TArchiverEntry::SetOwnerWindowEx: return "SetOwnerWindowEx";
         case TArchiverEntry::KillOwnerWindowEx: return "KillOwnerWindowEx";
         case TArchiverEntry::GetArchiveType: return "GetArchiveType";
+        case TArchiverEntry::GetMemberInfo64: return "GetMemberInfo64";
         case TArchiverEntry::Count: break;
     }
     return "";
@@ -145,6 +146,11 @@ int32_t TArchiverEntries::KillOwnerWindowEx(HWND window) {
 int32_t TArchiverEntries::GetArchiveType(const std::string& archiveName) {
     auto proc = reinterpret_cast<MZ_GETARCHIVETYPE_PROC>(Entry(TArchiverEntry::GetArchiveType));
     return proc(archiveName.c_str());
+}
+
+int32_t TArchiverEntries::GetMemberInfo64(MZ_HARC handle, MZ_MEMBERINFO64& info) {
+    auto proc = reinterpret_cast<MZ_GETMEMBERINFO64_PROC>(Entry(TArchiverEntry::GetMemberInfo64));
+    return proc(handle, &info);
 }
 
 }  // namespace mizuru

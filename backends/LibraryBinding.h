@@ -32,6 +32,9 @@ enum class TArchiverEntry : uint8_t {
     SetOwnerWindowEx,
     KillOwnerWindowEx,
     GetArchiveType,  // the TAR library's own entry
+    // Optional entries: bound where the library has them (TLibraryBinding::HasEntry), done
+    // without elsewhere.
+    GetMemberInfo64,
     Count
 };
 
@@ -85,6 +88,8 @@ public:
     int32_t SetOwnerWindowEx(HWND window, void* callback);
     int32_t KillOwnerWindowEx(HWND window);
     int32_t GetArchiveType(const std::string& archiveName);
+    // The optional entry: call it only where the library has it.
+    int32_t GetMemberInfo64(MZ_HARC handle, MZ_MEMBERINFO64& info);
 
 protected:
     ~TArchiverEntries() = default;

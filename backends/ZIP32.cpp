@@ -188,6 +188,22 @@ int32_t TZip32::FindNext(MZ_HARC handle, void* info) { return Unzip().FindNext(h
 
 int32_t TZip32::CloseArchive(MZ_HARC handle) { return Unzip().CloseArchive(handle); }
 
+int32_t TZip32::GetMemberInfo64(MZ_HARC handle, MZ_MEMBERINFO64& info) {
+    ZipLibraries& libs = Libraries();
+    const std::string prefix = UnzipPrefix;
+    for (ZipLibrary library : RuleOf(prefix, TArchiverEntry::OpenArchive).searchOrder) {
+        if (!libs[library].IsLoaded()) continue;
+        platform::HMODULE module = libs[library].Module();
+        if (!platform::GetProcAddress(module,
+                                      NameInLibrary(prefix + "OpenArchive", library).c_str()))
+            continue;
+        auto proc = reinterpret_cast<MZ_GETMEMBERINFO64_PROC>(platform::GetProcAddress(
+            module, NameInLibrary(prefix + "GetMemberInfo64", library).c_str()));
+        return proc ? proc(handle, &info) : MZ_ERROR_NOT_SUPPORT;
+    }
+    return MZ_ERROR_NOT_SUPPORT;
+}
+
 int32_t TZip32::Extract(HWND window, const std::string& archiveName, TArchiverOptions& options,
                         const std::string& baseDir, const TFileList& files, bool useResFile,
                         std::string& output) {

@@ -20,6 +20,9 @@ public:
     int32_t FindFirst(MZ_HARC handle, void* info, const std::string& wildName) override;
     int32_t FindNext(MZ_HARC handle, void* info) override;
     int32_t CloseArchive(MZ_HARC handle) override;
+    // From the library that serves the listing, when it has the entry: a handle means
+    // something only in the library that gave it.
+    int32_t GetMemberInfo64(MZ_HARC handle, MZ_MEMBERINFO64& info) override;
     int32_t Extract(HWND window, const std::string& archiveName, TArchiverOptions& options,
                     const std::string& baseDir, const TFileList& files, bool useResFile,
                     std::string& output) override;

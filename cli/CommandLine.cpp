@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "cli/Messages.h"
+
 namespace mizuru::cli {
 namespace {
 
@@ -14,7 +16,8 @@ struct TCommandName {
 constexpr TCommandName CommandNames[] = {
     {"pack", TCommand::Pack},     {"extract", TCommand::Extract}, {"delete", TCommand::Delete},
     {"update", TCommand::Update}, {"sfx", TCommand::Sfx},         {"list", TCommand::List},
-    {"check", TCommand::Check},   {"cat", TCommand::Cat},         {"type", TCommand::Type},
+    {"check", TCommand::Check},   {"test", TCommand::Check},      {"cat", TCommand::Cat},
+    {"type", TCommand::Type},
 };
 
 struct TTypeName {
@@ -52,11 +55,10 @@ TResFileUsage ParseResFileUsage(std::string_view value) {
         else if (word == "update")
             usage.Include(ruOnUpdate);
         else
-            throw EUsageError("option ResFileUsage takes pack, unpack, remove and update, not " +
-                              Quoted(word));
+            throw EUsageError(text::Fill(text::ResFileUsageWord, {Quoted(word)}));
         if (comma == std::string_view::npos) break;
         value.remove_prefix(comma + 1);
-        if (value.empty()) throw EUsageError("option ResFileUsage: empty word after a comma");
+        if (value.empty()) throw EUsageError(text::ResFileUsageEmptyWord);
     }
     return usage;
 }
@@ -72,18 +74,17 @@ bool IsCommandWithNames(TCommand command) {
 TArchiverType ParseTypeName(std::string_view name) {
     for (const auto& entry : TypeNames)
         if (name == entry.name) return entry.type;
-    throw EUsageError("unknown archive type " + Quoted(name) +
-                      " (lha zip cab arj tar tgz bz2 rar bga auto)");
+    throw EUsageError(text::Fill(text::UnknownType, {Quoted(name)}));
 }
 
 void SetOptionByName(TArchiverOptions& options, std::string_view assignment) {
     std::size_t equals = assignment.find('=');
     if (equals == std::string_view::npos)
-        throw EUsageError("-o takes NAME=VALUE, not " + Quoted(assignment));
+        throw EUsageError(text::Fill(text::OptionNotAssignment, {Quoted(assignment)}));
     std::string name(assignment.substr(0, equals));
     std::string_view value = assignment.substr(equals + 1);
     const TOptionProperty* property = FindOptionProperty(name);
-    if (!property) throw EUsageError("unknown option name " + Quoted(name));
+    if (!property) throw EUsageError(text::Fill(text::UnknownOptionName, {Quoted(name)}));
 
     using Kind = TOptionProperty::Kind;
     switch (property->kind) {
@@ -91,15 +92,16 @@ void SetOptionByName(TArchiverOptions& options, std::string_view assignment) {
             auto number = ParseInteger(value, std::numeric_limits<int8_t>::min(),
                                        std::numeric_limits<int8_t>::max());
             if (!number)
-                throw EUsageError("option " + Quoted(name) +
-                                  " takes a number from -128 to 127, not " + Quoted(value));
+                throw EUsageError(
+                    text::Fill(text::OptionNumberRange, {Quoted(name), Quoted(value)}));
             options.*(property->number) = static_cast<int8_t>(*number);
             break;
         }
         case Kind::Text:
         case Kind::PlainText: options.*(property->text) = std::string(value); break;
         case Kind::List:
-            if (value.empty()) throw EUsageError("option " + Quoted(name) + " takes a pattern");
+            if (value.empty())
+                throw EUsageError(text::Fill(text::OptionTakesPattern, {Quoted(name)}));
             options.jx.Add(std::string(value));
             break;
         case Kind::PackFilter:
@@ -108,8 +110,7 @@ void SetOptionByName(TArchiverOptions& options, std::string_view assignment) {
             else if (value == "component")
                 options.PackFilter = pfComponent;
             else
-                throw EUsageError("option PackFilter takes archiver or component, not " +
-                                  Quoted(value));
+                throw EUsageError(text::Fill(text::PackFilterValue, {Quoted(value)}));
             break;
         case Kind::ResFileUsage: options.ResFileUsage = ParseResFileUsage(value); break;
     }
@@ -117,9 +118,13 @@ void SetOptionByName(TArchiverOptions& options, std::string_view assignment) {
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     TCommandLine line;
-    if (arguments.empty()) throw EUsageError("no command given");
+    if (arguments.empty()) throw EUsageError(text::NoCommand);
     if (arguments[0] == "--help" || arguments[0] == "-h") {
         line.help = true;
+        return line;
+    }
+    if (arguments[0] == "--version") {
+        line.version = true;
         return line;
     }
     bool known = false;
@@ -129,7 +134,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             known = true;
         }
     }
-    if (!known) throw EUsageError("unknown command " + Quoted(arguments[0]));
+    if (!known) throw EUsageError(text::Fill(text::UnknownCommand, {Quoted(arguments[0])}));
 
     std::size_t index = 1;
     // The value of an option: "--name=value", or the next argument.
@@ -138,7 +143,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             argument[longName.size()] == '=')
             return argument.substr(longName.size() + 1);
         if (index + 1 >= arguments.size())
-            throw EUsageError(std::string(longName) + " needs a value");
+            throw EUsageError(text::Fill(text::OptionNeedsValue, {longName}));
         return arguments[++index];
     };
     auto is = [](const std::string& argument, std::string_view name) {
@@ -156,6 +161,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (argument == "--help" || argument == "-h") {
             line.help = true;
             return line;
+        } else if (argument == "--version") {
+            line.version = true;
+            return line;
         } else if (is(argument, "-C") || is(argument, "--base-dir")) {
             line.baseDir = valueOf(argument, argument.starts_with("--") ? "--base-dir" : "-C");
         } else if (is(argument, "-T") || is(argument, "--type")) {
@@ -166,43 +174,44 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (is(argument, "--output-size")) {
             std::string value = valueOf(argument, "--output-size");
             auto size = ParseInteger(value, 0, std::numeric_limits<int32_t>::max());
-            if (!size)
-                throw EUsageError("--output-size takes a number of bytes, not " + Quoted(value));
+            if (!size) throw EUsageError(text::Fill(text::OutputSizeNotNumber, {Quoted(value)}));
             line.outputSize = static_cast<int32_t>(*size);
         } else if (is(argument, "--mode")) {
             std::string value = valueOf(argument, "--mode");
             auto mode = ParseInteger(value, std::numeric_limits<int32_t>::min(),
                                      std::numeric_limits<int32_t>::max());
-            if (!mode) throw EUsageError("--mode takes a number, not " + Quoted(value));
+            if (!mode) throw EUsageError(text::Fill(text::ModeNotNumber, {Quoted(value)}));
             line.checkMode = static_cast<int32_t>(*mode);
         } else if (argument == "--show-output") {
             line.showOutput = true;
         } else if (argument == "--print-command") {
             line.printCommand = true;
+        } else if (argument == "-q" || argument == "--quiet") {
+            line.quiet = true;
+        } else if (argument == "--json") {
+            if (line.command != TCommand::List)
+                throw EUsageError(text::Fill(text::OnlyForCommand, {"--json", "list"}));
+            line.json = true;
         } else {
-            throw EUsageError("unknown option " + Quoted(argument));
+            throw EUsageError(text::Fill(text::UnknownOption, {Quoted(argument)}));
         }
     }
 
-    if (index >= arguments.size()) throw EUsageError("no archive given");
+    if (index >= arguments.size()) throw EUsageError(text::NoArchive);
     line.archive = arguments[index++];
     line.names.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
     if (line.command == TCommand::Cat && line.names.size() != 1)
-        throw EUsageError("cat takes exactly one member name");
+        throw EUsageError(text::CatTakesOneName);
     if (!IsCommandWithNames(line.command) && !line.names.empty())
-        throw EUsageError("this command takes no names after the archive: " +
-                          Quoted(line.names[0]));
+        throw EUsageError(text::Fill(text::NoNamesAllowed, {Quoted(line.names[0])}));
     return line;
 }
 
-std::string ShortUsage() {
-    return "usage: mizuru-arc COMMAND [OPTIONS] ARCHIVE [NAME...]\n"
-           "commands: pack extract delete update sfx list check cat type\n"
-           "Try 'mizuru-arc --help' for more.\n";
-}
+std::string ShortUsage() { return std::string(text::ShortUsage) + "\n"; }
 
 std::string UsageText() {
     return R"(usage: mizuru-arc COMMAND [OPTIONS] ARCHIVE [NAME...]
+       mizuru-arc --help | --version
 
 Works on one archive through the Mizuru archive component and its archiver libraries.
 The archive type comes from ARCHIVE's extension (or by probing the file, or --type).
@@ -210,13 +219,17 @@ The archive type comes from ARCHIVE's extension (or by probing the file, or --ty
 Commands:
   pack      pack the NAMEs (files or wildcards, relative to --base-dir; every file of it
             when none are given) into ARCHIVE
-  extract   extract the NAMEs (every member when none are given) into --base-dir
+  extract   extract the NAMEs (every member when none are given) into --base-dir, with
+            their folders (-o x=0 leaves the folders out)
   delete    delete the NAMEs from ARCHIVE
   update    update the members of ARCHIVE from the NAMEs in --base-dir
   sfx       make a self-extracting archive from ARCHIVE in the directory --base-dir
   list      one line a member: original size, packed size, ratio, date, time, method,
-            attributes, name (NAMEs are wildcards; every member when none are given)
-  check     check ARCHIVE (--mode N, default 0); prints ok or bad
+            attributes, name (NAMEs are wildcards; every member when none are given);
+            --json: one JSON object a line instead
+  check     check ARCHIVE and print ok or bad; with no --mode every header and every
+            member's data against its checksum (mode 2)
+  test      the same as check
   cat       write the one member NAME to standard output
   type      print the archive type (by extension, else by probing), e.g. atLha
 
@@ -232,15 +245,26 @@ Options (before ARCHIVE; after it everything is a NAME; -- ends the options):
                           ResFileUsage=pack,unpack,remove,update (or empty)
                           PackFilter=archiver|component
   --output-size N       size of the library's message buffer in bytes (default 8192)
-  --mode N              mode of check (default 0)
+  --mode N              how deep check looks (default 2), the library's modes:
+                          0  the archive's first header is sound (quick)
+                          1  every header is sound and the archive is whole
+                          2  as 1, and every member's data matches its checksum
+                        added flags: 8 the archive may follow a self-extracting
+                        program, 16 every header even in mode 0
+  --json                list: one JSON object a member (name, sizes, time, method,
+                        attributes, kind, link target); see the manual page
   --show-output         print the library's messages
   --print-command       print the command text sent to the library on standard error,
                         exactly, in square brackets: [u -+ -a1 ... ]
+  -q, --quiet           no progress line (shown on standard error when it is a
+                        terminal, for packing, extracting, deleting and updating)
   -h, --help            print this text
+  --version             print the version and the archiver libraries found
 
-Exit status: 0 when the library returned 0 (check: the archive is valid); 1 when it
-returned another code (printed on standard error); 2 for a usage error or an error of the
-component or the system (its message on standard error).
+Exit status: 0 when the library returned 0 (check: the archive passed the check); 1 when
+it returned another code (printed on standard error), and for check when the archive did
+not pass (damaged, cut short, not an archive of its type, unreadable); 2 for a usage error
+or an error of the component or the system (its message on standard error).
 )";
 }
 

@@ -20,6 +20,9 @@ namespace mizuru::cli {
 
 enum class TCommand { Pack, Extract, Delete, Update, Sfx, List, Check, Cat, Type };
 
+// check (and test) with no --mode: every header and every member's data against its checksum.
+inline constexpr int32_t DefaultCheckMode = MZ_CHECKARCHIVE_FULLCRC;
+
 // A command line that cannot be run as written; the message names the offending part.
 class EUsageError : public std::runtime_error {
 public:
@@ -27,17 +30,20 @@ public:
 };
 
 struct TCommandLine {
-    bool help = false;  // --help: print the usage and do nothing else
+    bool help = false;     // --help: print the usage and do nothing else
+    bool version = false;  // --version: print the versions and do nothing else
     TCommand command = TCommand::Pack;
     std::string archive;
     std::vector<std::string> names;
-    std::string baseDir;                // -C / --base-dir
-    std::optional<TArchiverType> type;  // -T / --type, applied after the archive name
-    TArchiverOptions options;           // the option set after every -o
-    int32_t outputSize = 8192;          // --output-size
-    int32_t checkMode = 0;              // --mode (check)
-    bool showOutput = false;            // --show-output
-    bool printCommand = false;          // --print-command
+    std::string baseDir;                   // -C / --base-dir
+    std::optional<TArchiverType> type;     // -T / --type, applied after the archive name
+    TArchiverOptions options;              // the option set after every -o
+    int32_t outputSize = 8192;             // --output-size
+    int32_t checkMode = DefaultCheckMode;  // --mode (check)
+    bool showOutput = false;               // --show-output
+    bool printCommand = false;             // --print-command
+    bool quiet = false;                    // -q / --quiet: no progress line
+    bool json = false;                     // --json (list)
 };
 
 // Parses the arguments after the program name; EUsageError when they are not a valid command.

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "archives/ProgressRelay.h"
-#include "platform/TextEscape.h"
+#include "cli/Listing.h"
+#include "cli/Messages.h"
+#include "cli/ProgressLine.h"
 
 namespace mizuru::cli {
 namespace {
@@ -15,16 +17,6 @@ std::string OutputText(const std::string& output) { return output.c_str(); }
 
 TFileList FileListOf(const std::vector<std::string>& names) {
     return TFileList(names.begin(), names.end());
-}
-
-void PrintProgress(std::FILE* err, int32_t state, const MZ_EXTRACTINGINFOEX* info) {
-    if (!info) return;
-    if (state == MZ_ARCEXTRACT_BEGIN || state == MZ_ARCEXTRACT_LISTING) {
-        const std::string name(info->exinfo.szSourceFileName,
-                               strnlen(info->exinfo.szSourceFileName, MZ_FNAME_MAX32));
-        std::fprintf(err, "%s %s\n", state == MZ_ARCEXTRACT_LISTING ? "found" : "     ",
-                     platform::EscapeControlCharacters(name).c_str());
-    }
 }
 
 // Prints --print-command's line when the command text is known, also when the operation
@@ -52,9 +44,24 @@ TArchiver& ChooseBackend(TArchiveFile& file, const TCommandLine& line) {
     return *file.Archiver();
 }
 
-// The exit status for a library result, with its message when it failed.
+// The ARJ back-end hands the LHA library the commands that change an archive or make a
+// self-extracting one (the LHA archivers' commands); that library refuses an ARJ archive as
+// "not an LZH archive". Our words for what the user asked, or nullptr.
+const char* ArjRefusal(const TArchiveFile& file, TCommand command, int32_t result) {
+    if (file.ArchiverType() != atArj || result != MZ_ERROR_NOT_ARC_FILE) return nullptr;
+    switch (command) {
+        case TCommand::Sfx: return text::ArjCannotSfx;
+        case TCommand::Pack: return text::ArjCannotPack;
+        case TCommand::Delete: return text::ArjCannotDelete;
+        case TCommand::Update: return text::ArjCannotUpdate;
+        default: return nullptr;
+    }
+}
+
+// The exit status for a library result, with its message when it failed (after ours, when
+// the library could not do what was asked for this family).
 int Finish(const TCommandLine& line, int32_t result, const std::string& output, std::FILE* out,
-           std::FILE* err) {
+           std::FILE* err, const char* refusal = nullptr) {
     std::string message = OutputText(output);
     if (line.showOutput && !message.empty()) {
         // cat's standard output carries the member's bytes.
@@ -62,59 +69,14 @@ int Finish(const TCommandLine& line, int32_t result, const std::string& output, 
         std::fprintf(target, "%s%s", message.c_str(), message.ends_with('\n') ? "" : "\n");
     }
     if (result == 0) return 0;
-    std::fprintf(err, "mizuru-arc: the library returned %d (0x%X)%s%s\n", result,
-                 static_cast<unsigned>(result), !line.showOutput && !message.empty() ? ": " : "",
-                 !line.showOutput ? message.c_str() : "");
-    return 1;
-}
-
-std::string DosDateTime(uint16_t date, uint16_t time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9),
-                  (date >> 5) & 15u, date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
-    return text;
-}
-
-std::string FieldText(const char* field, std::size_t size) {
-    return std::string(field, strnlen(field, size));
-}
-
-int ListMembers(TArchiver& archiver, const TCommandLine& line, std::FILE* out, std::FILE* err) {
-    MZ_HARC handle = archiver.OpenArchive(0, line.archive, 0);
-    if (handle == 0) {
-        std::fprintf(err, "mizuru-arc: cannot open %s as an archive\n", line.archive.c_str());
-        return 1;
-    }
-    // A damaged archive lists what can be read and ends with the damage's code in place of -1.
-    int32_t ending = -1;
-    std::vector<std::string> patterns =
-        line.names.empty() ? std::vector<std::string>{"*"} : line.names;
-    for (const auto& pattern : patterns) {
-        MZ_INDIVIDUALINFO info{};
-        int32_t result = archiver.FindFirst(handle, &info, pattern);
-        while (result == 0) {
-            // A name's control characters are escaped: a line break in it must not make a line
-            // of its own that reads like another member.
-            std::fprintf(
-                out, "%10u %10u %3u.%u%% %s %-7s %-5s %s\n", info.dwOriginalSize,
-                info.dwCompressedSize, info.wRatio / 10u, info.wRatio % 10u,
-                DosDateTime(info.wDate, info.wTime).c_str(),
-                platform::EscapeControlCharacters(FieldText(info.szMode, sizeof info.szMode))
-                    .c_str(),
-                FieldText(info.szAttribute, sizeof info.szAttribute).c_str(),
-                platform::EscapeControlCharacters(
-                    FieldText(info.szFileName, sizeof info.szFileName))
-                    .c_str());
-            info = MZ_INDIVIDUALINFO{};
-            result = archiver.FindNext(handle, &info);
-        }
-        if (result != -1 && ending == -1) ending = result;
-    }
-    archiver.CloseArchive(handle);
-    if (ending == -1) return 0;
-    std::fprintf(err, "mizuru-arc: the listing ends with %s %d (0x%X)\n",
-                 ending > 0 && ending < 0x8000 ? "warning" : "error", ending,
-                 static_cast<unsigned>(ending));
+    const std::string code = std::to_string(result);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(result));
+    std::string report = !line.showOutput && !message.empty()
+                             ? text::Fill(text::LibraryReturnedWithMessage, {code, hex, message})
+                             : text::Fill(text::LibraryReturned, {code, hex});
+    if (refusal) report = std::string(refusal) + " (" + report + ")";
+    ReportError(err, report);
     return 1;
 }
 
@@ -156,6 +118,10 @@ int CatMember(TArchiveFile& file, TArchiver& archiver, const TCommandLine& line,
     return Finish(line, result, file.Output(), out, err);
 }
 
+// The family's listing has to decode the whole archive (a compressed tar): a total for the
+// progress line would double the work.
+bool ListingReadsEverything(TArchiverType type) { return type == atTgz || type == atBZ2; }
+
 }  // namespace
 
 int RunCommand(const TCommandLine& line, std::FILE* out, std::FILE* err, bool progress) {
@@ -172,61 +138,90 @@ int RunCommand(const TCommandLine& line, std::FILE* out, std::FILE* err, bool pr
     file.SetOutputSize(line.outputSize);
     file.Options() = line.options;
     TCommandPrinter printer(line.printCommand, err);
+    // Ended before the command's own messages (and before --print-command's line).
+    std::optional<TProgressLine> progressLine;
+    // The libraries' progress messages come to the relay's window: it is the window of every
+    // command (a library that serves no listing, such as ZIP32J.DLL, has no owner window
+    // registered) and the owner window of the back-end for the command's duration.
+    std::optional<TProgressRelay> relay;
+    const bool showsProgress = progress && line.command != TCommand::List &&
+                               line.command != TCommand::Check && line.command != TCommand::Cat;
+    if (showsProgress) {
+        progressLine.emplace(err);
+        relay.emplace([&progressLine](int32_t state, MZ_EXTRACTINGINFOEX* info, bool&) {
+            progressLine->Update(state, info);
+        });
+    }
+    const HWND window = relay ? relay->Window() : 0;
 
     if (line.command == TCommand::Pack) {
-        if (progress) {
-            file.OnProgress = [err](TArchiveFile*, int32_t state, MZ_EXTRACTINGINFOEX* info,
-                                    bool&) { PrintProgress(err, state, info); };
+        if (progressLine) {
+            // The component's own listing reports each file it finds; the library's messages
+            // come to the relay.
+            progressLine->SetListingDirectory(line.baseDir);
+            file.OnProgress = [&progressLine](TArchiveFile*, int32_t state,
+                                              MZ_EXTRACTINGINFOEX* info, bool&) {
+                if (state == MZ_ARCEXTRACT_LISTING) progressLine->Update(state, info);
+            };
         }
         printer.Watch(file.LastCommand());
         // No names: the whole base directory, as the component lists an empty file list.
-        int32_t result = file.PackFiles(0, nullptr, line.baseDir, FileListOf(line.names));
-        return Finish(line, result, file.Output(), out, err);
+        int32_t result = file.PackFiles(window, nullptr, line.baseDir, FileListOf(line.names));
+        if (progressLine) progressLine->Finish();
+        return Finish(line, result, file.Output(), out, err,
+                      ArjRefusal(file, line.command, result));
     }
 
     TArchiver& archiver = ChooseBackend(file, line);
     TArchiverOptions& options = file.Options();
-    // The library's progress is printed for the operation's duration, as packing does through
-    // the component's OnProgress.
-    std::optional<TProgressRelay> relay;
-    if (progress)
-        relay.emplace([err](int32_t state, MZ_EXTRACTINGINFOEX* info, bool&) {
-            PrintProgress(err, state, info);
-        });
     TProgressRelay::TAttachment attachment(relay ? &*relay : nullptr, archiver);
     printer.Watch(archiver.LastCommand);
     int32_t result = 0;
     switch (line.command) {
         case TCommand::Extract:
-            result =
-                archiver.Extract(0, line.archive, options, line.baseDir, FileListOf(line.names),
-                                 options.ResFileUsage.Contains(ruOnUnpack), file.Output());
+            // Folders are kept unless the user says otherwise: x=1 is "with paths" in every
+            // family's switches (x=0, or a library's own switch, still leaves them out).
+            if (options.x == -1) options.x = 1;
+            if (progressLine && !ListingReadsEverything(file.ArchiverType())) {
+                try {
+                    if (auto total = TotalOriginalSize(archiver, line))
+                        progressLine->SetTotal(*total);
+                } catch (const std::exception&) {
+                    // The extraction itself says what is wrong.
+                }
+            }
+            result = archiver.Extract(window, line.archive, options, line.baseDir,
+                                      FileListOf(line.names),
+                                      options.ResFileUsage.Contains(ruOnUnpack), file.Output());
             break;
         case TCommand::Delete:
             archiver.LoadPackDLL();
-            result = archiver.Delete(0, line.archive, options, line.baseDir, FileListOf(line.names),
-                                     options.ResFileUsage.Contains(ruOnRemoveItem), file.Output());
+            result =
+                archiver.Delete(window, line.archive, options, line.baseDir, FileListOf(line.names),
+                                options.ResFileUsage.Contains(ruOnRemoveItem), file.Output());
             break;
         case TCommand::Update:
             archiver.LoadPackDLL();
-            result = archiver.Update(0, line.archive, options, line.baseDir, FileListOf(line.names),
-                                     options.ResFileUsage.Contains(ruOnUpdate), file.Output());
+            result =
+                archiver.Update(window, line.archive, options, line.baseDir, FileListOf(line.names),
+                                options.ResFileUsage.Contains(ruOnUpdate), file.Output());
             break;
         case TCommand::Sfx:
             archiver.LoadPackDLL();
-            result = archiver.MakeSfx(0, line.archive, options, line.baseDir, file.Output());
+            result = archiver.MakeSfx(window, line.archive, options, line.baseDir, file.Output());
             break;
         case TCommand::List: return ListMembers(archiver, line, out, err);
         case TCommand::Check: {
             bool valid = archiver.CheckArchive(line.archive, line.checkMode, 0) != 0;
-            std::fprintf(out, "%s\n", valid ? "ok" : "bad");
+            std::fprintf(out, "%s\n", valid ? text::CheckPassed : text::CheckFailed);
             return valid ? 0 : 1;
         }
         case TCommand::Cat: return CatMember(file, archiver, line, out, err);
         case TCommand::Pack:
         case TCommand::Type: break;  // handled above
     }
-    return Finish(line, result, file.Output(), out, err);
+    if (progressLine) progressLine->Finish();
+    return Finish(line, result, file.Output(), out, err, ArjRefusal(file, line.command, result));
 }
 
 }  // namespace mizuru::cli

@@ -6,17 +6,8 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
-#include "translations/MessageCatalogue.h"
-
-namespace {
-
-// An error's message in the user's language, where the catalogue has it.
-void PrintError(const std::exception& error) {
-    std::fprintf(stderr, "mizuru-arc: %s\n",
-                 mizuru::catalogue::TranslateMessage(error.what()).c_str());
-}
-
-}  // namespace
+#include "cli/Messages.h"
+#include "cli/Version.h"
 
 int main(int argc, char* argv[]) {
     using namespace mizuru::cli;
@@ -24,23 +15,28 @@ int main(int argc, char* argv[]) {
     try {
         line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const EUsageError& error) {
-        PrintError(error);
+        ReportError(stderr, error.what());
         std::fputs(ShortUsage().c_str(), stderr);
         return 2;
     } catch (const std::exception& error) {
-        PrintError(error);
+        ReportError(stderr, error.what());
         return 2;
     }
     if (line.help) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
+    if (line.version) {
+        PrintVersion(stdout);
+        return 0;
+    }
     try {
-        return RunCommand(line, stdout, stderr, ::isatty(STDERR_FILENO) != 0);
+        // Progress only for a person watching a terminal, and not when asked for quiet.
+        return RunCommand(line, stdout, stderr, !line.quiet && ::isatty(STDERR_FILENO) != 0);
     } catch (const std::exception& error) {
         // EArchiver and the platform's errors: their message says what went wrong.
         std::fflush(stdout);
-        PrintError(error);
+        ReportError(stderr, error.what());
         return 2;
     }
 }

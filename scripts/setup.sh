@@ -17,6 +17,7 @@ packages=(
   libunarr-dev libb2-dev
   # the window's translations (lrelease, Qt6LinguistTools) and the build step of mizuru-arc's table
   qt6-l10n-tools qt6-tools-dev python3
+  # telling Japanese names from others in archives that do not mark their names' encoding
   libuchardet-dev
   # a CJK font so the Japanese messages render
   fonts-ipafont-gothic

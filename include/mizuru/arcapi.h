@@ -16,7 +16,9 @@
  * by the operation; the command entry is the bare prefix. Export them with C linkage and
  * default visibility; export nothing else. The shapes, shown for the prefix "Unlha", are the
  * MZ_DECLARE_ARCHIVER_ENTRIES macro below. A library exports the entries of its family that it
- * supports; the component raises a clear error for an entry it needs and does not find.
+ * supports; the component raises a clear error for an entry it needs and does not find. The
+ * optional entries (MZ_DECLARE_OPTIONAL_ENTRIES) add to them; the component uses each one
+ * where the library has it and does without it elsewhere.
  *
  * Threads. The component calls a library from one thread at a time. Progress messages are sent
  * synchronously on the calling thread, while the call runs.
@@ -115,22 +117,55 @@ typedef struct MZ_EXTRACTINGINFOEX {
     char szMode[8];            /* offset 1066 */
 } MZ_EXTRACTINGINFOEX;
 
+/* ----------------------------------------------------------------------------------------
+ * Whole member record, filled by the optional entry <prefix>GetMemberInfo64 for the member
+ * that the last <prefix>FindFirst or <prefix>FindNext on a handle found.
+ *
+ * What MZ_INDIVIDUALINFO cannot carry: sizes past 4 GiB, the time to the second in UTC, what
+ * kind of member it is and where a link points. 544 bytes.
+ * -------------------------------------------------------------------------------------- */
+typedef struct MZ_MEMBERINFO64 {
+    uint64_t qwOriginalSize;   /* offset 0: size of the member's data, in bytes, whole */
+    uint64_t qwCompressedSize; /* offset 8: size of its stored data, in bytes, whole */
+    int64_t llLastWriteTime;   /* offset 16: last-write time, seconds since 1970-01-01 00:00:00
+                                  UTC (negative before it) */
+    uint32_t uKind;            /* offset 24: MZ_MEMBERKIND_* */
+    char szLinkTarget[MZ_FNAME_MAX32 + 1]; /* offset 28: what a link member points to, as
+                                              stored (UTF-8 where the format says so, else
+                                              the bytes); "" for every other kind, and
+                                              where listing does not read it (a ZIP
+                                              link's target is its data) */
+    char dummy[3];
+} MZ_MEMBERINFO64;
+
 #pragma pack(pop)
 
 #define MZ_EXTRACTINGINFOEX_SIZE 1074
 #define MZ_EXTRACTINGINFOEX_SOURCE_OFFSET 8
 #define MZ_INDIVIDUALINFO_SIZE 558
+#define MZ_MEMBERINFO64_SIZE 544
+
+/* Kinds of MZ_MEMBERINFO64.uKind. */
+enum {
+    MZ_MEMBERKIND_FILE = 0,      /* a file with data (also what a library that cannot tell says) */
+    MZ_MEMBERKIND_DIRECTORY = 1, /* a directory; its name ends with '/' */
+    MZ_MEMBERKIND_SYMLINK = 2,   /* a symbolic link to szLinkTarget */
+    MZ_MEMBERKIND_HARDLINK = 3,  /* another name of the member szLinkTarget names */
+    MZ_MEMBERKIND_OTHER = 4      /* a device, FIFO or socket */
+};
 
 #ifdef __cplusplus
 static_assert(sizeof(MZ_EXTRACTINGINFOEX) == MZ_EXTRACTINGINFOEX_SIZE, "progress record layout");
 static_assert(offsetof(MZ_EXTRACTINGINFO, szSourceFileName) == MZ_EXTRACTINGINFOEX_SOURCE_OFFSET,
               "progress record layout");
 static_assert(sizeof(MZ_INDIVIDUALINFO) == MZ_INDIVIDUALINFO_SIZE, "member record layout");
+static_assert(sizeof(MZ_MEMBERINFO64) == MZ_MEMBERINFO64_SIZE, "whole member record layout");
 #else
 _Static_assert(sizeof(MZ_EXTRACTINGINFOEX) == MZ_EXTRACTINGINFOEX_SIZE, "progress record layout");
 _Static_assert(offsetof(MZ_EXTRACTINGINFO, szSourceFileName) == MZ_EXTRACTINGINFOEX_SOURCE_OFFSET,
                "progress record layout");
 _Static_assert(sizeof(MZ_INDIVIDUALINFO) == MZ_INDIVIDUALINFO_SIZE, "member record layout");
+_Static_assert(sizeof(MZ_MEMBERINFO64) == MZ_MEMBERINFO64_SIZE, "whole member record layout");
 #endif
 
 /* Progress states, sent in wParam of the progress message. */
@@ -277,6 +312,17 @@ enum {
  *     Forgets it. Returns non-zero when it was recorded.
  * TarGetArchiveType(archive)
  *     The tar library's own: the type code of the archive, 0 when it is none of its types.
+ *
+ * Optional entries (MZ_DECLARE_OPTIONAL_ENTRIES). The component looks each one up and does
+ * without it when the library lacks it; a library that has OpenArchive should export them.
+ * <prefix>GetMemberInfo64(handle, info)
+ *     Fills `info` (an MZ_MEMBERINFO64, all of it) for the member that the last FindFirst or
+ *     FindNext on `handle` returned 0 for. Returns 0; MZ_ERROR_HARC_ISNOT_OPENED for a handle
+ *     that is not open; MZ_ERROR_NOT_SEARCH_MODE when there is no such member (no FindFirst
+ *     yet, or the last call ended the walk); MZ_ERROR_UNEXPECTED for a NULL `info`. The
+ *     member's MZ_INDIVIDUALINFO keeps the low 32 bits of its sizes; this record has them
+ *     whole. A library whose formats cannot hold sizes past 4 GiB may still export it, for the
+ *     time, kind and link target.
  * -------------------------------------------------------------------------------------- */
 #define MZ_DECLARE_ARCHIVER_ENTRIES(prefix)                                                      \
     int32_t prefix(MZ_HWND window, const char *command, char *output, uint32_t size);            \
@@ -290,6 +336,9 @@ enum {
     int32_t prefix##SetOwnerWindowEx(MZ_HWND window, void *callback);                            \
     int32_t prefix##KillOwnerWindowEx(MZ_HWND window);
 
+#define MZ_DECLARE_OPTIONAL_ENTRIES(prefix) \
+    int32_t prefix##GetMemberInfo64(MZ_HARC archive, MZ_MEMBERINFO64 *info);
+
 /* Function-pointer types of the entries, as the component binds them. */
 typedef int32_t (*MZ_COMMAND_PROC)(MZ_HWND, const char *, char *, uint32_t);
 typedef MZ_HARC (*MZ_OPENARCHIVE_PROC)(MZ_HWND, const char *, uint32_t);
@@ -302,6 +351,7 @@ typedef int32_t (*MZ_CHECKARCHIVE_PROC)(const char *, int32_t);
 typedef int32_t (*MZ_SETOWNERWINDOWEX_PROC)(MZ_HWND, void *);
 typedef int32_t (*MZ_KILLOWNERWINDOWEX_PROC)(MZ_HWND);
 typedef int32_t (*MZ_GETARCHIVETYPE_PROC)(const char *);
+typedef int32_t (*MZ_GETMEMBERINFO64_PROC)(MZ_HARC, MZ_MEMBERINFO64 *);
 
 /* ----------------------------------------------------------------------------------------
  * Command texts, as every library reads them.

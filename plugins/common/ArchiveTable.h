@@ -32,6 +32,9 @@ public:
     // by blanks, null or "" for every member.
     int32_t findFirst(MZ_HARC handle, const char *wildcard, void *record);
     int32_t findNext(MZ_HARC handle, void *record);
+    // GetMemberInfo64: the member the last findFirst/findNext found, whole; MZ_ERROR_NOT_SEARCH_MODE
+    // when there is none (no search yet, or the walk has ended).
+    int32_t memberInfo64(MZ_HARC handle, MZ_MEMBERINFO64 *record);
 
     bool isOpen(MZ_HARC handle) const;
     // The archive's path as given to open(); std::nullopt for an unknown handle.
@@ -44,6 +47,7 @@ private:
         WildcardOptions patterns;
         WildcardSet filter;
         std::size_t next = 0;
+        std::optional<std::size_t> found;  // the member the last search returned
         bool searching = false;
     };
     int32_t advance(OpenArchive &archive, void *record);

@@ -16,6 +16,11 @@ int32_t ArchiverLibrary::findNext(MZ_HARC handle, void *record) noexcept {
                             [&] { return archives_.findNext(handle, record); });
 }
 
+int32_t ArchiverLibrary::memberInfo64(MZ_HARC handle, MZ_MEMBERINFO64 *record) noexcept {
+    return guarded<int32_t>(MZ_ERROR_UNEXPECTED, OnFailure::ResultCode,
+                            [&] { return archives_.memberInfo64(handle, record); });
+}
+
 int32_t ArchiverLibrary::setOwnerWindow(MZ_HWND window, void *callback) noexcept {
     return guarded<int32_t>(0, OnFailure::Fallback, [&] { return owners_.set(window, callback) ? 1 : 0; });
 }

@@ -83,6 +83,7 @@ public:
     int32_t closeArchive(MZ_HARC handle) noexcept;
     int32_t findFirst(MZ_HARC handle, const char *wildcard, void *record) noexcept;
     int32_t findNext(MZ_HARC handle, void *record) noexcept;
+    int32_t memberInfo64(MZ_HARC handle, MZ_MEMBERINFO64 *record) noexcept;
 
     // CheckArchive: `check(path, mode)` says whether the file passes; 0 for no name or any failure.
     template <class Check>
@@ -146,11 +147,13 @@ ArchiverLibrary &thisLibrary();
     static ::mizuru::plugin::MemberListing listMembers(const std::string &archive);                         \
     static bool checkArchive(const std::string &archive, int32_t mode);
 
-// The nine entries of arcapi.h for `prefix`, over a family's struct (MZ_ARCHIVER_FAMILY_FUNCTIONS).
+// The nine entries of arcapi.h for `prefix`, over a family's struct (MZ_ARCHIVER_FAMILY_FUNCTIONS),
+// and the optional entries that the open-archive table answers (GetMemberInfo64).
 // The declarations of arcapi.h come first, so a definition that strays from them does not build.
 #define MZ_DEFINE_ARCHIVER_ENTRIES(prefix, Family)                                                                  \
     extern "C" {                                                                                                    \
     MZ_DECLARE_ARCHIVER_ENTRIES(prefix)                                                                             \
+    MZ_DECLARE_OPTIONAL_ENTRIES(prefix)                                                                             \
     }                                                                                                               \
     MZ_DEFINE_COMMAND_ENTRY(prefix, Family::runCommand)                                                             \
     MZ_ARCHIVER_EXPORT MZ_HARC prefix##OpenArchive(MZ_HWND, const char *archive, uint32_t) {                        \
@@ -164,6 +167,9 @@ ArchiverLibrary &thisLibrary();
     }                                                                                                               \
     MZ_ARCHIVER_EXPORT int32_t prefix##FindNext(MZ_HARC archive, void *info) {                                      \
         return ::mizuru::plugin::thisLibrary().findNext(archive, info);                                             \
+    }                                                                                                               \
+    MZ_ARCHIVER_EXPORT int32_t prefix##GetMemberInfo64(MZ_HARC archive, MZ_MEMBERINFO64 *info) {                    \
+        return ::mizuru::plugin::thisLibrary().memberInfo64(archive, info);                                         \
     }                                                                                                               \
     MZ_ARCHIVER_EXPORT int32_t prefix##ExtractMem(MZ_HWND window, const char *command, void *buffer, uint32_t size, \
                                                   void *, void *, uint32_t *written) {                              \

@@ -72,4 +72,14 @@ void fillIndividualInfo(const MemberInfo &member, MZ_INDIVIDUALINFO &record) noe
     copyUtf8(record.szMode, sizeof record.szMode, member.method);
 }
 
+void fillMemberInfo64(const MemberInfo &member, MZ_MEMBERINFO64 &record) noexcept {
+    std::memset(&record, 0, sizeof record);
+    record.qwOriginalSize = member.originalSize;
+    record.qwCompressedSize = member.compressedSize;
+    record.llLastWriteTime = static_cast<int64_t>(member.modified);
+    record.uKind = !member.name.empty() && member.name.back() == '/' ? MZ_MEMBERKIND_DIRECTORY : member.kind;
+    if (record.uKind == MZ_MEMBERKIND_SYMLINK || record.uKind == MZ_MEMBERKIND_HARDLINK)
+        copyUtf8(record.szLinkTarget, sizeof record.szLinkTarget, member.linkTarget);
+}
+
 }  // namespace mizuru::plugin

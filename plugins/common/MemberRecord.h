@@ -1,5 +1,6 @@
 // What a library knows about one member, and how it becomes the fixed records of the
-// interface (MZ_INDIVIDUALINFO for FindFirst/FindNext, the tail of MZ_EXTRACTINGINFOEX).
+// interface (MZ_INDIVIDUALINFO for FindFirst/FindNext, MZ_MEMBERINFO64 for GetMemberInfo64,
+// the tail of MZ_EXTRACTINGINFOEX).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,10 @@ struct MemberInfo {
     std::time_t modified = 0;  // last-write time
     uint32_t dosAttributes = kDosArchive;
     std::string method;  // "-lh5-", "deflate", "mszip", ... (at most 7 bytes shown)
+    // MZ_MEMBERKIND_*: a reader that knows links says so; a name ending with '/' is a
+    // directory whatever this says.
+    uint32_t kind = MZ_MEMBERKIND_FILE;
+    std::string linkTarget;  // what a symbolic or hard link points to, as stored
 };
 
 // What OpenArchive lists: the members that could be read, and what FindFirst/FindNext return
@@ -66,5 +71,9 @@ std::string attributeText(uint32_t dosAttributes);
 // Fills every field of `record` for `member` (name cut at a UTF-8 boundary to the field,
 // sizes cut to their low 32 bits).
 void fillIndividualInfo(const MemberInfo &member, MZ_INDIVIDUALINFO &record) noexcept;
+
+// Fills every field of `record` for `member`: whole sizes, the time in UTC, the kind (a
+// directory for a name ending with '/'), the link target cut at a UTF-8 boundary.
+void fillMemberInfo64(const MemberInfo &member, MZ_MEMBERINFO64 &record) noexcept;
 
 }  // namespace mizuru::plugin

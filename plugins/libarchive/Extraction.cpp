@@ -333,6 +333,13 @@ MemberInfo memberInfoOf(const ArchiveReader &reader) {
     if (plugin::lastComponent(withoutTrailingSlash(info.name)).starts_with(".")) attributes |= plugin::kDosHidden;
     info.dosAttributes = attributes;
     info.method = methodOf(reader);
+    switch (kind) {
+        case MemberKind::Symlink: info.kind = MZ_MEMBERKIND_SYMLINK; break;
+        case MemberKind::HardLink: info.kind = MZ_MEMBERKIND_HARDLINK; break;
+        case MemberKind::Other: info.kind = MZ_MEMBERKIND_OTHER; break;
+        default: break;
+    }
+    if (kind == MemberKind::Symlink || kind == MemberKind::HardLink) info.linkTarget = reader.linkTarget();
     return info;
 }
 

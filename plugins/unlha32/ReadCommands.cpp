@@ -260,6 +260,10 @@ MemberInfo memberInfoOf(const lzh::Member &m) {
     if (m.unixMode && !(*m.unixMode & 0200)) attributes |= plugin::kDosReadOnly;
     info.dosAttributes = attributes;
     info.method = m.method;
+    if (m.isSymlink()) {
+        info.kind = MZ_MEMBERKIND_SYMLINK;
+        info.linkTarget = m.linkTarget;
+    }
     return info;
 }
 

@@ -80,6 +80,8 @@ plugin::MemberInfo recordOf(const z::MemberInfo &m) {
     r.modified = m.mtime;
     r.dosAttributes = dosAttributesOf(m.hostSystem, m.externalAttributes, m.isDirectory);
     r.method = methodName(m.method);
+    // The target of a link is its data, which the listing does not read.
+    if (m.isSymlink) r.kind = MZ_MEMBERKIND_SYMLINK;
     return r;
 }
 

@@ -22,32 +22,37 @@ using mizuru::test_support::ShellQuote;
 // The family prefixes each library file serves (the Windows name lower-cased, as
 // include/mizuru/arcapi.h says under "Naming"), and entries of a family's own. A library's
 // entries are a prefix alone (the command entry) or a prefix and an operation of
-// MZ_DECLARE_ARCHIVER_ENTRIES. A new family adds its row here.
+// MZ_DECLARE_ARCHIVER_ENTRIES or MZ_DECLARE_OPTIONAL_ENTRIES. `listing` is the prefix of the
+// library's listing entries (OpenArchive ...), "" for a library that lists nothing: a library
+// that lists exports the optional GetMemberInfo64 too, as every format of ours can hold a
+// member's time to the second and the TAR, ZIP, LZH and RAR formats sizes past 4 GiB. A new
+// family adds its row here.
 struct Family {
     std::vector<std::string> prefixes;
     std::vector<std::string> ownEntries;
+    std::string listing;
 };
 const std::map<std::string, Family> kLibraries = {
-    {"libunlha32.so", {{"Unlha"}, {}}},
-    {"libunzip32.so", {{"UnZip"}, {}}},
-    {"libzip32j.so", {{"Zip"}, {}}},
-    {"liblmzip32.so", {{"Zip", "Unzip"}, {}}},
-    {"libcab32.so", {{"Cab"}, {}}},
-    {"libunarj32j.so", {{"Unarj"}, {}}},
-    {"libtar32.so", {{"Tar"}, {"TarGetArchiveType"}}},
-    {"libunrar32.so", {{"Unrar"}, {}}},
-    {"libbga32.so", {{"Bga"}, {}}},
+    {"libunlha32.so", {{"Unlha"}, {}, "Unlha"}},
+    {"libunzip32.so", {{"UnZip"}, {}, "UnZip"}},
+    {"libzip32j.so", {{"Zip"}, {}, ""}},
+    {"liblmzip32.so", {{"Zip", "Unzip"}, {}, "Unzip"}},
+    {"libcab32.so", {{"Cab"}, {}, "Cab"}},
+    {"libunarj32j.so", {{"Unarj"}, {}, "Unarj"}},
+    {"libtar32.so", {{"Tar"}, {"TarGetArchiveType"}, "Tar"}},
+    {"libunrar32.so", {{"Unrar"}, {}, "Unrar"}},
+    {"libbga32.so", {{"Bga"}, {}, "Bga"}},
 };
 // What else the build puts in the plugin directory: the platform tests' stand-in library.
 const std::set<std::string> kNotArchiverLibraries = {"libmztestlib.so"};
 
-// The operations of MZ_DECLARE_ARCHIVER_ENTRIES ("OpenArchive", ...), read from the header.
-std::vector<std::string> entryOperations() {
+// The operations of a macro of the header ("OpenArchive", ... of MZ_DECLARE_ARCHIVER_ENTRIES).
+std::vector<std::string> entryOperations(const std::string &macroName) {
     std::ifstream header(std::string(MIZURU_TEST_SOURCE_DIR) + "/include/mizuru/arcapi.h");
     std::stringstream text;
     text << header.rdbuf();
     const std::string all = text.str();
-    const std::size_t begin = all.find("#define MZ_DECLARE_ARCHIVER_ENTRIES(prefix)");
+    const std::size_t begin = all.find("#define " + macroName + "(prefix)");
     const std::size_t end = all.find("\n\n", begin);
     if (begin == std::string::npos || end == std::string::npos) return {};
     const std::string macro = all.substr(begin, end - begin);
@@ -89,8 +94,11 @@ std::vector<std::string> splitList(const std::string &text) {
 }
 
 TEST(ArchiverLibraries, ExportTheirEntriesAndNothingElse) {
-    const std::vector<std::string> operations = entryOperations();
+    std::vector<std::string> operations = entryOperations("MZ_DECLARE_ARCHIVER_ENTRIES");
     ASSERT_FALSE(operations.empty()) << "no operations read from MZ_DECLARE_ARCHIVER_ENTRIES";
+    const std::vector<std::string> optional = entryOperations("MZ_DECLARE_OPTIONAL_ENTRIES");
+    ASSERT_EQ(optional, std::vector<std::string>{"GetMemberInfo64"});
+    operations.insert(operations.end(), optional.begin(), optional.end());
 
     std::set<std::string> checked;
     for (const auto &file : fs::directory_iterator(MIZURU_TEST_PLUGIN_DIR)) {
@@ -107,6 +115,10 @@ TEST(ArchiverLibraries, ExportTheirEntriesAndNothingElse) {
         EXPECT_FALSE(symbols.empty()) << "exports nothing";
         for (const std::string &symbol : symbols)
             EXPECT_TRUE(allowed.count(symbol)) << "exports " << symbol << ", which is not one of its entries";
+        const std::string &listing = family->second.listing;
+        const std::set<std::string> exported(symbols.begin(), symbols.end());
+        for (const std::string &operation : optional)
+            EXPECT_EQ(exported.count(listing + operation), listing.empty() ? 0u : 1u) << operation;
         checked.insert(name);
     }
     // Every library the build made was there to be checked.

@@ -59,12 +59,12 @@ TEST_F(MizuruArcBga, BothKindsPackListCheckExtractAndDelete) {
         EXPECT_NE(run.output.find(" stored "), std::string::npos) << run.output;
         EXPECT_EQ(arc({"check", "--mode", "2", archive}).output, "ok\n");
 
-        // x=1 keeps the paths; without it every file lands in the destination itself.
-        run = arc({"extract", "-o", "x=1", "-C", dir / (std::string("out-") + kind), archive});
+        // mizuru-arc keeps the paths (x=1); with x=0 every file lands in the destination itself.
+        run = arc({"extract", "-C", dir / (std::string("out-") + kind), archive});
         ASSERT_EQ(run.status, 0) << run.output;
         auto extracted = readTree(dir / (std::string("out-") + kind));
         EXPECT_TRUE(extracted == source);
-        run = arc({"extract", "-C", dir / (std::string("flat-") + kind), archive, "tree/*"});
+        run = arc({"extract", "-o", "x=0", "-C", dir / (std::string("flat-") + kind), archive, "tree/*"});
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(readFile(dir / (std::string("flat-") + kind + "/leaf.txt")), bytesOf("leaf"));
 
@@ -93,8 +93,8 @@ TEST_F(MizuruArcBga, ProbingKnowsARenamedArchiveAndDamageShows) {
     Bytes damaged = readFile(archive);
     damaged[damaged.size() / 2] ^= 0xFF;
     writeFile(archive, damaged);
-    EXPECT_EQ(arc({"check", archive}).output, "ok\n");  // mode 0 looks at the first header only
-    EXPECT_EQ(arc({"check", "--mode", "2", archive}).output, "bad\n");
+    EXPECT_EQ(arc({"check", "--mode", "0", archive}).output, "ok\n");  // the first header only
+    EXPECT_EQ(arc({"check", archive}).output, "bad\n");
     const auto run = arc({"extract", "-C", dir / "out", archive});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_FALSE(fs::exists(dir / "out/text.txt"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/CommandLine.h"
+#include "cli/Listing.h"
 
 namespace mizuru::cli {
 namespace {
@@ -91,6 +92,51 @@ TEST(ParseCommandLineTest, ReadsOptionsThenArchiveThenNames) {
     EXPECT_EQ(ParseCommandLine({"pack", "a.lzh"}).outputSize, 8192);
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
     EXPECT_TRUE(ParseCommandLine({"cat", "--help"}).help);
+    EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+    EXPECT_TRUE(ParseCommandLine({"list", "--version"}).version);
+    EXPECT_TRUE(ParseCommandLine({"extract", "-q", "a.zip"}).quiet);
+    EXPECT_TRUE(ParseCommandLine({"extract", "--quiet", "a.zip"}).quiet);
+    EXPECT_FALSE(ParseCommandLine({"extract", "a.zip"}).quiet);
+    EXPECT_TRUE(ParseCommandLine({"list", "--json", "a.zip"}).json);
+}
+
+// check and test are one command; without --mode it reads every member's data.
+TEST(ParseCommandLineTest, CheckAndTestDefaultToTheThoroughMode) {
+    for (const char* name : {"check", "test"}) {
+        const TCommandLine line = ParseCommandLine({name, "a.lzh"});
+        EXPECT_EQ(line.command, TCommand::Check) << name;
+        EXPECT_EQ(line.checkMode, MZ_CHECKARCHIVE_FULLCRC) << name;
+        EXPECT_EQ(ParseCommandLine({name, "--mode", "0", "a.lzh"}).checkMode, 0) << name;
+    }
+}
+
+// Names are bytes: JSON gets every character, escapes what JSON and terminals need escaped, and
+// stands U+FFFD for each byte that is not UTF-8 (the bytes themselves go to name_bytes).
+TEST(JsonStringTest, EscapesAndReplacesWhatIsNotUtf8) {
+    struct Case {
+        std::string bytes;
+        std::string json;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain.txt", "\"plain.txt\"", true},
+        {"a\"b\\c/d", "\"a\\\"b\\\\c/d\"", true},
+        {"tab\tline\nret\r", "\"tab\\tline\\nret\\r\"", true},
+        {"esc\x1B[31m\x7F", "\"esc\\u001b[31m\\u007f\"", true},
+        {"c1\xC2\x85", "\"c1\\u0085\"", true},                                       // NEL, a C1 control
+        {"\xE6\x97\xA5\xF0\x9F\x98\x80", "\"\xE6\x97\xA5\xF0\x9F\x98\x80\"", true},  // kept as is
+        {"latin\xE9.txt", "\"latin\xEF\xBF\xBD.txt\"", false},
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", false},                  // an overlong '/'
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", false},  // a surrogate
+        {"cut\xE6\x97", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+        {std::string("nul\0x", 5), "\"nul\\u0000x\"", true},
+    };
+    for (const Case& c : cases) {
+        bool valid = !c.valid;
+        EXPECT_EQ(JsonString(c.bytes, &valid), c.json) << c.bytes;
+        EXPECT_EQ(valid, c.valid) << c.bytes;
+    }
+    EXPECT_EQ(HexBytes("latin\xE9"), "6c6174696ee9");
 }
 
 TEST(ParseCommandLineTest, EveryTypeNameIsKnown) {
@@ -128,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedLineTest,
                                          RefusedLine{{"cat", "a.lzh"}, "exactly one"},
                                          RefusedLine{{"cat", "a.lzh", "m1", "m2"}, "exactly one"},
                                          RefusedLine{{"type", "a.lzh", "extra"}, "'extra'"},
-                                         RefusedLine{{"check", "a.lzh", "extra"}, "'extra'"}));
+                                         RefusedLine{{"check", "a.lzh", "extra"}, "'extra'"},
+                                         RefusedLine{{"extract", "--json", "a.lzh"}, "--json"}));
 
 }  // namespace
 }  // namespace mizuru::cli

@@ -193,8 +193,10 @@ TEST_F(MizuruArcTest, UsageErrorCallsNoLibrary) {
 TEST_F(MizuruArcTest, HelpPrintsTheFullUsage) {
     RunResult run = Run({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* word : {"pack", "extract", "delete", "update", "sfx", "list", "check", "cat", "type", "--base-dir",
-                             "--type", "-o NAME=VALUE", "--output-size", "--show-output", "--print-command"})
+    for (const char* word :
+         {"pack",   "extract", "delete",        "update",          "sfx",     "list",          "check",
+          "test",   "cat",     "type",          "--base-dir",      "--type",  "-o NAME=VALUE", "--output-size",
+          "--mode", "--json",  "--show-output", "--print-command", "--quiet", "--version"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 
@@ -238,10 +240,16 @@ TEST_F(MizuruArcTest, ListOfADamagedArchiveSaysHowItEnded) {
 }
 
 TEST_F(MizuruArcTest, CheckPrintsOkOrBadWithTheGivenMode) {
-    RunResult run = Run({"check", "--mode", "2", work_ + "/a.cab"});
+    RunResult run = Run({"check", "--mode", "1", work_ + "/a.cab"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "ok\n");
-    EXPECT_EQ(session_.calls("CabCheckArchive").at(0).number("mode"), 2);
+    EXPECT_EQ(session_.calls("CabCheckArchive").at(0).number("mode"), 1);
+    // Without a mode, check and test ask for every member's data (mode 2).
+    for (const char* command : {"check", "test"}) {
+        session_.clearLog();
+        EXPECT_EQ(Run({command, work_ + "/a.cab"}).out, "ok\n");
+        EXPECT_EQ(session_.calls("CabCheckArchive").at(0).number("mode"), 2) << command;
+    }
 
     session_.program({"CabCheckArchive=0"});
     run = Run({"check", work_ + "/a.cab"});
@@ -275,9 +283,10 @@ TEST_F(MizuruArcTest, ShowOutputPrintsTheLibrarysMessage) {
     EXPECT_EQ(run.out, "");
 }
 
-// On a terminal the libraries' progress is printed, for packing through the component's relay
-// and for the other commands through the same relay of the program's own; elsewhere no owner
-// window is registered at all.
+// On a terminal the libraries' progress is drawn: the program's relay window is the window of
+// the command (a library with no owner registered reports to it too) and, for the other
+// commands than pack, the owner window for the command's duration. Elsewhere, and with
+// --quiet, no window at all.
 TEST_F(MizuruArcTest, ProgressIsPrintedOnlyOnATerminal) {
     const std::vector<std::string> commands[] = {
         {"extract", "-C", work_, work_ + "/a.lzh"},
@@ -285,22 +294,34 @@ TEST_F(MizuruArcTest, ProgressIsPrintedOnlyOnATerminal) {
     };
     for (const auto& arguments : commands) {
         SCOPED_TRACE(arguments[0]);
-        session_.program({"send_progress=0", "progress_name=inner.txt"});
+        session_.program({"send_progress=0", "send_progress=1", "send_progress=2", "progress_name=inner.txt"});
         RunResult shown = RunOnTerminal(arguments);
         EXPECT_EQ(shown.status, 0) << shown.out;
-        EXPECT_NE(shown.out.find("      inner.txt"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find(" of "), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("  inner.txt\x1b[K"), std::string::npos) << shown.out;
+        auto command = session_.calls("Unlha").at(0);
+        EXPECT_NE(command.number("window"), 0);
+        EXPECT_EQ(command.number("progress_window"), command.number("window"));
+        EXPECT_EQ(command.text("progress_answers"), "0,0,0");
         auto registered = session_.calls("UnlhaSetOwnerWindowEx");
         ASSERT_EQ(registered.size(), 1u);
-        auto command = session_.calls("Unlha").at(0);
-        EXPECT_EQ(command.number("progress_window"), registered[0].number("window"));
-        EXPECT_EQ(command.text("progress_answers"), "0");
         EXPECT_EQ(session_.calls("UnlhaKillOwnerWindowEx").size(), 1u);
+        if (arguments[0] == "extract") {
+            EXPECT_EQ(registered[0].number("window"), command.number("window"));
+        }
 
-        session_.clearLog();
-        RunResult quiet = Run(arguments);
-        EXPECT_EQ(quiet.status, 0);
-        EXPECT_EQ(quiet.err, "");
-        EXPECT_TRUE(session_.calls("UnlhaSetOwnerWindowEx").empty());
+        // Standard error on a pipe, or --quiet on a terminal: nothing drawn, no window.
+        auto quietArguments = arguments;
+        quietArguments.insert(quietArguments.begin() + 1, "--quiet");
+        for (const RunResult& quiet : {Run(arguments), RunOnTerminal(quietArguments)}) {
+            EXPECT_EQ(quiet.status, 0);
+            EXPECT_EQ(quiet.out + quiet.err, "");
+        }
+        EXPECT_EQ(session_.calls("UnlhaSetOwnerWindowEx").size(), 1u);  // the first run's alone
+        const auto calls = session_.calls("Unlha");
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[1].number("window"), 0);
+        EXPECT_EQ(calls[2].number("window"), 0);
         session_.clearLog();
     }
 }
@@ -329,7 +350,10 @@ TEST_F(MizuruArcTest, OtherCommandsSendTheirCommandWithTheOptions) {
     const Case cases[] = {
         {{"extract", "--print-command", "-o", "c=1", "-C", "/dest", archive, "m.txt"},
          "Unlha",
-         "x -+ -c1  \"" + archive + "\" \"/dest/\" \"m.txt\" "},
+         "x -+ -c1 -x1  \"" + archive + "\" \"/dest/\" \"m.txt\" "},  // folders kept
+        {{"extract", "--print-command", "-o", "x=0", "-C", "/dest", archive},
+         "Unlha",
+         "x -+ -x0  \"" + archive + "\" \"/dest/\" "},
         {{"delete", "--print-command", archive, "m.txt"}, "Unlha", "d -+  \"" + archive + "\" \"m.txt\" "},
         {{"update", "--print-command", "-C", "/src", archive}, "Unlha", "f -+  \"" + archive + "\" \"/src/\" "},
         {{"sfx", "--print-command", "-C", "/dest", archive}, "Unlha", "s -+  \"" + archive + "\" \"/dest/\" "},

@@ -58,7 +58,7 @@ touch x.lzh ./-d
 # Commands: the list mizuru-arc prints with its usage.
 commands=$("$program" 2>&1 | sed -n 's/^commands: //p')
 [[ -n $commands ]] || fail "mizuru-arc printed no command list"
-expect "mizuru-arc " "$commands --help"
+expect "mizuru-arc " "$commands --help --version"
 expect "mizuru-arc ex" "extract"
 
 # Types: the list mizuru-arc names when it refuses one.
@@ -81,6 +81,9 @@ for option in $(offers "mizuru-arc pack -"); do
     grep -qe "$option\b" <<<"$help" || fail "option $option is not in mizuru-arc --help"
 done
 expect "mizuru-arc pack --ty" "--type"
+expect "mizuru-arc list --j" "--json"
+expect "mizuru-arc pack --j" ""
+expect "mizuru-arc check --mode " "0 1 2 8 16 17 18"
 
 # Directories for -C; after the archive, file names only, even those that begin with '-'.
 expect "mizuru-arc extract -C " "out"

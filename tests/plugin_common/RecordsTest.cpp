@@ -137,3 +137,45 @@ TEST(ArchiveTable, HandlesFindFirstFindNextAndClose) {
     EXPECT_EQ(table.findFirst(handle, nullptr, &info), MZ_ERROR_HARC_ISNOT_OPENED);
     EXPECT_EQ(table.findFirst(0, nullptr, &info), MZ_ERROR_HARC_ISNOT_OPENED);
 }
+
+// GetMemberInfo64 answers for the member the last search found: whole sizes, the time, the
+// kind (a name ending with '/' is a directory) and a link's target; none before a search or
+// after the walk has ended.
+TEST(ArchiveTable, WholeRecordOfTheMemberLastFound) {
+    ArchiveTable table;
+    MemberInfo big, dir, link;
+    big.name = "big.bin";
+    big.originalSize = 5ull << 30;
+    big.compressedSize = 0x100000123ull;
+    big.modified = 4102444800;  // 2100-01-01, past what a 32-bit time holds
+    dir.name = "sub/";
+    link.name = "sub/link";
+    link.kind = MZ_MEMBERKIND_SYMLINK;
+    link.linkTarget = "../big.bin";
+    const MZ_HARC handle = table.open("/x/a.tar", std::vector<MemberInfo>{big, dir, link});
+
+    MZ_MEMBERINFO64 whole;
+    EXPECT_EQ(table.memberInfo64(handle, &whole), MZ_ERROR_NOT_SEARCH_MODE);
+    MZ_INDIVIDUALINFO info;
+    ASSERT_EQ(table.findFirst(handle, nullptr, &info), 0);
+    ASSERT_EQ(table.memberInfo64(handle, &whole), MZ_OK);
+    EXPECT_EQ(whole.qwOriginalSize, 5ull << 30);
+    EXPECT_EQ(whole.qwCompressedSize, 0x100000123ull);
+    EXPECT_EQ(whole.llLastWriteTime, 4102444800);
+    EXPECT_EQ(whole.uKind, uint32_t{MZ_MEMBERKIND_FILE});
+    EXPECT_EQ(uint32_t{info.dwOriginalSize}, 0x40000000u);  // the 32-bit record as it was
+    ASSERT_EQ(table.findNext(handle, &info), 0);
+    ASSERT_EQ(table.memberInfo64(handle, &whole), MZ_OK);
+    EXPECT_EQ(whole.uKind, uint32_t{MZ_MEMBERKIND_DIRECTORY});
+    ASSERT_EQ(table.findNext(handle, nullptr), 0);
+    ASSERT_EQ(table.memberInfo64(handle, &whole), MZ_OK);
+    EXPECT_EQ(whole.uKind, uint32_t{MZ_MEMBERKIND_SYMLINK});
+    EXPECT_STREQ(whole.szLinkTarget, "../big.bin");
+    EXPECT_EQ(table.memberInfo64(handle, nullptr), MZ_ERROR_UNEXPECTED);
+    EXPECT_EQ(table.findNext(handle, &info), -1);
+    EXPECT_EQ(table.memberInfo64(handle, &whole), MZ_ERROR_NOT_SEARCH_MODE);
+    // A pattern that matches nothing leaves no member behind either.
+    EXPECT_EQ(table.findFirst(handle, "nothing", &info), -1);
+    EXPECT_EQ(table.memberInfo64(handle, &whole), MZ_ERROR_NOT_SEARCH_MODE);
+    EXPECT_EQ(table.memberInfo64(handle + 1, &whole), MZ_ERROR_HARC_ISNOT_OPENED);
+}
