@@ -8,7 +8,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "plugins/common/Progress.h"
-#include "plugins/libarchive/Extraction.h"
+#include "plugins/libarchive/CurrentMember.h"
 
 // libarchive asks malloc for absurd sizes on some hostile headers (seen: 2^64 - 4 bytes in its
 // RAR reader, fuzz/regressions/rar_archive) and copes with the null it gets; AddressSanitizer

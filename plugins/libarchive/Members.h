@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plugins/common/MemberReader.h"
-#include "plugins/libarchive/Extraction.h"
+#include "plugins/libarchive/CurrentMember.h"
 #include "plugins/libarchive/Reader.h"
 
 namespace mizuru::libarchive {

@@ -14,7 +14,7 @@
 #include "plugins/common/ExpansionLimit.h"
 #include "plugins/common/FileSystem.h"
 #include "plugins/common/SafePath.h"
-#include "plugins/libarchive/Extraction.h"
+#include "plugins/libarchive/CurrentMember.h"
 #include "plugins/unrar32/RarData.h"
 #include "plugins/unrar32/RarHeaders.h"
 

@@ -1,10 +1,11 @@
-// The shared extraction over libarchive (plugins/libarchive) under a small expansion limit: data
-// whose size no header gives (a lone compressed file) is stopped as it is written, by
+// The extraction driver over libarchive's members (plugins/libarchive) under a small expansion
+// limit: data whose size no header gives (a lone compressed file) is stopped as it is written, by
 // extraction and by ExtractMem, and the partial file is removed.
 #include <gtest/gtest.h>
 
 #include "mizuru/arcapi.h"
-#include "plugins/libarchive/Extraction.h"
+#include "plugins/common/ExtractionDriver.h"
+#include "plugins/libarchive/Members.h"
 #include "tests/tar32/TarTestSupport.h"
 
 using namespace tartest;
@@ -20,25 +21,25 @@ TEST(LibarchiveLimit, DataWithoutADeclaredSizeIsStoppedAsItComes) {
     const std::string archive = dir / "same.gz";
     const plugin::ExpansionLimit small{false, 10, 1 << 20};  // 1 MiB: the archive is 4 KB
 
-    la::ArchiveReader reader({archive}, la::ReadFormats::TarFamily);
-    la::ExtractOptions options;
-    options.destination = dir / "out";
-    options.expansionLimit = small;
+    la::ArchiveMembers members({archive}, la::ReadFormats::TarFamily);
+    plugin::ExtractRules rules;
+    rules.destination = dir / "out";
+    rules.expansionLimit = small;
     plugin::OutputBuffer messages;
     try {
-        la::extractMembers(reader, options, plugin::ProgressSender(plugin::OwnerWindows::Owner{}), messages);
+        plugin::extractMembers(members, rules, plugin::ProgressSender(plugin::OwnerWindows::Owner{}), messages);
         ADD_FAILURE() << "extracted";
     } catch (const plugin::ArchiverError &e) {
         EXPECT_EQ(e.code(), MZ_ERROR_EXPANSION_LIMIT) << e.what();
     }
     EXPECT_TRUE(fs::is_empty(dir / "out")) << "no partial file";
 
-    std::string buffer(2 << 20, '\0');
+    std::vector<uint8_t> buffer(2 << 20);
     uint32_t written = 0;
     try {
-        la::extractToMemory({archive}, la::ReadFormats::TarFamily, "same", {},
-                            plugin::ProgressSender(plugin::OwnerWindows::Owner{}), buffer.data(),
-                            static_cast<uint32_t>(buffer.size()), written, small);
+        la::ArchiveMembers again({archive}, la::ReadFormats::TarFamily);
+        plugin::extractToMemory(again, "same", small, plugin::ProgressSender(plugin::OwnerWindows::Owner{}),
+                                buffer.data(), static_cast<uint32_t>(buffer.size()), written);
         ADD_FAILURE() << "extracted to memory";
     } catch (const plugin::ArchiverError &e) {
         EXPECT_EQ(e.code(), MZ_ERROR_EXPANSION_LIMIT) << e.what();
