@@ -36,9 +36,9 @@ lib=/usr/lib/$multiarch
 holds mizuru /usr/bin/mizuru /usr/bin/mizuru-arc \
   $lib/mizuru/{libunlha32,libunzip32,libzip32j,liblmzip32,libcab32,libtar32,libunrar32,libbga32,libunarj32j}.so \
   /usr/share/mizuru/sfx16.dat /usr/share/mizuru/kmtarsef.exe /usr/share/mizuru/sfx32gui.dat \
-  /usr/share/applications/io.github.mizuru.Mizuru.desktop \
-  /usr/share/metainfo/io.github.mizuru.Mizuru.metainfo.xml \
-  /usr/share/icons/hicolor/scalable/apps/io.github.mizuru.Mizuru.svg \
+  /usr/share/applications/io.github.mizuru.mizuru.desktop \
+  /usr/share/metainfo/io.github.mizuru.mizuru.metainfo.xml \
+  /usr/share/icons/hicolor/scalable/apps/io.github.mizuru.mizuru.svg \
   /usr/share/man/man1/mizuru.1.gz /usr/share/man/man1/mizuru-arc.1.gz \
   /usr/share/bash-completion/completions/mizuru-arc
 holds libmizuru0 "$lib/libmizuru.so.0" "$lib/libmizuru-platform.so.0"
@@ -95,7 +95,7 @@ mkdir "$work/unpacked"
 
 # The desktop entry's command, run as a menu would (its program on PATH) with a file: the window
 # starts and packs it beside itself in its default format.
-exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/io.github.mizuru.Mizuru.desktop")
+exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/io.github.mizuru.mizuru.desktop")
 read -r -a command <<< "${exec_line//%F/$work/files/note.txt}"
 PATH=$root/usr/bin:$PATH QT_QPA_PLATFORM=offscreen "${command[@]}" > "$work/window.log" 2>&1 &
 window=$!
