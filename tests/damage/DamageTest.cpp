@@ -324,6 +324,9 @@ TEST(DamagedMembers, EveryFamilyThroughTheDriver) {
 // mizuru-arc cat sizes its buffer by the data, not by what a header claims: a 100-byte ARJ whose
 // member claims 1 GiB is an error, not a 1 GiB allocation (the address space is capped below it).
 TEST(DamagedMembers, CatDoesNotTrustADeclaredSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit on it can be set";
+#endif
     ASSERT_NO_FATAL_FAILURE(tartest::requireTools({"arj"}));
     ScratchDir dir;
     const std::string src = dir / "src", archive = dir / "claims.arj";
