@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Real drops on the real window on a private X server (../shared xdrop harness, its path given):
+# Real drops on the real window on a private X server (the xdrop harness in tests/tools/xdrop, its path given):
 #  1. files dropped on the drop hint of a window made larger: packed, a notification sent to a
 #     stand-in notification service on a private session bus, and its action opens the folder
 #     (through xdg-open, here a stand-in that notes what it was asked to open); the window's

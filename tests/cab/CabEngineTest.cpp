@@ -19,17 +19,6 @@ std::vector<cab::PackEntry> entriesFor(const cabtest::fs::path &root,
     return entries;
 }
 
-// The result code of the ArchiverError `action` throws; 0 (and a failure) when none.
-int32_t codeOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const mizuru::plugin::ArchiverError &error) {
-        return error.code();
-    }
-    ADD_FAILURE() << "no ArchiverError thrown";
-    return 0;
-}
-
 std::map<std::string, std::string> extractAllWithEngine(const std::string &archive, const cabtest::fs::path &out) {
     cab::Cabinet cabinet(archive);
     const auto report = cab::extractMembers(cabinet, out.string(), {});
@@ -197,7 +186,7 @@ TEST(ReadingPeerCabinets, CabinetBehindExecutableStub) {
     EXPECT_EQ(extractAllWithEngine(dir / "sfx.exe", dir.path() / "out"),
               (std::map<std::string, std::string>{{"a.txt", "embedded member"}}));
     EXPECT_NO_THROW(cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Data, true));
-    EXPECT_EQ(codeOf([&] { cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Header, false); }),
+    EXPECT_EQ(cabtest::codeOf([&] { cab::checkCabinet(dir / "sfx.exe", cab::CheckDepth::Header, false); }),
               MZ_ERROR_NOT_ARC_FILE);
 }
 
@@ -264,7 +253,10 @@ TEST(AddingToCabinet, RefusesToOverwriteSomethingElse) {
     ScratchDir dir;
     cabtest::writeFile(dir.path() / "a.txt", "a");
     cabtest::writeFile(dir.path() / "a.cab", "my notes, not a cabinet");
-    EXPECT_EQ(codeOf([&] { cab::packCabinet(dir / "a.cab", {{"a.txt", dir / "a.txt"}}, {}); }), MZ_ERROR_NOT_ARC_FILE);
+    EXPECT_EQ(cabtest::codeOf([&] {
+                  cab::packCabinet(dir / "a.cab", {{"a.txt", dir / "a.txt"}}, {});
+              }),
+              MZ_ERROR_NOT_ARC_FILE);
     EXPECT_EQ(cabtest::readFile(dir.path() / "a.cab"), "my notes, not a cabinet");
 }
 
@@ -278,19 +270,23 @@ TEST(WritingLimits, TooManyMembersAndTooLargeLeaveOldCabinet) {
 
     std::vector<cab::PackEntry> many;
     for (int i = 0; i < 65535; ++i) many.push_back({"f" + std::to_string(i), dir / "empty"});
-    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, many, {}); }), MZ_ERROR_TOO_MANY_FILES);  // 65535 + keep.txt
+    EXPECT_EQ(cabtest::codeOf([&] { cab::packCabinet(archive, many, {}); }),
+              MZ_ERROR_TOO_MANY_FILES);  // 65535 + keep.txt
 
     const std::string sparse = dir / "sparse.bin";
     const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_EQ(::ftruncate(fd, 0x7FFF8001), 0);  // one byte above a folder's capacity, no disk used
     ::close(fd);
-    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"big.bin", sparse}}, {}); }), MZ_ERROR_ADD_TO_LARGE);
-    EXPECT_EQ(codeOf([&] {
+    EXPECT_EQ(cabtest::codeOf([&] { cab::packCabinet(archive, {{"big.bin", sparse}}, {}); }), MZ_ERROR_ADD_TO_LARGE);
+    EXPECT_EQ(cabtest::codeOf([&] {
                   cab::packCabinet(archive, {{std::string(256, 'n'), dir / "empty"}}, {});
               }),
               MZ_ERROR_LONG_FILE_NAME);
-    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"../up.txt", dir / "empty"}}, {}); }), MZ_ERROR_UNSAFE_PATH);
-    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"x", dir / "missing"}}, {}); }), MZ_ERROR_NOT_EXIST);
+    EXPECT_EQ(cabtest::codeOf([&] {
+                  cab::packCabinet(archive, {{"../up.txt", dir / "empty"}}, {});
+              }),
+              MZ_ERROR_UNSAFE_PATH);
+    EXPECT_EQ(cabtest::codeOf([&] { cab::packCabinet(archive, {{"x", dir / "missing"}}, {}); }), MZ_ERROR_NOT_EXIST);
     EXPECT_EQ(cabtest::readFile(archive), before);
 }
 
@@ -306,7 +302,7 @@ TEST(Cancellation, PackingAndExtractingStopCleanly) {
     cab::PackOptions stopAtSecond;
     int calls = 0;
     stopAtSecond.progress = [&](const cab::ProgressEvent &) { return ++calls < 2; };
-    EXPECT_EQ(codeOf([&] {
+    EXPECT_EQ(cabtest::codeOf([&] {
                   cab::packCabinet(archive, {{"b.txt", dir / "b.txt"}}, stopAtSecond);
               }),
               MZ_ERROR_USER_CANCEL);
@@ -322,14 +318,17 @@ TEST(Cancellation, PackingAndExtractingStopCleanly) {
     EXPECT_EQ(done, (std::vector<uint64_t>{1 << 20, 2 << 20, 3 << 20}));
     cab::PackOptions stopInside;
     stopInside.progress = [](const cab::ProgressEvent &event) { return event.stage != cab::Stage::InProcess; };
-    EXPECT_EQ(codeOf([&] { cab::packCabinet(archive, {{"c.txt", dir / "a.txt"}}, stopInside); }), MZ_ERROR_USER_CANCEL);
+    EXPECT_EQ(cabtest::codeOf([&] {
+                  cab::packCabinet(archive, {{"c.txt", dir / "a.txt"}}, stopInside);
+              }),
+              MZ_ERROR_USER_CANCEL);
     EXPECT_EQ(cabtest::readFile(archive), before);
     cabtest::fs::remove(dir.path() / "counted.cab");
 
     cab::Cabinet cabinet(archive);
     cab::ExtractOptions stopInProcess;
     stopInProcess.progress = [](const cab::ProgressEvent &event) { return event.stage != cab::Stage::InProcess; };
-    EXPECT_EQ(codeOf([&] { cab::extractMembers(cabinet, dir / "out", stopInProcess); }), MZ_ERROR_USER_CANCEL);
+    EXPECT_EQ(cabtest::codeOf([&] { cab::extractMembers(cabinet, dir / "out", stopInProcess); }), MZ_ERROR_USER_CANCEL);
     EXPECT_TRUE(cabtest::readTree(dir.path() / "out").empty());
     std::size_t leftovers = 0;
     for (const auto &entry : cabtest::fs::directory_iterator(dir.path()))
@@ -405,7 +404,7 @@ TEST(Extracting, MembersSharingAFolderStopAtTheExpansionLimit) {
     cab::Cabinet cabinet(archive);
     cab::ExtractOptions options;
     options.expansionLimit = {false, 10'000, 1 << 20};
-    EXPECT_EQ(codeOf([&] { cab::extractMembers(cabinet, dir / "out", options); }), MZ_ERROR_EXPANSION_LIMIT);
+    EXPECT_EQ(cabtest::codeOf([&] { cab::extractMembers(cabinet, dir / "out", options); }), MZ_ERROR_EXPANSION_LIMIT);
     const auto written = cabtest::readTree(dir.path() / "out");
     EXPECT_EQ(written.size(), allowance >> 20) << "every member that fits, and no partial one";
     for (const auto &[name, bytes] : written) EXPECT_EQ(bytes.size(), 1u << 20) << name;
@@ -497,11 +496,11 @@ TEST(DamagedCabinets, TruncatedCorruptAndForeign) {
         SCOPED_TRACE(c.what);
         const std::string path = dir / "bad.cab";
         cabtest::writeFile(path, c.content);
-        EXPECT_EQ(codeOf([&] { decodeAll(path); }), c.expected);
-        EXPECT_EQ(codeOf([&] { cab::checkCabinet(path, cab::CheckDepth::Data, false); }), c.expected);
+        EXPECT_EQ(cabtest::codeOf([&] { decodeAll(path); }), c.expected);
+        EXPECT_EQ(cabtest::codeOf([&] { cab::checkCabinet(path, cab::CheckDepth::Data, false); }), c.expected);
     }
     cabtest::writeFile(dir / "bad.cab", badCount);
-    EXPECT_EQ(codeOf([&] { cab::checkCabinet(dir / "bad.cab", cab::CheckDepth::Header, false); }),
+    EXPECT_EQ(cabtest::codeOf([&] { cab::checkCabinet(dir / "bad.cab", cab::CheckDepth::Header, false); }),
               MZ_ERROR_HEADER_BROKEN);
     for (const auto &entry : cabtest::fs::recursive_directory_iterator(dir.path()))
         EXPECT_NE(entry.path().filename().string().rfind(".mzcab", 0), 0u) << entry.path();
@@ -525,7 +524,7 @@ TEST(DamagedCabinets, AMemberAfterAFailedDecodeOfItsFolderIsAnErrorNotACrash) {
     for (std::size_t index : {0u, 1u, 0u, 1u}) {
         SCOPED_TRACE(index);
         cab::NullSink sink;
-        EXPECT_NE(codeOf([&] { opened.decode(index, sink); }), 0);
+        EXPECT_NE(cabtest::codeOf([&] { opened.decode(index, sink); }), 0);
     }
 }
 
@@ -539,7 +538,7 @@ TEST(DamagedCabinets, AnImpossibleWindowSizeIsABrokenHeader) {
         cabtest::writeFile(path, cabtest::handMadeCabinet({{"a.txt", "abc"}}, {{"abc", 3, 0}}, typeCompress));
         cab::Cabinet cabinet(path);
         cab::NullSink sink;
-        EXPECT_EQ(codeOf([&] { cabinet.decode(0, sink); }), MZ_ERROR_HEADER_BROKEN);
+        EXPECT_EQ(cabtest::codeOf([&] { cabinet.decode(0, sink); }), MZ_ERROR_HEADER_BROKEN);
     }
 }
 
@@ -590,7 +589,7 @@ TEST(ExtractingToMemory, BufferSinkKeepsTheFirstBytesAndReportsOverflow) {
     EXPECT_EQ(buffer, content);
     std::string small(1000, '\0');
     cab::BufferSink tooSmall(small.data(), small.size());
-    EXPECT_EQ(codeOf([&] { cabinet.decode(0, tooSmall); }), MZ_ERROR_USER_CANCEL);
+    EXPECT_EQ(cabtest::codeOf([&] { cabinet.decode(0, tooSmall); }), MZ_ERROR_USER_CANCEL);
     EXPECT_TRUE(tooSmall.overflowed());
     EXPECT_EQ(small, content.substr(0, 1000));
 }

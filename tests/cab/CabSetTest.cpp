@@ -26,16 +26,6 @@ std::vector<std::string> namesOf(const cab::Cabinet &cabinet) {
     return names;
 }
 
-int32_t codeOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const mizuru::plugin::ArchiverError &error) {
-        return error.code();
-    }
-    ADD_FAILURE() << "no ArchiverError thrown";
-    return 0;
-}
-
 TEST(CabinetSet, ReadFromAnyOfItsCabinetsAsCabextractReadsIt) {
     CABTEST_REQUIRE_TOOL("cabextract");
     ScratchDir dir;
@@ -75,9 +65,10 @@ TEST(CabinetSet, AMissingCabinetFailsOnlyTheMembersThatContinueInIt) {
     EXPECT_NO_THROW(cabinet.decode(1, whole));
     EXPECT_EQ(whole.written, 20000u);
     cab::NullSink cut;
-    EXPECT_EQ(codeOf([&] { cabinet.decode(2, cut); }), MZ_ERROR_FILE_STYLE);
-    EXPECT_EQ(codeOf([&] { cab::checkCabinet(path, cab::CheckDepth::Structure, false); }), MZ_ERROR_FILE_STYLE);
-    EXPECT_EQ(codeOf([&] { cab::checkCabinet(path, cab::CheckDepth::Data, false); }), MZ_ERROR_FILE_STYLE);
+    EXPECT_EQ(cabtest::codeOf([&] { cabinet.decode(2, cut); }), MZ_ERROR_FILE_STYLE);
+    EXPECT_EQ(cabtest::codeOf([&] { cab::checkCabinet(path, cab::CheckDepth::Structure, false); }),
+              MZ_ERROR_FILE_STYLE);
+    EXPECT_EQ(cabtest::codeOf([&] { cab::checkCabinet(path, cab::CheckDepth::Data, false); }), MZ_ERROR_FILE_STYLE);
 }
 
 // A header naming its own cabinet, or one outside the directory, leads nowhere: the chain ends
@@ -91,13 +82,13 @@ TEST(CabinetSet, HeadersNamingItselfOrAnotherDirectoryAreNotFollowed) {
     cab::Cabinet looping(first.string());
     EXPECT_TRUE(looping.otherCabinetsOfSet().empty());
     cab::NullSink sink;
-    EXPECT_EQ(codeOf([&] { looping.decode(2, sink); }), MZ_ERROR_FILE_STYLE);
+    EXPECT_EQ(cabtest::codeOf([&] { looping.decode(2, sink); }), MZ_ERROR_FILE_STYLE);
 
     cabtest::patchBytes(first, cabtest::findBytes(first, "SET-1.cab"), "../t2.CAB");
     cab::Cabinet outside(first.string());
     EXPECT_TRUE(outside.otherCabinetsOfSet().empty());
     EXPECT_EQ(outside.cabinetsNotFound(), std::vector<std::string>{"../t2.CAB"});
-    EXPECT_EQ(codeOf([&] { outside.decode(2, sink); }), MZ_ERROR_FILE_STYLE);
+    EXPECT_EQ(cabtest::codeOf([&] { outside.decode(2, sink); }), MZ_ERROR_FILE_STYLE);
 }
 
 // Packing into one cabinet of a set would pull the whole set into it: refused, nothing changed.
@@ -106,7 +97,10 @@ TEST(CabinetSet, AddingToACabinetOfASetIsRefused) {
     copySet(dir.path() / "set");
     cabtest::writeFile(dir.path() / "new.txt", "new");
     const std::string path = dir / "set/set-2.cab";
-    EXPECT_EQ(codeOf([&] { cab::packCabinet(path, {{"new.txt", dir / "new.txt"}}, {}); }), MZ_ERROR_FILE_STYLE);
+    EXPECT_EQ(cabtest::codeOf([&] {
+                  cab::packCabinet(path, {{"new.txt", dir / "new.txt"}}, {});
+              }),
+              MZ_ERROR_FILE_STYLE);
     EXPECT_EQ(cabtest::readFile(path), cabtest::readFile(kFixtures / "set-2.cab"));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "plugins/cab/CabLayout.h"
+#include "plugins/common/ArchiverError.h"
 #include "support/ShellTools.h"
 #include <vector>
 #include <zlib.h>
@@ -182,5 +184,16 @@ inline void patchBytes(const fs::path &path, std::size_t offset, const std::stri
 
 // Offset of `needle` in the file, npos when absent.
 inline std::size_t findBytes(const fs::path &path, const std::string &needle) { return readFile(path).find(needle); }
+
+// The result code of the ArchiverError `action` throws; 0 (and a failure) when none.
+inline int32_t codeOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const mizuru::plugin::ArchiverError &error) {
+        return error.code();
+    }
+    ADD_FAILURE() << "no ArchiverError thrown";
+    return 0;
+}
 
 }  // namespace cabtest
